@@ -1,0 +1,204 @@
+#include "files/selector.h"
+
+#include <libgen.h>
+#include <climits>
+
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "files/listing.h"
+#include "font/font.h"
+#include "main/constants.h"
+#include "main/frame.h"
+#include "main/input.h"
+#include "main/loader.h"
+#include "main/menu.h"
+#include "main/startup.h"
+#include "profile/profile.h"
+
+Uint8 browser_open = 0;
+int selector_cursor = 0;
+int last_index[SELECTOR_DEPTH];
+int last_index_pos = 0;
+char shorten_buf[41];
+
+// The loader waits for display_lock while it holds list_lock, so the main
+// thread must never wait for list_lock while it holds display_lock: it lets
+// display_lock go for the wait. The loader may install a picture meanwhile;
+// take that news at once, so the rest of this frame never draws the new
+// picture with the old one's geometry.
+static void take_list_lock()
+{
+    if (!display_held) {
+        SDL_mutexP(list_lock);
+        return;
+    }
+    Uint32 serial = image_serial;
+    unlock_display();
+    SDL_mutexP(list_lock);
+    lock_display();
+    if (image_serial != serial)
+        take_loader_news();
+}
+
+void file_selector_toggle()
+{
+    browser_open = !browser_open;
+    if (browser_open) {
+        selector_cursor = file_index;
+        take_list_lock();
+    } else {
+        SDL_mutexV(list_lock);
+    }
+}
+
+const char *shorten(const char *text, int len)
+{
+    assert(len > 10 && len <= 40);
+    if (strlen(text) <= size_t(len))
+        return text;
+    snprintf(shorten_buf, sizeof shorten_buf, "%.7s...%s", text, text + strlen(text) - (len - 10));
+    return shorten_buf;
+}
+
+static void relist()
+{
+    load_file_list(current_dir, true);
+    list_changed = 1;
+}
+
+static void enter_directory(int k)
+{
+    if (last_index_pos >= SELECTOR_DEPTH)
+        return;  // deeper than the way back can be kept: stay here
+    size_t need = strlen(current_dir) + strlen(file_list[k]) + 1;
+    char *grown = static_cast<char *>(realloc(current_dir, need));
+    if (!grown)
+        return;  // the directory stays as it was, still listed
+    current_dir = grown;
+    strcat(current_dir, file_list[k]);
+    last_index[last_index_pos++] = k;
+    selector_cursor = 0;
+    relist();
+}
+
+// A relative path ending in "." has no parent by name alone ("./" would
+// stay "./"), so such a path is made absolute before going up.
+static void resolve_dot_path()
+{
+    const char *slash = strrchr(current_dir, '/');
+    const char *last = slash ? slash + 1 : current_dir;
+    if (strcmp(last, ".") && strcmp(last, ".."))
+        return;
+    char *absolute = realpath(current_dir, nullptr);
+    if (!absolute)
+        return;
+    char *grown = static_cast<char *>(realloc(current_dir, strlen(absolute) + 2));
+    if (grown) {
+        current_dir = grown;
+        strcpy(current_dir, absolute);
+    }
+    free(absolute);
+}
+
+static int find_entry(const char *name)
+{
+    for (int i = 1; i < file_min; i++)
+        if (!strcmp(file_list[i], name))
+            return i;
+    return 0;
+}
+
+static void leave_directory()
+{
+    // Work on the path without its final "/", which dirname would ignore anyway.
+    size_t n = strlen(current_dir);
+    if (n > 1 && current_dir[n - 1] == '/')
+        current_dir[n - 1] = '\0';
+    resolve_dot_path();
+    const char *slash = strrchr(current_dir, '/');
+    char left[NAME_MAX + 2];
+    snprintf(left, sizeof left, "%s/", slash ? slash + 1 : current_dir);
+    char *parent = dirname(current_dir);
+    if (parent != current_dir)
+        memmove(current_dir, parent, strlen(parent) + 1);
+    if (strcmp(current_dir, "/"))
+        strcat(current_dir, "/");  // fits: the path was at least this long
+    int restored = -1;
+    if (last_index_pos > 0)
+        restored = last_index[--last_index_pos];
+    relist();
+    // Back on the directory we left: by the saved position while it still
+    // holds that name, else by name (the parent may have changed, or we
+    // went up past where browsing began).
+    if (restored <= 0 || restored >= file_min || strcmp(file_list[restored], left))
+        restored = find_entry(left);
+    selector_cursor = restored;
+}
+
+static void pick()
+{
+    int k = selector_cursor;
+    if (k >= file_min) {
+        file_index = k;
+        file_selector_toggle();
+    } else if (k > 0) {
+        enter_directory(k);
+    } else {
+        leave_directory();
+    }
+    menu_open = 0;
+    needs_redraw = 1;
+}
+
+static void move_cursor(int delta)
+{
+    selector_cursor = wrap_file_index(selector_cursor + delta, false);
+    next_frame += CURSOR_MOVE_MS;
+    needs_redraw = 1;
+}
+
+void file_selector_input()
+{
+    switch (command_for(selector_keys, pending_key)) {
+    case CMD_PICK:
+        if (selector_cursor > 0 && selector_cursor < file_min)
+            assert(last_index_pos < 1000);
+        pick();
+        break;
+    case CMD_CLOSE_SELECTOR: file_selector_toggle(); needs_redraw = 1; break;
+    case CMD_FLIP_MENU: menu_open = !menu_open; file_selector_toggle(); needs_redraw = 1; break;
+    case CMD_CURSOR_TOP: selector_cursor = 0; next_frame += CURSOR_MOVE_MS; needs_redraw = 1; break;
+    case CMD_PAGE_UP: move_cursor(-10); break;
+    case CMD_PAGE_DOWN: move_cursor(+10); break;
+    case CMD_QUIT: quit = 1; break;
+    default: break;
+    }
+    if (held[0])
+        move_cursor(-1);
+    if (held[2])
+        move_cursor(+1);
+}
+
+void file_selector_draw()
+{
+    SDL_FillRect(screen, nullptr, 0);
+    if (SDL_MUSTLOCK(screen))
+        SDL_LockSurface(screen);
+    text8x8(screen, 4, 10, shorten(current_dir, 39), COLOUR_TITLE);
+    for (int i = -10, y = 25; y + 25 < screen->h; i++, y += 10) {
+        int entry = selector_cursor + i;
+        if (entry < 0 || entry >= file_max)
+            continue;
+        if (i == 0) {
+            text8x8(screen, 4, y, ">", COLOUR_WHITE);
+            text8x8(screen, 12, y, shorten(file_list[entry], 38), COLOUR_WHITE);
+        } else {
+            text8x8(screen, 12, y, shorten(file_list[entry], 38), COLOUR_LIST);
+        }
+    }
+    if (SDL_MUSTLOCK(screen))
+        SDL_UnlockSurface(screen);
+}

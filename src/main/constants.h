@@ -1,0 +1,35 @@
+// Every tunable of the viewer in one place.
+#pragma once
+#include <SDL.h>
+
+// Zoom, 16.16 fixed point (0x10000 = 100%).
+constexpr Uint32 ZOOM_MIN = 655;          // 655/65536, just under 1%
+constexpr Uint32 ZOOM_MAX = 0x40000;      // 400%
+constexpr Uint32 ZOOM_MAX_INV = 0x4000;   // floor(2^32 / ZOOM_MAX)
+constexpr Uint32 ZOOM_IN_STEP = 0x14000;  // x1.25
+constexpr Uint32 ZOOM_OUT_STEP = 0xCCCC;  // x0.79998..., not exactly 0.8
+constexpr Uint32 ZOOM_LABEL_DECIMALS_BELOW = 6552;  // "%.1f" at or under ~10%
+
+// Frame pacing, milliseconds.
+constexpr Uint32 FRAME_MS = 20;
+constexpr Uint32 CURSOR_MOVE_MS = 150;    // menu and selector moves stretch the frame
+constexpr Uint32 BANNER_FRAME_MS = 100;   // about banner frames last longer
+
+constexpr int PAN_STEP = 20;              // scaled pixels per frame
+
+// Labels.
+constexpr Uint32 LABEL_ALWAYS = 1;
+constexpr Uint32 LABEL_TIMED = 2;
+constexpr Uint32 LABEL_IN_MENU = 4;
+constexpr Uint32 LABEL_TIMED_MS = 1000;
+
+// Loader pacing, milliseconds.
+constexpr Uint32 LOADER_PASS_MS = 50;
+constexpr Uint32 LOADER_REST_AFTER_INSTALL_MS = 500;
+constexpr Uint32 LOADER_REST_AFTER_PREFETCH_MS = 100;
+
+// Colours, RGB565.
+constexpr Uint16 COLOUR_WHITE = 0xFFFF;
+constexpr Uint16 COLOUR_BLACK = 0x0000;
+constexpr Uint16 COLOUR_TITLE = 0x8518;
+constexpr Uint16 COLOUR_LIST = 0x6F12;

@@ -1,0 +1,21 @@
+// Status labels over the picture and the about banner.
+#pragma once
+#include <SDL.h>
+
+constexpr int NAME_LABEL = 0;     // top right: "a.jpg 3/12"
+constexpr int STATUS_LABEL = 1;   // bottom left: "Loading...", "Nothing to display!"
+constexpr int ZOOM_LABEL = 2;     // bottom right: "640x480 100%"
+constexpr int LABEL_TEXT_SIZE = 50;
+
+extern char label_text[3][LABEL_TEXT_SIZE];
+extern Uint32 label_flags[3];
+extern Uint32 label_expiry[3];    // ticks; 0 = no timed display running
+
+extern const char version_text[];
+extern const char credit_text[19];  // stored backwards, drawn right to left
+extern Uint32 banner_phase;
+
+void expire_labels();
+void draw_labels();
+void label_new_image();
+void draw_about_banner();

@@ -1,0 +1,39 @@
+// The loader thread: decodes the current picture and keeps its neighbours
+// decoded, and installs the current one as image between frames.
+#pragma once
+#include <SDL.h>
+#include <atomic>
+
+extern SDL_Surface *image;            // current picture, or none; display_lock guards it
+// Bytes shared with the main thread without a lock.
+extern std::atomic<Uint8> loader_stop;   // main -> loader: release everything and end
+extern std::atomic<Uint8> load_busy;     // loader: a replacement is under way
+extern std::atomic<Uint8> image_ready;   // loader: the current picture is installed
+extern std::atomic<Uint8> image_changed; // loader sets, main clears
+extern std::atomic<Uint8> list_changed;  // selector sets, loader clears
+// Counts installs; lets the main thread notice one that happened while it
+// waited for list_lock without display_lock.
+extern std::atomic<Uint32> image_serial;
+
+struct CacheSlot {
+    int index;                        // file_list index; 0 = empty
+    SDL_Surface *surface;             // none when empty or when decoding failed
+};
+
+// The loader's own state. It lives on the loader thread's stack; the tests
+// make their own to drive single passes.
+struct LoaderCache {
+    CacheSlot prev, cur, next;
+    Uint32 wake_time;
+    char *path_buf;
+    size_t path_size;
+};
+
+int loader_thread(void *data);
+void loader_pass(LoaderCache &c);     // one pass, steps 1 to 7 (no sleep)
+void loader_sleep(const LoaderCache &c);
+void loader_release(LoaderCache &c);  // drop every surface held, image included
+
+SDL_Surface *load_image_file(LoaderCache &c, const char *name);
+SDL_Surface *load_display_format(const char *path);
+bool is_jpeg_file(const char *name);

@@ -1,0 +1,18 @@
+// The options menu and the four preferences it owns.
+#pragma once
+#include <SDL.h>
+
+constexpr int MENU_ROWS = 13;
+constexpr int MENU_ROW_BYTES = 14;
+
+extern Uint8 menu_open;
+extern int menu_cursor;           // 2, 3, 4, 6, 7, 8, 10, 11 or 12
+extern Uint8 fit_mode;            // 1 = fit outside, anything else = fit inside
+extern Uint8 auto_fit;
+extern Uint8 auto_rotate;
+extern Uint8 reset_to_top;        // read by the loader under display_lock
+extern char menu_items[MENU_ROWS][MENU_ROW_BYTES];
+
+void menu_toggle();
+void menu_input();
+void menu_draw();

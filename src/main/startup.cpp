@@ -1,0 +1,222 @@
+#include "main/startup.h"
+
+#include <libgen.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "files/listing.h"
+#include "files/selector.h"
+#include "main/frame.h"
+#include "main/input.h"
+#include "main/loader.h"
+#include "main/prefs.h"
+#include "profile/profile.h"
+
+int screen_w = 320;
+int screen_h = 240;
+int screen_depth = 16;
+int pixel_bytes = 2;
+Uint32 video_flags = SDL_HWSURFACE | SDL_DOUBLEBUF;
+
+SDL_Surface *screen = nullptr;
+SDL_Surface *view_surfaces[4] = {};
+SDL_mutex *display_lock = nullptr;
+SDL_mutex *list_lock = nullptr;
+bool display_held = false;
+SDL_Thread *loader = nullptr;
+std::atomic<Uint8> quit{0};
+
+// The start-failure message names this file and a fixed number per step.
+static void start_failure(int number)
+{
+    printf("%s:%d\n", __FILE__, number);
+    fflush(stdout);
+}
+
+bool open_display()
+{
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) == -1) {
+        start_failure(82);
+        return false;
+    }
+    screen = open_video_mode();
+    if (!screen) {
+        start_failure(108);
+        return false;
+    }
+    SDL_ShowCursor(0);
+    return true;
+}
+
+static SDL_Surface *work_surface(int w, int h)
+{
+    void *block = malloc(size_t(w) * h * pixel_bytes);
+    if (!block)
+        return nullptr;
+    SDL_Surface *s = SDL_CreateRGBSurfaceFrom(block, w, h, screen_depth, w * pixel_bytes, 0, 0, 0, 0);
+    if (!s)
+        free(block);
+    return s;
+}
+
+bool create_work_surfaces()
+{
+    view_surfaces[0] = work_surface(screen_w, screen_h);
+    view_surfaces[1] = work_surface(screen_h, screen_w);
+    view_surfaces[2] = work_surface(screen_w, screen_h);
+    view_surfaces[3] = view_surfaces[1];
+    return view_surfaces[0] && view_surfaces[1] && view_surfaces[2];
+}
+
+void free_work_surfaces()
+{
+    for (int i = 0; i < 3; i++) {
+        if (view_surfaces[i]) {
+            free(view_surfaces[i]->pixels);
+            SDL_FreeSurface(view_surfaces[i]);
+        }
+        view_surfaces[i] = nullptr;
+    }
+    view_surfaces[3] = nullptr;
+}
+
+void create_locks()
+{
+    display_lock = SDL_CreateMutex();
+    list_lock = SDL_CreateMutex();
+}
+
+void lock_display()
+{
+    SDL_mutexP(display_lock);
+    display_held = true;
+}
+
+void unlock_display()
+{
+    display_held = false;
+    SDL_mutexV(display_lock);
+}
+
+static char *copy_of(const char *text, size_t size)
+{
+    char *buf = static_cast<char *>(malloc(size));
+    if (buf)
+        snprintf(buf, size, "%s", text);
+    return buf;
+}
+
+// A picture named on the command line: list its directory and make it current.
+static void open_picture(const char *path)
+{
+    char *dir_copy = strdup(path);
+    char *base_copy = strdup(path);
+    if (!dir_copy || !base_copy) {
+        free(dir_copy);
+        free(base_copy);
+        return;
+    }
+    const char *dir = dirname(dir_copy);
+    bool root = !strcmp(dir, "/");
+    size_t size = strlen(dir) + 2;
+    current_dir = static_cast<char *>(malloc(size));
+    if (current_dir) {
+        snprintf(current_dir, size, "%s%s", dir, root ? "" : "/");
+        load_file_list(current_dir, true);
+        const char *base = basename(base_copy);
+        int found = 0;
+        for (int i = file_min; i < file_max && !found; i++)
+            if (!strcmp(base, file_list[i]))
+                found = i;
+        if (found)
+            file_index = found;
+        else
+            file_selector_toggle();  // not listable (e.g. past the 1000 entries): let the user look
+    }
+    free(dir_copy);
+    free(base_copy);
+}
+
+static void open_directory(const char *path)
+{
+    size_t n = strlen(path);
+    size_t size = n + 4;
+    current_dir = static_cast<char *>(malloc(size));
+    if (!current_dir)
+        return;
+    snprintf(current_dir, size, "%s%s", path, n && path[n - 1] == '/' ? "" : "/");
+    load_file_list(current_dir, true);
+    file_selector_toggle();
+}
+
+static void open_default_root()
+{
+    current_dir = copy_of(default_root, 100);
+    if (!current_dir)
+        return;
+    load_file_list(current_dir, true);
+    file_selector_toggle();
+}
+
+void choose_first_dir(int argc, char **argv)
+{
+    struct stat st;
+    if (argc < 2 || stat(argv[1], &st) != 0)
+        open_default_root();
+    else if (S_ISREG(st.st_mode) && is_image_file(argv[1]))
+        open_picture(argv[1]);
+    else if (S_ISDIR(st.st_mode))
+        open_directory(argv[1]);
+    else
+        open_default_root();
+}
+
+bool start_up(int argc, char **argv)
+{
+    if (!open_display())
+        return false;
+    if (!create_work_surfaces()) {
+        start_failure(__LINE__);
+        return false;
+    }
+    input_init();
+    create_locks();
+    if (!display_lock || !list_lock) {
+        start_failure(__LINE__);
+        return false;
+    }
+    choose_first_dir(argc, argv);
+    if (!current_dir) {
+        start_failure(__LINE__);
+        return false;
+    }
+    loader = SDL_CreateThread(loader_thread, nullptr);
+    if (!loader) {
+        start_failure(__LINE__);
+        return false;
+    }
+    lock_display();
+    load_preferences();
+    return true;
+}
+
+void shut_down()
+{
+    save_preferences();
+    if (browser_open)
+        SDL_mutexV(list_lock);
+    unlock_display();
+    loader_stop = 1;
+    SDL_WaitThread(loader, nullptr);
+    loader = nullptr;
+    SDL_DestroyMutex(list_lock);
+    SDL_DestroyMutex(display_lock);
+    list_lock = display_lock = nullptr;
+    free_work_surfaces();
+    SDL_FreeSurface(screen);
+    screen = nullptr;
+    SDL_Quit();
+}

@@ -1,0 +1,32 @@
+// View geometry: which work surface the picture is scaled into, the zoom and
+// its inverse, the fit zooms, the scaled size, the shown part and the pan.
+// Nothing here touches pixels.
+#pragma once
+#include <SDL.h>
+
+extern Uint32 zoom;               // 16.16, view pixels per picture pixel
+extern Uint32 inv_zoom;           // floor(2^32 / zoom)
+extern Uint32 fit_inside_zoom;    // whole picture inside view
+extern Uint32 fit_outside_zoom;   // picture covers view
+extern int rotation;              // quarter turns clockwise, 0..3
+extern SDL_Surface *view;         // view_surfaces[rotation]
+extern Uint16 scaled_w, scaled_h; // whole picture at zoom
+extern SDL_Rect view_rect;        // shown part: {0, 0, view_w, view_h}
+extern Sint16 pan_x, pan_y;       // top-left of the shown part, scaled pixels
+
+struct DrawnGeometry {
+    Sint16 pan_x, pan_y;
+    Uint16 scaled_w, scaled_h;    // scaled_w 0: invalid, render everything
+};
+extern DrawnGeometry last_drawn;
+
+// A picture is shown when the loader has installed one that decoded.
+bool picture_shown();
+
+void compute_fit_zooms();
+void set_rotation(int r);
+void set_zoom(Uint32 z);
+void apply_preferred_zoom();
+void zoom_by(Uint32 factor);
+void turn_view(int k);
+void fit_new_image();

@@ -1,0 +1,86 @@
+// glintbox-joy: the buttons of joystick 0, on a 320x240x16 display.
+#include "profile/profile.h"
+#include "main/input.h"
+#include "main/startup.h"
+
+const char program_name[] = "glintbox-joy";
+const char default_root[] = "/mnt/sd/";
+const bool joystick_profile = true;
+
+static constexpr KeyBinding viewer_rows[] = {
+    {SDLK_RETURN, CMD_OPEN_MENU},
+    {SDLK_BACKSLASH, CMD_OPEN_SELECTOR},
+    {SDLK_ESCAPE, CMD_QUIT},
+    {SDLK_INSERT, CMD_TURN_CW},
+    {SDLK_DELETE, CMD_TURN_CCW},
+    {SDLK_HOME, CMD_ZOOM_IN},
+    {SDLK_END, CMD_ZOOM_OUT},
+    {SDLK_PAGEUP, CMD_PREV},
+    {SDLK_PAGEDOWN, CMD_NEXT},
+};
+
+static constexpr KeyBinding menu_rows[] = {
+    {SDLK_DELETE, CMD_ACTIVATE},
+    {SDLK_INSERT, CMD_ACTIVATE},
+    {SDLK_RETURN, CMD_CLOSE_MENU},
+    {SDLK_HOME, CMD_CLOSE_MENU},
+    {SDLK_END, CMD_CLOSE_MENU},
+    {SDLK_BACKSLASH, CMD_MENU_TO_SELECTOR},
+    {SDLK_ESCAPE, CMD_QUIT},
+};
+
+static constexpr KeyBinding selector_rows[] = {
+    {SDLK_DELETE, CMD_PICK},
+    {SDLK_INSERT, CMD_PICK},
+    {SDLK_BACKSLASH, CMD_CLOSE_SELECTOR},
+    {SDLK_END, CMD_CLOSE_SELECTOR},
+    {SDLK_RETURN, CMD_FLIP_MENU},
+    {SDLK_HOME, CMD_CURSOR_TOP},
+    {SDLK_PAGEUP, CMD_PAGE_UP},
+    {SDLK_PAGEDOWN, CMD_PAGE_DOWN},
+    {SDLK_ESCAPE, CMD_QUIT},
+};
+
+const KeyTable viewer_keys = {viewer_rows, int(sizeof viewer_rows / sizeof viewer_rows[0])};
+const KeyTable menu_keys = {menu_rows, int(sizeof menu_rows / sizeof menu_rows[0])};
+const KeyTable selector_keys = {selector_rows, int(sizeof selector_rows / sizeof selector_rows[0])};
+
+// Buttons 8 to 15 send these codes; 0 to 7 (the stick) are only polled.
+static constexpr int button_codes[8] = {
+    SDLK_RETURN, SDLK_BACKSLASH, SDLK_PAGEUP, SDLK_PAGEDOWN,
+    SDLK_DELETE, SDLK_INSERT, SDLK_END, SDLK_HOME,
+};
+
+// Stick buttons, counter-clockwise from up, and what each adds to held.
+enum { UP = 1, RIGHT = 2, DOWN = 4, LEFT = 8 };
+static constexpr Uint8 stick_directions[8] = {
+    UP, UP | LEFT, LEFT, DOWN | LEFT, DOWN, DOWN | RIGHT, RIGHT, UP | RIGHT,
+};
+constexpr int ABOUT_BUTTON = 18;
+
+SDL_Surface *open_video_mode()
+{
+    return SDL_SetVideoMode(screen_w, screen_h, screen_depth, video_flags);
+}
+
+int joystick_button_code(int b)
+{
+    return b >= 8 && b <= 15 ? button_codes[b - 8] : 0;
+}
+
+void poll_joystick()
+{
+    if (!joystick)
+        return;  // every polled button reads as released
+    Uint8 dirs = 0;
+    for (int b = 0; b < 8; b++)
+        if (SDL_JoystickGetButton(joystick, b))
+            dirs |= stick_directions[b];
+    held[0] |= (dirs & UP) != 0;
+    held[1] |= (dirs & RIGHT) != 0;
+    held[2] |= (dirs & DOWN) != 0;
+    held[3] |= (dirs & LEFT) != 0;
+    held[4] |= SDL_JoystickGetButton(joystick, ABOUT_BUTTON) != 0;
+    if (SDL_JoystickGetButton(joystick, 9) && SDL_JoystickGetButton(joystick, 8))
+        quit = 1;
+}

@@ -1,0 +1,63 @@
+// glintbox-keys: every button arrives as a keyboard key; the display is
+// whatever size it currently is, full screen.
+#include "profile/profile.h"
+#include "main/startup.h"
+
+const char program_name[] = "glintbox-keys";
+const char default_root[] = "/mnt/sd0/";
+const bool joystick_profile = false;
+
+static constexpr KeyBinding viewer_rows[] = {
+    {SDLK_SPACE, CMD_OPEN_MENU},
+    {SDLK_TAB, CMD_OPEN_SELECTOR},
+    {SDLK_ESCAPE, CMD_QUIT},
+    {SDLK_END, CMD_TURN_CW},
+    {SDLK_HOME, CMD_TURN_CCW},
+    {SDLK_PAGEUP, CMD_ZOOM_IN},
+    {SDLK_PAGEDOWN, CMD_ZOOM_OUT},
+    {SDLK_COMMA, CMD_PREV},
+    {SDLK_RETURN, CMD_NEXT},
+    {SDLK_PERIOD, CMD_NEXT},
+};
+
+static constexpr KeyBinding menu_rows[] = {
+    {SDLK_RETURN, CMD_ACTIVATE},
+    {SDLK_HOME, CMD_ACTIVATE},
+    {SDLK_END, CMD_ACTIVATE},
+    {SDLK_SPACE, CMD_CLOSE_MENU},
+    {SDLK_PAGEUP, CMD_CLOSE_MENU},
+    {SDLK_PAGEDOWN, CMD_CLOSE_MENU},
+    {SDLK_TAB, CMD_MENU_TO_SELECTOR},
+    {SDLK_ESCAPE, CMD_QUIT},
+};
+
+static constexpr KeyBinding selector_rows[] = {
+    {SDLK_RETURN, CMD_PICK},
+    {SDLK_HOME, CMD_PICK},
+    {SDLK_END, CMD_PICK},
+    {SDLK_TAB, CMD_CLOSE_SELECTOR},
+    {SDLK_PAGEDOWN, CMD_CLOSE_SELECTOR},
+    {SDLK_SPACE, CMD_FLIP_MENU},
+    {SDLK_PAGEUP, CMD_CURSOR_TOP},
+    {SDLK_COMMA, CMD_PAGE_UP},
+    {SDLK_PERIOD, CMD_PAGE_DOWN},
+    {SDLK_ESCAPE, CMD_QUIT},
+};
+
+const KeyTable viewer_keys = {viewer_rows, int(sizeof viewer_rows / sizeof viewer_rows[0])};
+const KeyTable menu_keys = {menu_rows, int(sizeof menu_rows / sizeof menu_rows[0])};
+const KeyTable selector_keys = {selector_rows, int(sizeof selector_rows / sizeof selector_rows[0])};
+
+SDL_Surface *open_video_mode()
+{
+    const SDL_VideoInfo *info = SDL_GetVideoInfo();
+    screen_w = info->current_w;
+    screen_h = info->current_h;
+    video_flags |= SDL_FULLSCREEN;
+    return SDL_SetVideoMode(screen_w, screen_h, screen_depth, video_flags);
+}
+
+// The joystick is opened but never read: its buttons mean nothing here.
+int joystick_button_code(int) { return 0; }
+
+void poll_joystick() {}
