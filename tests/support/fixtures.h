@@ -1,0 +1,20 @@
+// Shared set-up for the tests: a dummy display, scratch folders and
+// pictures made at test time.
+#pragma once
+#include <string>
+#include <vector>
+
+// SDL on the dummy driver with a 320x240x16 screen, the work surfaces and
+// the two locks, as start-up makes them.
+void start_dummy_display();
+
+// A fresh empty folder under the system's temporary directory; ends in "/".
+std::string make_temp_dir();
+
+// Makes a picture with ImageMagick: convert_args go before the output path,
+// e.g. "-size 64x48 xc:red".
+void make_picture(const std::string &path, const std::string &convert_args);
+
+void write_file(const std::string &path, const std::vector<unsigned char> &bytes);
+std::vector<unsigned char> read_file(const std::string &path);
+bool file_exists(const std::string &path);
