@@ -1,0 +1,178 @@
+// glintbox-joy: its key tables, the button codes and the polled buttons,
+// with a joystick of our own in place of SDL's.
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "main/input.h"
+#include "main/startup.h"
+#include "profile/profile.h"
+#include "support/fixtures.h"
+
+// These replace SDL's joystick calls for the whole test program. Without
+// fake_present they answer as SDL does on a machine with no joystick.
+static bool fake_present = false;
+static Uint8 fake_buttons[32];
+static SDL_Joystick *const FAKE = reinterpret_cast<SDL_Joystick *>(&fake_buttons);
+extern "C" {
+int SDL_NumJoysticks(void) { return fake_present ? 1 : 0; }
+const char *SDL_JoystickName(int) { return "fake pad"; }
+SDL_Joystick *SDL_JoystickOpen(int i) { return fake_present && i == 0 ? FAKE : nullptr; }
+Uint8 SDL_JoystickGetButton(SDL_Joystick *j, int b)
+{
+    return j == FAKE && b >= 0 && b < 32 ? fake_buttons[b] : 0;
+}
+}
+
+namespace {
+
+class JoyInput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake_present = true;
+        memset(fake_buttons, 0, sizeof fake_buttons);
+        start_dummy_display();
+        ::testing::internal::CaptureStdout();
+        input_init();
+        console = ::testing::internal::GetCapturedStdout();
+    }
+    void TearDown() override { SDL_Quit(); }
+
+    void press_only(std::initializer_list<int> buttons)
+    {
+        memset(fake_buttons, 0, sizeof fake_buttons);
+        for (int b : buttons)
+            fake_buttons[b] = 1;
+    }
+    std::string console;
+};
+
+void push_button(int b)
+{
+    SDL_Event e = {};
+    e.type = SDL_JOYBUTTONDOWN;
+    e.jbutton.type = SDL_JOYBUTTONDOWN;
+    e.jbutton.button = b;
+    ASSERT_EQ(SDL_PushEvent(&e), 0);
+}
+
+}  // namespace
+
+TEST(JoyProfile, KeyTables)
+{
+    struct Case {
+        const KeyTable &table;
+        int key;
+        Command want;
+    } cases[] = {
+        {viewer_keys, SDLK_RETURN, CMD_OPEN_MENU},     {viewer_keys, SDLK_BACKSLASH, CMD_OPEN_SELECTOR},
+        {viewer_keys, SDLK_ESCAPE, CMD_QUIT},          {viewer_keys, SDLK_INSERT, CMD_TURN_CW},
+        {viewer_keys, SDLK_DELETE, CMD_TURN_CCW},      {viewer_keys, SDLK_HOME, CMD_ZOOM_IN},
+        {viewer_keys, SDLK_END, CMD_ZOOM_OUT},         {viewer_keys, SDLK_PAGEUP, CMD_PREV},
+        {viewer_keys, SDLK_PAGEDOWN, CMD_NEXT},        {viewer_keys, SDLK_PERIOD, CMD_NONE},
+        {viewer_keys, SDLK_SPACE, CMD_NONE},
+        {menu_keys, SDLK_DELETE, CMD_ACTIVATE},        {menu_keys, SDLK_INSERT, CMD_ACTIVATE},
+        {menu_keys, SDLK_RETURN, CMD_CLOSE_MENU},      {menu_keys, SDLK_HOME, CMD_CLOSE_MENU},
+        {menu_keys, SDLK_END, CMD_CLOSE_MENU},         {menu_keys, SDLK_BACKSLASH, CMD_MENU_TO_SELECTOR},
+        {menu_keys, SDLK_ESCAPE, CMD_QUIT},            {menu_keys, SDLK_PAGEUP, CMD_NONE},
+        {selector_keys, SDLK_DELETE, CMD_PICK},        {selector_keys, SDLK_INSERT, CMD_PICK},
+        {selector_keys, SDLK_BACKSLASH, CMD_CLOSE_SELECTOR}, {selector_keys, SDLK_END, CMD_CLOSE_SELECTOR},
+        {selector_keys, SDLK_RETURN, CMD_FLIP_MENU},   {selector_keys, SDLK_HOME, CMD_CURSOR_TOP},
+        {selector_keys, SDLK_PAGEUP, CMD_PAGE_UP},     {selector_keys, SDLK_PAGEDOWN, CMD_PAGE_DOWN},
+        {selector_keys, SDLK_ESCAPE, CMD_QUIT},        {selector_keys, SDLK_TAB, CMD_NONE},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(command_for(c.table, c.key), c.want) << "key " << c.key;
+    EXPECT_STREQ(default_root, "/mnt/sd/");
+    EXPECT_TRUE(joystick_profile);
+}
+
+TEST_F(JoyInput, NamesTheJoysticksItFinds)
+{
+    EXPECT_EQ(console, "found joystick: fake pad\n");
+    EXPECT_EQ(joystick, FAKE);
+}
+
+TEST_F(JoyInput, ButtonsEightToFifteenSendCommandCodes)
+{
+    const int want[8] = {SDLK_RETURN, SDLK_BACKSLASH, SDLK_PAGEUP, SDLK_PAGEDOWN,
+                         SDLK_DELETE, SDLK_INSERT, SDLK_END, SDLK_HOME};
+    for (int b = 8; b <= 15; b++) {
+        pending_key = 0;
+        push_button(b);
+        poll_input();
+        EXPECT_EQ(pending_key, want[b - 8]) << "button " << b;
+    }
+    for (int b : {0, 3, 7, 16, 18, 19}) {
+        pending_key = 0;
+        push_button(b);
+        poll_input();
+        EXPECT_EQ(pending_key, 0) << "button " << b;
+    }
+}
+
+TEST_F(JoyInput, StickButtonsCountForTheirDirections)
+{
+    // Counter-clockwise from up; diagonals count for both their directions.
+    const Uint8 want[8][4] = {
+        {1, 0, 0, 0}, {1, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 1, 1},
+        {0, 0, 1, 0}, {0, 1, 1, 0}, {0, 1, 0, 0}, {1, 1, 0, 0},
+    };
+    for (int b = 0; b < 8; b++) {
+        press_only({b});
+        poll_input();
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(held[i], want[b][i]) << "button " << b << " byte " << i;
+        EXPECT_EQ(held[4], 0);
+    }
+}
+
+TEST_F(JoyInput, AboutComesFromButtonEighteenOrBothArrowKeys)
+{
+    press_only({18});
+    poll_input();
+    EXPECT_EQ(held[4], 1);
+
+    press_only({2, 6});  // the stick's left and right add only to their own bytes
+    poll_input();
+    EXPECT_EQ(held[1], 1);
+    EXPECT_EQ(held[3], 1);
+    EXPECT_EQ(held[4], 0);
+
+    press_only({});
+    keys[SDLK_LEFT] = keys[SDLK_RIGHT] = 1;
+    poll_input();
+    EXPECT_EQ(held[4], 1);
+    keys[SDLK_LEFT] = keys[SDLK_RIGHT] = 0;
+}
+
+TEST_F(JoyInput, EightAndNineTogetherQuitAndStillSendTheirCode)
+{
+    press_only({8});
+    poll_input();
+    EXPECT_EQ(quit, 0);
+
+    press_only({8, 9});
+    push_button(8);
+    push_button(9);
+    poll_input();
+    EXPECT_EQ(quit, 1);
+    EXPECT_EQ(pending_key, SDLK_BACKSLASH);  // the later of the two, routed this frame
+}
+
+TEST(JoyNoStick, WithoutAJoystickOnlyTheKeyboardDrivesHeld)
+{
+    fake_present = false;
+    memset(fake_buttons, 1, sizeof fake_buttons);  // would count if it were read
+    start_dummy_display();
+    ::testing::internal::CaptureStdout();
+    input_init();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(joystick, nullptr);
+    poll_input();
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(held[i], 0);
+    EXPECT_EQ(quit, 0);
+    SDL_Quit();
+}

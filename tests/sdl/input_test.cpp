@@ -1,0 +1,109 @@
+// Input common to both programs: one command per frame, events held back
+// while a picture loads, the held bytes, and SDL_QUIT.
+#include <gtest/gtest.h>
+
+#include "main/input.h"
+#include "main/loader.h"
+#include "support/fixtures.h"
+
+namespace {
+
+void push_key(SDLKey sym, Uint8 type = SDL_KEYDOWN)
+{
+    SDL_Event e = {};
+    e.type = type;
+    e.key.type = type;
+    e.key.keysym.sym = sym;
+    ASSERT_EQ(SDL_PushEvent(&e), 0);
+}
+
+class Input : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        start_dummy_display();
+        input_init();
+    }
+    void TearDown() override
+    {
+        for (int k : {SDLK_UP, SDLK_RIGHT, SDLK_DOWN, SDLK_LEFT})
+            keys[k] = 0;
+        SDL_Quit();
+    }
+};
+
+}  // namespace
+
+TEST_F(Input, OnlyTheLastKeyOfAFrameCounts)
+{
+    push_key(SDLK_PAGEDOWN);
+    push_key(SDLK_a);  // a key no mode acts on still replaces the first
+    poll_input();
+    EXPECT_EQ(pending_key, SDLK_a);
+}
+
+TEST_F(Input, ReleasesAndOtherEventsLeaveTheCodeAlone)
+{
+    pending_key = 0;
+    push_key(SDLK_RETURN, SDL_KEYUP);
+    SDL_Event motion = {};
+    motion.type = SDL_MOUSEMOTION;
+    SDL_PushEvent(&motion);
+    poll_input();
+    EXPECT_EQ(pending_key, 0);
+}
+
+TEST_F(Input, EventsWhileLoadingAreDroppedOnePerFrame)
+{
+    push_key(SDLK_1);
+    push_key(SDLK_2);
+    push_key(SDLK_3);
+    load_busy = 1;
+    poll_input();
+    EXPECT_EQ(pending_key, 0);
+    poll_input();
+    EXPECT_EQ(pending_key, 0);
+    load_busy = 0;
+    poll_input();
+    EXPECT_EQ(pending_key, SDLK_3);  // what was still queued is handled normally
+}
+
+TEST_F(Input, HeldBytesFollowTheArrowKeys)
+{
+    struct Case {
+        int up, right, down, left;
+        Uint8 want[5];
+    } cases[] = {
+        {1, 0, 0, 0, {1, 0, 0, 0, 0}},
+        {0, 1, 1, 0, {0, 1, 1, 0, 0}},
+        {0, 1, 0, 1, {0, 1, 0, 1, 1}},  // left and right together: the about combination
+        {1, 1, 1, 1, {1, 1, 1, 1, 1}},
+        {0, 0, 0, 0, {0, 0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        keys[SDLK_UP] = c.up;
+        keys[SDLK_RIGHT] = c.right;
+        keys[SDLK_DOWN] = c.down;
+        keys[SDLK_LEFT] = c.left;
+        poll_input();
+        for (int i = 0; i < 5; i++)
+            EXPECT_EQ(held[i], c.want[i]) << "byte " << i << " for " << c.up << c.right << c.down << c.left;
+    }
+}
+
+TEST_F(Input, HeldBytesAreSampledEvenWhileLoading)
+{
+    load_busy = 1;
+    keys[SDLK_DOWN] = 1;
+    poll_input();
+    EXPECT_EQ(held[2], 1);
+    load_busy = 0;
+}
+
+TEST_F(Input, QuitEventEndsTheProcessAtOnceWithStatusZero)
+{
+    SDL_Event e = {};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+    EXPECT_EXIT(poll_input(), ::testing::ExitedWithCode(0), "");
+}
