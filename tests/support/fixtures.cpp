@@ -35,9 +35,11 @@ std::string make_temp_dir()
     return std::string(buf.data()) + "/";
 }
 
-void make_picture(const std::string &path, const std::string &convert_args)
+void make_picture(const std::string &path, const std::string &convert_args,
+                  const std::string &format)
 {
-    std::string command = "convert " + convert_args + " '" + path + "'";
+    std::string out = format.empty() ? path : format + ":" + path;
+    std::string command = "convert " + convert_args + " '" + out + "'";
     ASSERT_EQ(system(command.c_str()), 0) << command;
 }
 

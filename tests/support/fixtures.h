@@ -12,8 +12,9 @@ void start_dummy_display();
 std::string make_temp_dir();
 
 // Makes a picture with ImageMagick: convert_args go before the output path,
-// e.g. "-size 64x48 xc:red".
-void make_picture(const std::string &path, const std::string &convert_args);
+// e.g. "-size 64x48 xc:red"; format forces the encoding, e.g. "png24".
+void make_picture(const std::string &path, const std::string &convert_args,
+                  const std::string &format = "");
 
 void write_file(const std::string &path, const std::vector<unsigned char> &bytes);
 std::vector<unsigned char> read_file(const std::string &path);
