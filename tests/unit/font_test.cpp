@@ -1,0 +1,424 @@
+// The 8x8 font: the glyph table's shape, and pixel-exact drawing into real
+// 16-bit surfaces that sit inside a larger guard buffer, so that any store
+// outside the surface shows up.
+#include "font/font.h"
+#include "profile/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr Uint16 BACKGROUND = 0x0841;   // never used as a text colour here
+constexpr int MARGIN = 9;               // guard pixels around the surface, more than a cell
+
+// What bytes 128 to 255 draw: a small hollow square.
+constexpr Uint8 PLACEHOLDER[8] = {0x00, 0x7C, 0x44, 0x44, 0x44, 0x7C, 0x00, 0x00};
+
+const Uint8 *expected_glyph(int ch)
+{
+    const int c = ch & 0xFF;
+    return c < 128 ? font8x8[c] : PLACEHOLDER;
+}
+
+// Row and column as long long: positions near INT_MIN and INT_MAX are tested.
+bool bit(const Uint8 *glyph, long long row, long long col)
+{
+    return row >= 0 && row < 8 && col >= 0 && col < 8 && (glyph[row] & (0x80 >> col));
+}
+
+// A w x h RGB565 surface whose pixels lie inside a buffer with MARGIN guard
+// pixels on every side (and between the rows), all filled with BACKGROUND.
+struct Canvas {
+    int w, h, stride;
+    std::vector<Uint16> buffer;
+    SDL_Surface *surface;
+
+    Canvas(int width, int height)
+        : w(width), h(height), stride(width + 2 * MARGIN),
+          buffer(static_cast<size_t>(stride) * (height + 2 * MARGIN), BACKGROUND)
+    {
+        surface = SDL_CreateRGBSurfaceFrom(&buffer[MARGIN * stride + MARGIN], w, h, 16,
+                                           stride * 2, 0xF800, 0x07E0, 0x001F, 0);
+    }
+    ~Canvas() { SDL_FreeSurface(surface); }
+
+    // x and y in surface coordinates, from -MARGIN to w or h + MARGIN - 1.
+    Uint16 at(int x, int y) const { return buffer[(y + MARGIN) * stride + x + MARGIN]; }
+    bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h; }
+};
+
+struct Cell {
+    int x, y, ch;
+    Uint16 colour;
+};
+
+std::vector<Cell> text_cells(int x, int y, const char *text, Uint16 colour)
+{
+    std::vector<Cell> cells;
+    for (int i = 0; text[i]; ++i)
+        cells.push_back({x + 8 * i, y, text[i], colour});
+    return cells;
+}
+
+std::vector<Cell> outline_cells(int x, int y, const char *text, Uint16 colour, Uint16 outline)
+{
+    std::vector<Cell> cells;
+    const int shifts[5][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}, {0, 0}};
+    for (int s = 0; s < 5; ++s) {
+        auto part = text_cells(x + shifts[s][0], y + shifts[s][1], text, s < 4 ? outline : colour);
+        cells.insert(cells.end(), part.begin(), part.end());
+    }
+    return cells;
+}
+
+// Compares the whole guard buffer with the cells drawn in order, clipped to
+// the surface; everything outside the surface must be untouched.
+void expect_drawn(const Canvas &canvas, const std::vector<Cell> &cells)
+{
+    int wrong = 0;
+    for (int y = -MARGIN; y < canvas.h + MARGIN; ++y) {
+        for (int x = -MARGIN; x < canvas.w + MARGIN; ++x) {
+            Uint16 want = BACKGROUND;
+            if (canvas.inside(x, y)) {
+                for (const Cell &c : cells) {
+                    if (bit(expected_glyph(c.ch), (long long)y - c.y, (long long)x - c.x))
+                        want = c.colour;
+                }
+            }
+            const Uint16 got = canvas.at(x, y);
+            if (got != want && ++wrong <= 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is 0x" << std::hex << got
+                              << ", expected 0x" << want;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+struct Box {
+    int left, top, right, bottom;   // inclusive; left > right when nothing changed
+    bool operator==(const Box &o) const
+    {
+        return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+    }
+};
+
+std::ostream &operator<<(std::ostream &out, const Box &b)
+{
+    return out << "cols " << b.left << ".." << b.right << " rows " << b.top << ".." << b.bottom;
+}
+
+Box changed_box(const Canvas &canvas)
+{
+    Box box{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+    for (int y = -MARGIN; y < canvas.h + MARGIN; ++y) {
+        for (int x = -MARGIN; x < canvas.w + MARGIN; ++x) {
+            if (canvas.at(x, y) != BACKGROUND) {
+                box.left = std::min(box.left, x);
+                box.right = std::max(box.right, x);
+                box.top = std::min(box.top, y);
+                box.bottom = std::max(box.bottom, y);
+            }
+        }
+    }
+    return box;
+}
+
+bool blank(const Uint8 *glyph)
+{
+    for (int r = 0; r < 8; ++r)
+        if (glyph[r])
+            return false;
+    return true;
+}
+
+bool row_used(char ch, int row)
+{
+    return font8x8[int(ch)][row] != 0;
+}
+
+const std::string LOWER = "abcdefghijklmnopqrstuvwxyz";
+const std::string UPPER = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const std::string DIGITS = "0123456789";
+
+// ---------------------------------------------------------------- the table
+
+TEST(FontTable, BlankCodesAreAllZero)
+{
+    for (int ch : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 14, 32})
+        EXPECT_TRUE(blank(font8x8[ch])) << "code " << ch;
+}
+
+TEST(FontTable, CheckBoxesAreExact)
+{
+    const Uint8 ticked[8] = {0xFE, 0x82, 0x8A, 0xD2, 0xA2, 0x82, 0xFE, 0x00};
+    const Uint8 empty[8] = {0xFE, 0x82, 0x82, 0x82, 0x82, 0x82, 0xFE, 0x00};
+    EXPECT_EQ(0, std::memcmp(font8x8[12], ticked, 8));
+    EXPECT_EQ(0, std::memcmp(font8x8[13], empty, 8));
+}
+
+TEST(FontTable, PrintablesAndSymbolsAreDrawnAndAllDiffer)
+{
+    std::vector<int> drawn = {10, 11, 12, 13, 127};
+    for (int ch = 15; ch <= 31; ++ch)
+        drawn.push_back(ch);
+    for (int ch = 33; ch <= 126; ++ch)
+        drawn.push_back(ch);
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        EXPECT_FALSE(blank(font8x8[drawn[i]])) << "code " << drawn[i];
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_NE(0, std::memcmp(font8x8[drawn[i]], font8x8[drawn[j]], 8))
+                << "codes " << drawn[j] << " and " << drawn[i] << " look the same";
+    }
+    for (int ch = 33; ch <= 126; ++ch)
+        EXPECT_NE(0, std::memcmp(font8x8[ch], PLACEHOLDER, 8)) << "code " << ch;
+}
+
+TEST(FontTable, LettersAndDigitsKeepTheirRowsAndSpacing)
+{
+    const std::string descenders = "gjpqy";
+    for (char ch : LOWER + UPPER + DIGITS) {
+        const bool descends = descenders.find(ch) != std::string::npos;
+        EXPECT_EQ(descends, row_used(ch, 7)) << "row 7 of '" << ch << "'";
+        for (int r = 0; r < 8; ++r)
+            EXPECT_EQ(0, font8x8[int(ch)][r] & 0x01) << "column 7, row " << r << " of '" << ch << "'";
+    }
+    for (char ch : UPPER + DIGITS)
+        EXPECT_TRUE(row_used(ch, 0) && row_used(ch, 6)) << "'" << ch << "' is not full height";
+    for (char ch : std::string("acemnorsuvwxz"))
+        EXPECT_TRUE(!row_used(ch, 0) && !row_used(ch, 1) && row_used(ch, 2) && row_used(ch, 6))
+            << "'" << ch << "' is not x-height";
+    for (char ch : std::string("bdhkl"))
+        EXPECT_TRUE(row_used(ch, 0)) << "'" << ch << "' has no ascender";
+}
+
+TEST(FontTable, StemsAreTwoPixelsWide)
+{
+    // Letters with a straight left stem have it in columns 0 and 1, rows 0 to 6.
+    for (char ch : std::string("BDEFHKLMNPRbhk"))
+        for (int r = 0; r < 7; ++r)
+            EXPECT_EQ(0xC0, font8x8[int(ch)][r] & 0xC0) << "row " << r << " of '" << ch << "'";
+    // The vertical bar, I and T have a centred stem in columns 3 and 4.
+    for (char ch : std::string("|IT"))
+        for (int r = 1; r < 6; ++r)
+            EXPECT_EQ(0x18, font8x8[int(ch)][r]) << "row " << r << " of '" << ch << "'";
+}
+
+// --------------------------------------------------------------- drawing
+
+TEST(FontDraw, EveryGlyphDrawsItsTableBitsAndNothingElse)
+{
+    for (int ch = 0; ch < 256; ++ch) {
+        Canvas canvas(24, 20);
+        char8x8(canvas.surface, 5, 3, ch, 0xFFFF);
+        SCOPED_TRACE("code " + std::to_string(ch));
+        expect_drawn(canvas, {{5, 3, ch, 0xFFFF}});
+    }
+}
+
+TEST(FontDraw, SpaceAndBoxesTouchOnlyTheirPixels)
+{
+    Canvas canvas(40, 20);
+    text8x8(canvas.surface, 4, 4, " ", 0xFFFF);
+    EXPECT_LT(changed_box(canvas).right, changed_box(canvas).left) << "space drew something";
+
+    text8x8(canvas.surface, 4, 4, "\x0c\x0d", 0xF800);
+    // Both boxes are 7x7: column 7 and row 7 of each cell stay as they were.
+    EXPECT_EQ(changed_box(canvas), (Box{4, 4, 4 + 14, 4 + 6}));
+    for (int y = 4; y < 12; ++y)
+        EXPECT_EQ(BACKGROUND, canvas.at(4 + 7, y)) << "column 7 of the ticked box, row " << y;
+    expect_drawn(canvas, text_cells(4, 4, "\x0c\x0d", 0xF800));
+}
+
+TEST(FontDraw, OnlyTheLow16BitsOfTheColourAreWritten)
+{
+    Canvas canvas(16, 16);
+    char8x8(canvas.surface, 0, 0, 'H', 0xABCDF81Fu);
+    expect_drawn(canvas, {{0, 0, 'H', 0xF81F}});
+}
+
+TEST(FontDraw, PixelsAreBytesPerPixelApart)
+{
+    // A 32-bit surface: each pixel gets one 16-bit store at its start.
+    SDL_Surface *s = SDL_CreateRGBSurface(0, 12, 10, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    ASSERT_NE(s, nullptr);
+    std::memset(s->pixels, 0xEE, s->pitch * s->h);
+    char8x8(s, 2, 1, 'M', 0x1234);
+    for (int y = 0; y < s->h; ++y) {
+        for (int x = 0; x < s->w; ++x) {
+            Uint8 *p = static_cast<Uint8 *>(s->pixels) + y * s->pitch + x * 4;
+            Uint16 low, high;
+            std::memcpy(&low, p, 2);
+            std::memcpy(&high, p + 2, 2);
+            EXPECT_EQ(high, 0xEEEE);
+            EXPECT_EQ(low, bit(font8x8[int('M')], y - 1, x - 2) ? 0x1234 : 0xEEEE) << x << "," << y;
+        }
+    }
+    SDL_FreeSurface(s);
+}
+
+TEST(FontDraw, TextCellsSitSideBySide)
+{
+    Canvas canvas(40, 20);
+    text8x8(canvas.surface, 0, 0, "Wg", 0xFFFF);
+    const Box box = changed_box(canvas);
+    EXPECT_GE(box.left, 0);
+    EXPECT_GE(box.top, 0);
+    EXPECT_LE(box.right, 15);
+    EXPECT_LE(box.bottom, 7);
+    expect_drawn(canvas, text_cells(0, 0, "Wg", 0xFFFF));
+}
+
+TEST(FontDraw, ControlCodesAreGlyphsNotLineBreaks)
+{
+    Canvas canvas(64, 20);
+    text8x8(canvas.surface, 2, 3, "a\nb\tc\x7f", 0x07E0);
+    expect_drawn(canvas, text_cells(2, 3, "a\nb\tc\x7f", 0x07E0));
+}
+
+TEST(FontDraw, EmptyTextDrawsNothing)
+{
+    Canvas canvas(20, 20);
+    text8x8(canvas.surface, 4, 4, "", 0xFFFF);
+    text8x8_outline(canvas.surface, 4, 4, "", 0xFFFF, 0);
+    expect_drawn(canvas, {});
+}
+
+TEST(FontDraw, OutlineSurroundsTheTextAndStaysUnderIt)
+{
+    Canvas canvas(32, 32);
+    text8x8_outline(canvas.surface, 10, 10, "&", 0xFFFF, 0x0000);
+    const Box box = changed_box(canvas);
+    EXPECT_GE(box.left, 9);
+    EXPECT_GE(box.top, 9);
+    EXPECT_LE(box.right, 18);
+    EXPECT_LE(box.bottom, 18);
+    // The outline colour shows exactly on the four-neighbours of the strokes
+    // that are not strokes themselves.
+    const Uint8 *g = font8x8[int('&')];
+    for (int y = 8; y < 20; ++y) {
+        for (int x = 8; x < 20; ++x) {
+            const int r = y - 10, k = x - 10;
+            const bool stroke = bit(g, r, k);
+            const bool edge = bit(g, r, k - 1) || bit(g, r, k + 1) || bit(g, r - 1, k) ||
+                              bit(g, r + 1, k);
+            const Uint16 want = stroke ? 0xFFFF : edge ? 0x0000 : BACKGROUND;
+            EXPECT_EQ(want, canvas.at(x, y)) << x << "," << y;
+        }
+    }
+    expect_drawn(canvas, outline_cells(10, 10, "&", 0xFFFF, 0x0000));
+}
+
+TEST(FontDraw, LastAllowedCellOfA320x240Screen)
+{
+    // x 311 and y 231 are the last positions both programs accept.
+    Canvas canvas(320, 240);
+    text8x8(canvas.surface, 311, 231, "_", 0xFFFF);
+    EXPECT_EQ(changed_box(canvas), (Box{311, 238, 318, 238}));
+    text8x8_outline(canvas.surface, 1, 1, "Aj", 0xFFFF, 0x0000);
+    auto cells = text_cells(311, 231, "_", 0xFFFF);
+    auto outlined = outline_cells(1, 1, "Aj", 0xFFFF, 0x0000);
+    cells.insert(cells.end(), outlined.begin(), outlined.end());
+    expect_drawn(canvas, cells);
+}
+
+TEST(FontDraw, BytesAbove127DrawThePlaceholder)
+{
+    // "café" in UTF-8 and in Latin-1: one placeholder per byte.
+    Canvas canvas(64, 12);
+    text8x8(canvas.surface, 0, 2, "caf\xc3\xa9", 0xFFFF);
+    text8x8(canvas.surface, 40, 2, "\xe9", 0xF800);
+    for (int cell : {3, 4})
+        for (int r = 0; r < 8; ++r)
+            for (int k = 0; k < 8; ++k)
+                EXPECT_EQ(bit(PLACEHOLDER, r, k) ? 0xFFFF : BACKGROUND, canvas.at(cell * 8 + k, 2 + r));
+    auto cells = text_cells(0, 2, "caf\xc3\xa9", 0xFFFF);
+    cells.push_back({40, 2, 0xe9, 0xF800});
+    expect_drawn(canvas, cells);
+}
+
+TEST(FontDraw, CharacterIsTakenAsAnUnsignedByte)
+{
+    // A char holding 0xE9 arrives as -23 where char is signed, 233 where not.
+    for (int ch : {-23, 233, 'A' + 256, -256 + 'A'}) {
+        Canvas canvas(16, 16);
+        char8x8(canvas.surface, 1, 1, ch, 0xFFFF);
+        SCOPED_TRACE("ch " + std::to_string(ch));
+        expect_drawn(canvas, {{1, 1, ch & 0xFF, 0xFFFF}});
+    }
+}
+
+// ---------------------------------------------------------------- clipping
+
+struct ClipCase {
+    int x, y;
+};
+
+// Cells that cross the right or bottom edge: allowed to char8x8 in both
+// programs (only negative positions are asserted there), shown clipped.
+TEST(FontClip, CharCrossingTheRightOrBottomEdgeIsClipped)
+{
+    const ClipCase cases[] = {{29, 2},  {30, 2},  {35, 2},  {36, 2},  {37, 2}, {500, 2},
+                              {3, 13},  {3, 17},  {3, 20},  {3, 21},  {3, 900}, {33, 18},
+                              {36, 20}, {INT_MAX, 3}, {4, INT_MAX}};
+    for (const ClipCase &c : cases) {
+        for (int ch : {12, int('_'), int('@'), int('W')}) {
+            Canvas canvas(37, 21);
+            char8x8(canvas.surface, c.x, c.y, ch, 0xFFFF);
+            SCOPED_TRACE("at " + std::to_string(c.x) + "," + std::to_string(c.y) + " code " +
+                         std::to_string(ch));
+            expect_drawn(canvas, {{c.x, c.y, ch, 0xFFFF}});
+        }
+    }
+}
+
+// Text that crosses an edge or starts outside: the keys program has no
+// assertions and clips; the joystick program stops instead.
+TEST(FontClip, KeysProgramClipsTextAtEveryEdge)
+{
+    if (joystick_profile)
+        GTEST_SKIP() << "the joystick program asserts the bounds instead";
+    const ClipCase cases[] = {{-3, 4},  {-8, 4},      {-30, 4},   {-60, 4}, {4, -3},  {4, -7},
+                              {4, -8},  {4, -100},    {-5, -5},   {20, 4},  {33, 4},  {36, 4},
+                              {4, 14},  {4, 20},      {30, 17},   {-4, 18}, {37, 4},  {4, 21},
+                              {INT_MIN, 4}, {INT_MAX - 40, 4}, {4, INT_MIN}};
+    for (const ClipCase &c : cases) {
+        Canvas canvas(37, 21);
+        text8x8(canvas.surface, c.x, c.y, "\x0c_W@g", 0xFFFF);
+        SCOPED_TRACE("at " + std::to_string(c.x) + "," + std::to_string(c.y));
+        expect_drawn(canvas, text_cells(c.x, c.y, "\x0c_W@g", 0xFFFF));
+    }
+}
+
+TEST(FontClip, KeysProgramClipsOutlinedTextAtTheCorners)
+{
+    if (joystick_profile)
+        GTEST_SKIP() << "the joystick program asserts the bounds instead";
+    const ClipCase cases[] = {{0, 0}, {-1, -1}, {20, 0}, {0, 13}, {22, 14}, {29, 13}};
+    for (const ClipCase &c : cases) {
+        Canvas canvas(37, 21);
+        text8x8_outline(canvas.surface, c.x, c.y, "Mj", 0xFFFF, 0x0000);
+        SCOPED_TRACE("at " + std::to_string(c.x) + "," + std::to_string(c.y));
+        expect_drawn(canvas, outline_cells(c.x, c.y, "Mj", 0xFFFF, 0x0000));
+    }
+}
+
+TEST(FontClip, KeysProgramDrawsThePartOfACharAboveOrLeftOfTheSurface)
+{
+    if (joystick_profile)
+        GTEST_SKIP() << "the joystick program asserts the bounds instead";
+    for (int d = 1; d <= 9; ++d) {
+        Canvas canvas(16, 16);
+        char8x8(canvas.surface, -d, 2, 12, 0xFFFF);
+        char8x8(canvas.surface, 6, -d, 13, 0xF800);
+        SCOPED_TRACE("offset " + std::to_string(d));
+        expect_drawn(canvas, {{-d, 2, 12, 0xFFFF}, {6, -d, 13, 0xF800}});
+    }
+}
+
+}  // namespace
