@@ -24,9 +24,14 @@ void load_preferences()
     FILE *f = fopen(prefs_file_name, "rb");
     if (!f)
         return;
-    for (const PrefByte &p : pref_bytes) {
-        int c = fgetc(f);  // a missing byte reads as EOF: 0xFF for fit_mode, on for the rest
-        *p.value = p.boolean ? c != 0 : Uint8(c);
+    int bytes[4];
+    for (int &c : bytes)
+        c = fgetc(f);  // a missing byte reads as EOF: 0xFF for fit_mode, on for the rest
+    // Something that opens but cannot be read (a directory of that name)
+    // is no file of ours: the start values stay.
+    if (!ferror(f)) {
+        for (int i = 0; i < 4; i++)
+            *pref_bytes[i].value = pref_bytes[i].boolean ? bytes[i] != 0 : Uint8(bytes[i]);
     }
     fclose(f);
 }
