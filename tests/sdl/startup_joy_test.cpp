@@ -1,0 +1,72 @@
+// glintbox-joy from start to end in one process: start-up, frames, the quit
+// command and the shutdown order, with the selector open or closed.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "files/listing.h"
+#include "files/selector.h"
+#include "main/frame.h"
+#include "main/loader.h"
+#include "main/startup.h"
+#include "support/fixtures.h"
+
+namespace {
+
+void push_key(SDLKey sym)
+{
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = sym;
+    SDL_PushEvent(&e);
+}
+
+std::string run_until_quit(const char *arg)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    char name[] = "glintbox-joy";
+    char *argv[] = {name, const_cast<char *>(arg), nullptr};
+    EXPECT_TRUE(start_up(2, argv));
+    EXPECT_TRUE(display_held);
+    EXPECT_EQ(screen->w, 320);
+    EXPECT_EQ(screen->format->BitsPerPixel, 16);
+    EXPECT_EQ(view_surfaces[1]->w, 240);
+    EXPECT_EQ(view_surfaces[1]->h, 320);
+    EXPECT_EQ(view_surfaces[3], view_surfaces[1]);
+    for (int i = 0; i < 5; i++)
+        frame();
+    push_key(SDLK_ESCAPE);
+    frame_loop();
+    EXPECT_EQ(quit, 1);
+    shut_down();
+    return std::string(current_dir);
+}
+
+}  // namespace
+
+TEST(JoyRun, APictureIsShownAndTheEscapeKeyEndsTheRunNormally)
+{
+    std::string dir = make_temp_dir();
+    make_picture(dir + "a.png", "-size 32x16 xc:red");
+    make_picture(dir + "b.png", "-size 32x16 xc:blue");
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    run_until_quit((dir + "b.png").c_str());
+    EXPECT_EQ(file_index, 2);
+    EXPECT_EQ(read_file(dir + "glintbox.pref"), (std::vector<unsigned char>{0, 1, 0, 1}));
+    EXPECT_EQ(loader_stop, 1);
+    EXPECT_EQ(image, nullptr);  // the loader let go of everything
+}
+
+TEST(JoyRun, QuittingWithTheSelectorOpenReleasesTheList)
+{
+    std::string dir = make_temp_dir();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    // With the selector open the loader waits for the list; shutdown must
+    // release it before waiting for the loader, or this never returns.
+    EXPECT_EQ(run_until_quit(dir.c_str()), dir);
+    EXPECT_EQ(browser_open, 1);
+    EXPECT_TRUE(file_exists(dir + "glintbox.pref"));
+}

@@ -1,0 +1,125 @@
+// Start-up: which directory the command line lists, which picture becomes
+// current, when the selector opens, and the start-failure message.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "files/listing.h"
+#include "files/selector.h"
+#include "main/startup.h"
+#include "profile/profile.h"
+#include "support/fixtures.h"
+
+namespace {
+
+class FirstDir : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        start_dummy_display();
+        dir = make_temp_dir();
+        for (const char *n : {"a.jpg", "b.png", "c.gif"})
+            write_file(dir + n, {});
+        write_file(dir + "notes.txt", {});
+        mkdir((dir + "sub").c_str(), 0755);
+    }
+    void TearDown() override
+    {
+        if (browser_open)
+            file_selector_toggle();
+        SDL_Quit();
+    }
+    void start(const char *arg)
+    {
+        char name[] = "glintbox";
+        char *argv[] = {name, const_cast<char *>(arg), nullptr};
+        choose_first_dir(arg ? 2 : 1, argv);
+    }
+    const char *current_name() { return file_index ? file_list[file_index] : ""; }
+    std::string dir;
+};
+
+}  // namespace
+
+TEST_F(FirstDir, APictureOpensItsDirectoryWithThatPictureCurrent)
+{
+    start((dir + "b.png").c_str());
+    EXPECT_EQ(std::string(current_dir), dir);
+    EXPECT_STREQ(current_name(), "b.png");
+    EXPECT_EQ(browser_open, 0);
+}
+
+TEST_F(FirstDir, ABareNameListsTheWorkingDirectory)
+{
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    start("c.gif");
+    EXPECT_STREQ(current_dir, "./");
+    EXPECT_STREQ(current_name(), "c.gif");
+    EXPECT_EQ(browser_open, 0);
+}
+
+TEST_F(FirstDir, APictureInTheRootListsTheRoot)
+{
+    std::string path = "/glintbox-start-" + std::to_string(getpid()) + ".png";
+    write_file(path, {});
+    if (!file_exists(path))
+        GTEST_SKIP() << "cannot write to /";
+    start(path.c_str());
+    unlink(path.c_str());
+    EXPECT_STREQ(current_dir, "/");
+    EXPECT_STREQ(current_name(), path.c_str() + 1);
+}
+
+TEST_F(FirstDir, ADirectoryOpensTheSelectorOnItWithOrWithoutTheSlash)
+{
+    std::string bare = dir.substr(0, dir.size() - 1);
+    for (const std::string &arg : {bare, dir}) {
+        start(arg.c_str());
+        EXPECT_EQ(std::string(current_dir), dir) << arg;
+        EXPECT_EQ(browser_open, 1) << arg;
+        EXPECT_EQ(selector_cursor, file_index) << arg;
+        EXPECT_STREQ(file_list[selector_cursor], "a.jpg") << "the first picture";
+        file_selector_toggle();
+    }
+}
+
+TEST_F(FirstDir, AnythingElseOpensTheSelectorOnTheCardRoot)
+{
+    const std::string args[] = {dir + "notes.txt", dir + "missing.jpg", "/dev/null"};
+    for (const std::string &arg : args) {
+        start(arg.c_str());
+        EXPECT_STREQ(current_dir, default_root) << arg;
+        EXPECT_EQ(browser_open, 1) << arg;
+        file_selector_toggle();
+    }
+    start(nullptr);
+    EXPECT_STREQ(current_dir, default_root);
+    EXPECT_EQ(browser_open, 1);
+}
+
+TEST_F(FirstDir, APictureThatTheListCannotHoldOpensTheSelectorOnItsDirectory)
+{
+    std::string crowded = make_temp_dir();
+    for (int i = 0; i < 999; i++)
+        mkdir((crowded + "d" + std::to_string(i)).c_str(), 0755);
+    write_file(crowded + "z.png", {});
+    start((crowded + "z.png").c_str());
+    EXPECT_EQ(std::string(current_dir), crowded);
+    EXPECT_EQ(file_index, 0);
+    EXPECT_EQ(browser_open, 1);
+}
+
+TEST(StartFailure, NoVideoDevicePrintsTheMessageWithEightyTwo)
+{
+    setenv("SDL_VIDEODRIVER", "nosuch", 1);
+    char name[] = "glintbox";
+    char *argv[] = {name, nullptr};
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(start_up(1, argv));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "src/main/startup.cpp:82\n");
+}
