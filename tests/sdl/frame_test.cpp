@@ -1,0 +1,199 @@
+// The frame loop and the viewer's commands: routing, panning by rotation,
+// stepping, and drawing only when something changed.
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "files/listing.h"
+#include "files/selector.h"
+#include "main/constants.h"
+#include "main/frame.h"
+#include "main/input.h"
+#include "main/loader.h"
+#include "main/menu.h"
+#include "main/startup.h"
+#include "main/view.h"
+#include "support/fixtures.h"
+#include "support/keys.h"
+
+namespace {
+
+class Frame : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        start_dummy_display();
+        input_init();
+        lock_display();
+        needs_redraw = 0;
+    }
+    void TearDown() override
+    {
+        memset(held, 0, sizeof held);
+        for (int k : {SDLK_UP, SDLK_RIGHT, SDLK_DOWN, SDLK_LEFT})
+            keys[k] = 0;
+        if (browser_open)
+            file_selector_toggle();
+        unlock_display();
+        SDL_Quit();
+    }
+    void hold(std::initializer_list<int> directions)
+    {
+        memset(held, 0, sizeof held);
+        for (int d : directions)
+            held[d] = 1;
+    }
+    // Files 3..7 as in a list with two subdirectories.
+    void five_pictures()
+    {
+        file_min = 3;
+        file_max = 8;
+        file_index = 3;
+    }
+};
+
+enum { UP, RIGHT, DOWN, LEFT };
+
+}  // namespace
+
+TEST_F(Frame, HeldDirectionsPanTheWayTheyPointOnScreen)
+{
+    struct Case {
+        int rotation;
+        std::initializer_list<int> held;
+        int dx, dy;
+    } cases[] = {
+        {0, {RIGHT}, 20, 0},  {0, {DOWN}, 0, 20},   {0, {UP, LEFT}, -20, -20},
+        {1, {DOWN}, 20, 0},   {1, {RIGHT}, 0, -20}, {2, {RIGHT}, -20, 0},
+        {3, {RIGHT}, 0, 20},  {3, {UP}, 20, 0},     {0, {LEFT, RIGHT}, 0, 0},
+        {2, {UP, DOWN}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        rotation = c.rotation;
+        pan_x = pan_y = 100;
+        hold(c.held);
+        needs_redraw = 0;
+        viewer_input();
+        EXPECT_EQ(pan_x, 100 + c.dx) << "rotation " << c.rotation;
+        EXPECT_EQ(pan_y, 100 + c.dy) << "rotation " << c.rotation;
+        EXPECT_EQ(needs_redraw, 1);
+    }
+}
+
+TEST_F(Frame, TheAboutCombinationAsksForARedrawEveryFrame)
+{
+    hold({});
+    held[4] = 1;
+    viewer_input();
+    EXPECT_EQ(needs_redraw, 1);
+}
+
+TEST_F(Frame, StepsWrapOverThePicturesAndStopThePan)
+{
+    five_pictures();
+    const struct {
+        Command command;
+        int want;
+    } steps[] = {{CMD_PREV, 7}, {CMD_NEXT, 3}, {CMD_NEXT, 4}, {CMD_PREV, 3}};
+    for (const auto &s : steps) {
+        pan_x = pan_y = 0;
+        hold({RIGHT, DOWN});
+        pending_key = key_for(viewer_keys, s.command);
+        viewer_input();
+        EXPECT_EQ(file_index, s.want);
+        EXPECT_EQ(pan_x, 0) << "the old picture panned in the frame that left it";
+        EXPECT_EQ(pan_y, 0);
+    }
+}
+
+TEST_F(Frame, WithoutPicturesSteppingStaysOnNone)
+{
+    file_min = file_max = 4;
+    file_index = 0;
+    pending_key = key_for(viewer_keys, CMD_NEXT);
+    viewer_input();
+    EXPECT_EQ(file_index, 0);
+}
+
+TEST_F(Frame, CommandsThatChangeTheViewAskForARedrawEvenWithNoPicture)
+{
+    for (Command c : {CMD_ZOOM_IN, CMD_ZOOM_OUT, CMD_TURN_CW, CMD_TURN_CCW}) {
+        needs_redraw = 0;
+        pending_key = key_for(viewer_keys, c);
+        viewer_input();
+        EXPECT_EQ(needs_redraw, 1) << int(c);
+        EXPECT_EQ(zoom, 0x10000u);
+        EXPECT_EQ(rotation, 0);
+    }
+    needs_redraw = 0;
+    pending_key = key_for(viewer_keys, CMD_QUIT);
+    viewer_input();
+    EXPECT_EQ(quit, 1);
+    EXPECT_EQ(needs_redraw, 0);
+}
+
+TEST_F(Frame, InputGoesToTheSelectorThenTheMenuThenTheViewer)
+{
+    std::string dir = make_temp_dir();
+    current_dir = strdup(dir.c_str());
+    load_file_list(current_dir, true);
+
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = SDLKey(key_for(viewer_keys, CMD_OPEN_MENU));
+    SDL_PushEvent(&e);
+    frame();
+    EXPECT_EQ(menu_open, 1);
+    EXPECT_EQ(pending_key, 0);
+
+    file_selector_toggle();  // the selector comes first while both are open
+    e.key.keysym.sym = SDLK_ESCAPE;
+    SDL_PushEvent(&e);
+    frame();
+    EXPECT_EQ(quit, 1);
+    EXPECT_EQ(browser_open, 1);
+}
+
+TEST_F(Frame, AnIdleFrameDrawsNothingAndRunsItsWholeLength)
+{
+    Uint16 *px = static_cast<Uint16 *>(screen->pixels);
+    px[0] = 0xABCD;
+    Uint32 start = SDL_GetTicks();
+    frame();
+    EXPECT_EQ(px[0], 0xABCD);
+    EXPECT_GE(SDL_GetTicks() - start, FRAME_MS);
+    EXPECT_GE(next_frame, start + FRAME_MS);
+}
+
+TEST_F(Frame, ARedrawWithNoPictureClearsTheScreen)
+{
+    Uint16 *px = static_cast<Uint16 *>(screen->pixels);
+    px[100] = 0xABCD;
+    needs_redraw = 1;
+    frame();
+    EXPECT_EQ(px[100], 0);
+    EXPECT_EQ(needs_redraw, 0);
+}
+
+TEST_F(Frame, ANewPictureIsFittedAfterTheSleepAndDrawnInTheNextFrame)
+{
+    std::string dir = make_temp_dir();
+    make_picture(dir + "a.png", "-size 32x16 xc:red", "png24");
+    current_dir = strdup(dir.c_str());
+    load_file_list(current_dir, true);
+    LoaderCache c = {};
+    unlock_display();
+    loader_pass(c);  // installs, as the loader does while we sleep
+    lock_display();
+    ASSERT_EQ(image_changed, 1);
+
+    frame();  // the news is taken after this frame's sleep
+    EXPECT_EQ(image_changed, 0);
+    EXPECT_EQ(needs_redraw, 1);
+    EXPECT_EQ(view, view_surfaces[0]);
+    frame();
+    EXPECT_EQ(needs_redraw, 0);
+    unlock_display();
+    loader_release(c);
+    lock_display();
+}
