@@ -193,12 +193,15 @@ bool start_up(int argc, char **argv)
         start_failure(__LINE__);
         return false;
     }
+    // display_lock is taken before the loader exists: otherwise a quick
+    // first decode could be installed before the preferences are read, and
+    // before any frame has chosen a view for it.
+    lock_display();
     loader = SDL_CreateThread(loader_thread, nullptr);
     if (!loader) {
         start_failure(__LINE__);
         return false;
     }
-    lock_display();
     load_preferences();
     return true;
 }

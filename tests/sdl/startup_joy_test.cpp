@@ -70,3 +70,21 @@ TEST(JoyRun, QuittingWithTheSelectorOpenReleasesTheList)
     EXPECT_EQ(browser_open, 1);
     EXPECT_TRUE(file_exists(dir + "glintbox.pref"));
 }
+
+TEST(JoyRun, NothingIsInstalledBeforeTheFirstFrameSleeps)
+{
+    std::string dir = make_temp_dir();
+    make_picture(dir + "a.png", "-size 4x4 xc:red");
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    char name[] = "glintbox-joy";
+    std::string arg = dir + "a.png";
+    char *argv[] = {name, const_cast<char *>(arg.c_str()), nullptr};
+    ASSERT_TRUE(start_up(2, argv));
+    SDL_Delay(300);  // ample time for the loader to decode a 4x4 picture
+    EXPECT_EQ(image, nullptr);  // it waits for display_lock, held since before it started
+    EXPECT_EQ(image_ready, 0);
+    quit = 1;
+    frame_loop();
+    shut_down();
+}

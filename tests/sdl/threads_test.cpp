@@ -39,8 +39,8 @@ TEST(Threads, SelectorOpensWhileInstallsHappenWithoutDeadlockOrStaleGeometry)
         make_picture(dir + "p" + std::to_string(i) + ".png", std::string("-size ") + sizes[i] + " xc:gray");
     current_dir = strdup(dir.c_str());
     load_file_list(current_dir, true);
-    SDL_Thread *t = SDL_CreateThread(loader_thread, nullptr);
     lock_display();
+    SDL_Thread *t = SDL_CreateThread(loader_thread, nullptr);
 
     int installs_while_waiting = 0;
     for (int i = 0; i < 3000 && installs_while_waiting < 25; i++) {
@@ -79,8 +79,8 @@ TEST(Threads, FramesStepThroughPicturesWhileTheLoaderRuns)
         make_picture(dir + "p" + std::to_string(i) + ".png", "-size 20x10 xc:red");
     current_dir = strdup(dir.c_str());
     load_file_list(current_dir, true);
-    SDL_Thread *t = SDL_CreateThread(loader_thread, nullptr);
     lock_display();
+    SDL_Thread *t = SDL_CreateThread(loader_thread, nullptr);
 
     // Each step is installed within some frames, and wraps at the end.
     for (int step = 0; step < 6; step++) {
