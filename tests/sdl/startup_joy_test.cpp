@@ -80,10 +80,13 @@ TEST(JoyRun, NothingIsInstalledBeforeTheFirstFrameSleeps)
     char name[] = "glintbox-joy";
     std::string arg = dir + "a.png";
     char *argv[] = {name, const_cast<char *>(arg.c_str()), nullptr};
+    image_ready = 0;
+    loader_stop = 0;
+    quit = 0;
     ASSERT_TRUE(start_up(2, argv));
     SDL_Delay(300);  // ample time for the loader to decode a 4x4 picture
     EXPECT_EQ(image, nullptr);  // it waits for display_lock, held since before it started
-    EXPECT_EQ(image_ready, 0);
+    EXPECT_EQ(int(image_ready), 0);
     quit = 1;
     frame_loop();
     shut_down();
