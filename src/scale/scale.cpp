@@ -31,6 +31,23 @@ constexpr int SCALE_CHUNK = 512;  // widest piece of a rectangle per pass
 
 inline uint32_t hi32(uint32_t a, uint32_t b) { return (uint32_t)(((uint64_t)a * b) >> 32); }
 
+// Sums of pixel channels are taken a machine word at a time: 16-bit lanes
+// hold the channel bytes of whole pixels, and no lane can overflow because
+// a box spans at most 101 source pixels (101 * 255 < 65536).
+using Word = uintptr_t;
+constexpr int WORD_BYTES = sizeof(Word);
+
+constexpr Word lanes(uint32_t v) {  // v repeated in every 32-bit half
+    return WORD_BYTES == 8 ? (Word)(((uint64_t)v << 32) | v) : (Word)v;
+}
+constexpr Word EVEN_BYTES = lanes(0x00FF00FF);
+
+inline Word load_word(const uint8_t *p) {
+    Word w;
+    memcpy(&w, p, sizeof w);
+    return w;
+}
+
 inline uint32_t load16(const uint8_t *p) {
     uint16_t v;
     memcpy(&v, p, 2);
@@ -41,13 +58,43 @@ inline uint16_t pack565(uint32_t r, uint32_t g, uint32_t b) {
     return (uint16_t)(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
 }
 
-// Pixel readers and packers. `read` gives the channels of one pixel;
-// `run` adds up the channels of n consecutive pixels; `pack` turns the
-// vertical sums of one destination pixel into RGB565.
+// Adds `q` words from p, a word every `step` bytes, into the lane sums of L.
+// Unrolled through a jump so that a typical box has no loop at all.
+template <int step, class L>
+[[gnu::always_inline]] inline L add_words(const uint8_t *p, uint32_t q, L l) {
+    while (q > 8) {
+        for (int k = 0; k < 8; k++) l.add(load_word(p + k * step));
+        p += 8 * step;
+        q -= 8;
+    }
+    switch (q) {
+    case 8: l.add(load_word(p + 7 * step)); [[fallthrough]];
+    case 7: l.add(load_word(p + 6 * step)); [[fallthrough]];
+    case 6: l.add(load_word(p + 5 * step)); [[fallthrough]];
+    case 5: l.add(load_word(p + 4 * step)); [[fallthrough]];
+    case 4: l.add(load_word(p + 3 * step)); [[fallthrough]];
+    case 3: l.add(load_word(p + 2 * step)); [[fallthrough]];
+    case 2: l.add(load_word(p + step)); [[fallthrough]];
+    case 1: l.add(load_word(p)); [[fallthrough]];
+    default: break;
+    }
+    return l;
+}
+
+// The bytes of the first r pixels of a word of Bpp-byte pixels.
+template <int Bpp>
+constexpr Word tail_mask(uint32_t r) {
+    return r == 0 ? 0 : 8 * Bpp * r >= 8 * WORD_BYTES ? ~(Word)0 : ((Word)1 << (8 * Bpp * r)) - 1;
+}
+
+// Pixel readers and packers. `read` gives the channels of one pixel; `run`
+// and `run_fast` add up the channels of n consecutive pixels, the fast one
+// reading whole words that may reach up to two words past the run;
+// `pack` turns the vertical sums of one destination pixel into RGB565.
 struct Pal8 {
     static constexpr int Bpp = 1, N = 3;
     const SDL_Color *colors;
-    void read(const uint8_t *p, uint32_t *c) const {
+    [[gnu::always_inline]] void read(const uint8_t *p, uint32_t *c) const {
         const SDL_Color &e = colors[p[0]];
         c[0] = e.r, c[1] = e.g, c[2] = e.b;
     }
@@ -59,14 +106,15 @@ struct Pal8 {
         }
         s[0] = r, s[1] = g, s[2] = b;
     }
+    [[gnu::always_inline]] void run_fast(const uint8_t *p, uint32_t n, uint32_t *s) const { run(p, n, s); }
     uint16_t pack(const uint32_t *acc, uint32_t zoom) const {
         return pack565(hi32(zoom, acc[0]) & 0xFF, hi32(zoom, acc[1]) & 0xFF, hi32(zoom, acc[2]) & 0xFF);
     }
 };
 
 struct Word565 {
-    static constexpr int Bpp = 2, N = 3;
-    void read(const uint8_t *p, uint32_t *c) const {
+    static constexpr int Bpp = 2, N = 3, PER = WORD_BYTES / 2;
+    [[gnu::always_inline]] void read(const uint8_t *p, uint32_t *c) const {
         uint32_t w = load16(p);
         c[0] = w >> 11, c[1] = (w & 0x07E0) >> 5, c[2] = w & 0x001F;
     }
@@ -78,6 +126,25 @@ struct Word565 {
         }
         s[0] = r, s[1] = g, s[2] = b;
     }
+    struct Lanes {
+        Word r = 0, g = 0, b = 0;
+        void add(Word w) {
+            r += (w >> 11) & lanes(0x001F001F);
+            g += (w >> 5) & lanes(0x003F003F);
+            b += w & lanes(0x001F001F);
+        }
+    };
+    static uint32_t lane_total(Word v) {
+        if (WORD_BYTES == 8) return (uint32_t)(((uint64_t)v * 0x0001000100010001ull) >> 48);
+        return (uint32_t)((v + (v >> 16)) & 0xFFFF);
+    }
+    [[gnu::always_inline]] void run_fast(const uint8_t *p, uint32_t n, uint32_t *s) const {
+        static constexpr Word tail[4] = {tail_mask<2>(0), tail_mask<2>(1), tail_mask<2>(2), tail_mask<2>(3)};
+        Lanes l;
+        l = add_words<WORD_BYTES>(p, n / PER, l);
+        l.add(load_word(p + (n / PER) * WORD_BYTES) & tail[n % PER]);
+        s[0] = lane_total(l.r), s[1] = lane_total(l.g), s[2] = lane_total(l.b);
+    }
     uint16_t pack(const uint32_t *acc, uint32_t zoom) const {
         uint32_t r = hi32(zoom, acc[0]) & 0xFF, g = hi32(zoom, acc[1]) & 0xFF, b = hi32(zoom, acc[2]) & 0xFF;
         return (uint16_t)((r << 11) | (g << 5) | b);
@@ -85,12 +152,38 @@ struct Word565 {
 };
 
 struct Bytes24 {
-    static constexpr int Bpp = 3, N = 3;
-    void read(const uint8_t *p, uint32_t *c) const { c[0] = p[0], c[1] = p[1], c[2] = p[2]; }
+    static constexpr int Bpp = 3, N = 3, PER = WORD_BYTES / 3;
+    [[gnu::always_inline]] void read(const uint8_t *p, uint32_t *c) const { c[0] = p[0], c[1] = p[1], c[2] = p[2]; }
     void run(const uint8_t *p, uint32_t n, uint32_t *s) const {
         uint32_t r = 0, g = 0, b = 0;
         for (uint32_t k = 0; k < n; k++, p += 3) r += p[0], g += p[1], b += p[2];
         s[0] = r, s[1] = g, s[2] = b;
+    }
+    // even: the even bytes of each word in lanes; all: the words themselves,
+    // whose difference from even is the odd bytes, shifted up by 8 (the top
+    // lane, beyond the pixels, may lose bits).
+    struct Lanes {
+        Word even = 0, all = 0;
+        void add(Word w) { even += w & EVEN_BYTES, all += w; }
+    };
+    [[gnu::always_inline]] void run_fast(const uint8_t *p, uint32_t n, uint32_t *s) const {
+        Lanes l;
+        if (PER == 1) {
+            l = add_words<3>(p, n, l);
+        } else {
+            static constexpr Word tail[2] = {0, tail_mask<3>(1)};
+            l = add_words<6>(p, n / 2, l);
+            l.add(load_word(p + (n / 2) * 6) & tail[n % 2]);
+        }
+        Word odd = (l.all - l.even) >> 8;
+        if (PER == 1) {  // even: R, B; odd: G
+            s[0] = (uint32_t)l.even & 0xFFFF, s[1] = (uint32_t)odd & 0xFFFF, s[2] = (uint32_t)(l.even >> 16) & 0xFFFF;
+        } else {  // pixel pairs; even: R0 B0 G1, odd: G0 R1 B1
+            Word rb = l.even + (odd >> 16);
+            s[0] = (uint32_t)rb & 0xFFFF;
+            s[1] = (uint32_t)(odd + (l.even >> 32)) & 0xFFFF;
+            s[2] = (uint32_t)(rb >> 16) & 0xFFFF;
+        }
     }
     uint16_t pack(const uint32_t *acc, uint32_t zoom) const {
         return pack565(hi32(zoom, acc[0]) & 0xFF, hi32(zoom, acc[1]) & 0xFF, hi32(zoom, acc[2]) & 0xFF);
@@ -98,12 +191,29 @@ struct Bytes24 {
 };
 
 struct Bytes32 {
-    static constexpr int Bpp = 4, N = 4;
-    void read(const uint8_t *p, uint32_t *c) const { c[0] = p[0], c[1] = p[1], c[2] = p[2], c[3] = p[3]; }
+    static constexpr int Bpp = 4, N = 4, PER = WORD_BYTES / 4;
+    [[gnu::always_inline]] void read(const uint8_t *p, uint32_t *c) const { c[0] = p[0], c[1] = p[1], c[2] = p[2], c[3] = p[3]; }
     void run(const uint8_t *p, uint32_t n, uint32_t *s) const {
         uint32_t r = 0, g = 0, b = 0, a = 0;
         for (uint32_t k = 0; k < n; k++, p += 4) r += p[0], g += p[1], b += p[2], a += p[3];
         s[0] = r, s[1] = g, s[2] = b, s[3] = a;
+    }
+    struct Lanes {  // even: R B (R B); odd: G A (G A)
+        Word even = 0, odd = 0;
+        void add(Word w) { even += w & EVEN_BYTES, odd += (w >> 8) & EVEN_BYTES; }
+    };
+    [[gnu::always_inline]] void run_fast(const uint8_t *p, uint32_t n, uint32_t *s) const {
+        Lanes l;
+        if (PER == 1) {
+            l = add_words<4>(p, n, l);
+        } else {
+            static constexpr Word tail[2] = {0, tail_mask<4>(1)};
+            l = add_words<8>(p, n / 2, l);
+            l.add(load_word(p + (n / 2) * 8) & tail[n % 2]);
+            l.even += l.even >> 32, l.odd += l.odd >> 32;
+        }
+        s[0] = (uint32_t)l.even & 0xFFFF, s[1] = (uint32_t)l.odd & 0xFFFF;
+        s[2] = (uint32_t)(l.even >> 16) & 0xFFFF, s[3] = (uint32_t)(l.odd >> 16) & 0xFFFF;
     }
     // The colour is weighted by the mean alpha: the picture over black.
     uint16_t pack(const uint32_t *acc, uint32_t zoom) const {
@@ -114,12 +224,17 @@ struct Bytes32 {
     }
 };
 
+// Bytes that the fast readers may read past the last pixel they use.
+constexpr int READ_SLACK = 3 * WORD_BYTES;
+
 // One piece of the rectangle: w columns (w <= SCALE_CHUNK) from dst column
 // dst_x, h rows from dst row dst_y.
 struct Piece {
     const uint8_t *col;  // first source column, row 0
+    const uint8_t *end;  // end of the source's pixel memory
     int pitch;
     uint32_t xf;         // fraction of the first column left of the box
+    uint32_t span;       // bytes of a source row from col that the boxes cover
     uint32_t y;          // source y of the first row's top edge
     uint8_t *out;        // first destination pixel
     int out_pitch;
@@ -127,31 +242,66 @@ struct Piece {
     uint32_t zoom, inc;
 };
 
-// Averages one source row horizontally into w groups of N channel bytes.
-// cols[i]: the number of source pixels from box i's first to box i+1's
-// first in the high half, the fraction of box i+1's first pixel left of
-// its edge in the low half.
-template <class Px>
+// How a source row's averages go into the destination row being built:
+// acc (=|+=) weight * average, and with Keep also into row_buf, for the
+// next destination row that shares this source row.
+struct Sink {
+    uint32_t *acc;
+    uint8_t *row_buf;
+    uint32_t weight;
+};
+
+// Averages one source row horizontally. cols[i]: the number of source
+// pixels from box i's first to box i+1's first in the high half, the
+// fraction of box i+1's first pixel left of its edge in the low half.
+// Each average is below 256 (the weights of a box add up to src_x_inc and
+// zoom * src_x_inc <= 2^32), so it needs no mask before use.
+template <class Px, bool Fast, bool Set, bool Keep>
 void scale_row(const Px &px, const uint8_t *p, uint32_t xf, const uint32_t *cols, int w, uint32_t zoom,
-               uint8_t *row_buf) {
+               const Sink &sink) {
     constexpr int N = Px::N;
     uint32_t seam[N], pix[N], run[N];
     px.read(p, pix);
+#pragma GCC unroll 4
     for (int c = 0; c < N; c++) seam[c] = xf * pix[c];
-    for (int i = 0; i < w; i++) {
-        uint32_t n = cols[i] >> 16, fe = cols[i] & 0xFFFF;
-        px.run(p, n, run);
-        p += n * Px::Bpp;
-        if (fe) {
-            px.read(p, pix);
+    uint32_t *acc = sink.acc;
+    uint8_t *keep = sink.row_buf;
+    const uint32_t weight = sink.weight;
+    for (int i = 0; i < w; i++, acc += N, keep += N) {
+        const uint32_t n = cols[i] >> 16, fe = cols[i] & 0xFFFF;
+        if (Fast) {
+            px.run_fast(p, n, run);
         } else {
-            for (int c = 0; c < N; c++) pix[c] = 0;
+            px.run(p, n, run);
         }
+        p += n * Px::Bpp;
+        if (Fast || fe) {
+            px.read(p, pix);  // with fe 0 only where it may be read
+        } else {
+    #pragma GCC unroll 4
+        for (int c = 0; c < N; c++) pix[c] = 0;
+        }
+#pragma GCC unroll 4
         for (int c = 0; c < N; c++) {
-            uint32_t next = fe * pix[c];
-            row_buf[i * N + c] = (uint8_t)hi32(zoom, (run[c] << 16) - seam[c] + next);
+            const uint32_t next = fe * pix[c];
+            const uint32_t v = hi32(zoom, (run[c] << 16) - seam[c] + next);
             seam[c] = next;
+            if (Set) {
+                acc[c] = weight * v;
+            } else {
+                acc[c] += weight * v;
+            }
+            if (Keep) keep[c] = (uint8_t)v;
         }
+    }
+}
+
+template <class Px, bool Set, bool Keep>
+void average_row(const Px &px, const Piece &pc, const uint32_t *cols, const uint8_t *row, const Sink &sink) {
+    if ((size_t)(pc.end - row) >= pc.span + READ_SLACK) {
+        scale_row<Px, true, Set, Keep>(px, row, pc.xf, cols, pc.w, pc.zoom, sink);
+    } else {
+        scale_row<Px, false, Set, Keep>(px, row, pc.xf, cols, pc.w, pc.zoom, sink);
     }
 }
 
@@ -170,36 +320,43 @@ void scale_piece(const Px &px, const Piece &pc) {
         x = xe;
     }
 
-    // Row r of the source is in row_buf once `have` says so.
+    // row_buf holds the averages of source row `kept` while `have` is set.
     bool have = false;
-    uint32_t have_row = 0;
-    auto average = [&](uint32_t r) -> const uint8_t * {
-        if (!have || have_row != r) {
-            scale_row(px, pc.col + r * pc.pitch, pc.xf, cols, pc.w, pc.zoom, row_buf);
-            have = true, have_row = r;
+    uint32_t kept = 0;
+    // Adds source row r with the given weight; the first of a destination
+    // row sets the sums, and the last is kept when the next one shares it.
+    auto add_row = [&](uint32_t r, uint32_t weight, bool set, bool keep) {
+        if (have && kept == r) {
+            if (set) {
+                for (int k = 0; k < k_max; k++) acc[k] = weight * row_buf[k];
+            } else {
+                for (int k = 0; k < k_max; k++) acc[k] += weight * row_buf[k];
+            }
+            return;
         }
-        return row_buf;
+        const uint8_t *row = pc.col + r * pc.pitch;
+        const Sink sink{acc, row_buf, weight};
+        if (set) {
+            keep ? average_row<Px, true, true>(px, pc, cols, row, sink)
+                 : average_row<Px, true, false>(px, pc, cols, row, sink);
+        } else {
+            keep ? average_row<Px, false, true>(px, pc, cols, row, sink)
+                 : average_row<Px, false, false>(px, pc, cols, row, sink);
+        }
+        if (keep) have = true, kept = r;
     };
 
     uint32_t y = pc.y;
     uint8_t *out = pc.out;
     for (int d = 0; d < pc.h; d++, out += pc.out_pitch) {
-        uint32_t ye = y + pc.inc;
-        uint32_t a = y >> 16, b = ye >> 16, fa = y & 0xFFFF, fb = ye & 0xFFFF;
+        const uint32_t ye = y + pc.inc;
+        const uint32_t a = y >> 16, b = ye >> 16, fa = y & 0xFFFF, fb = ye & 0xFFFF;
         if (a == b) {
-            const uint8_t *rb = average(a);
-            for (int k = 0; k < k_max; k++) acc[k] = (fb - fa) * rb[k];
+            add_row(a, fb - fa, true, true);
         } else {
-            const uint8_t *rb = average(a);
-            for (int k = 0; k < k_max; k++) acc[k] = (0x10000 - fa) * rb[k];
-            for (uint32_t r = a + 1; r < b; r++) {
-                rb = average(r);
-                for (int k = 0; k < k_max; k++) acc[k] += (uint32_t)rb[k] << 16;
-            }
-            if (fb) {
-                rb = average(b);
-                for (int k = 0; k < k_max; k++) acc[k] += fb * rb[k];
-            }
+            add_row(a, 0x10000 - fa, true, false);  // the next row starts at b
+            for (uint32_t r = a + 1; r < b; r++) add_row(r, 0x10000, false, false);
+            if (fb) add_row(b, fb, false, true);
         }
         for (int i = 0; i < pc.w; i++) {
             uint16_t v = px.pack(acc + i * N, pc.zoom);
@@ -214,6 +371,7 @@ void scale_rect(const Px &px, SDL_Surface *src, SDL_Surface *dst, uint32_t src_x
                 const SDL_Rect *r, uint32_t zoom, uint32_t inc) {
     if (r->w == 0 || r->h == 0) return;
     Piece pc;
+    pc.end = (const uint8_t *)src->pixels + (src->h - 1) * src->pitch + src->w * Px::Bpp;
     pc.pitch = src->pitch;
     pc.y = src_y;
     pc.out_pitch = dst->pitch;
@@ -225,6 +383,7 @@ void scale_rect(const Px &px, SDL_Surface *src, SDL_Surface *dst, uint32_t src_x
         pc.xf = x & 0xFFFF;
         pc.out = (uint8_t *)dst->pixels + r->y * dst->pitch + 2 * (r->x + c0);
         pc.w = r->w - c0 < SCALE_CHUNK ? r->w - c0 : SCALE_CHUNK;
+        pc.span = (((pc.xf + (uint32_t)pc.w * inc) >> 16) + 1) * Px::Bpp;
         scale_piece(px, pc);
     }
 }
