@@ -1,15 +1,161 @@
+// The three labels over the picture (name with position, status, size with
+// zoom) and the about banner. Labels are drawn only in redraws; an idle
+// frame reads the clock once per label with a timed display pending.
 #include "main/labels.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "files/listing.h"
+#include "files/selector.h"
+#include "font/font.h"
 #include "main/constants.h"
+#include "main/frame.h"
+#include "main/loader.h"
+#include "main/menu.h"
+#include "main/startup.h"
 
 char label_text[3][LABEL_TEXT_SIZE];
 Uint32 label_flags[3] = {LABEL_IN_MENU, 0, LABEL_IN_MENU};
 Uint32 label_expiry[3];
 const char version_text[] = "Glintbox v0.10";
-const char credit_text[19] = "";
+// Reads "made for handhelds" on screen.
+const char credit_text[19] = "sdlehdnah rof edam";
 Uint32 banner_phase = 0;
 
-void expire_labels() {}
-void draw_labels() {}
-void label_new_image() {}
-void draw_about_banner() {}
+namespace {
+
+constexpr int LABEL_SHOWN_CHARS = 39;  // the longest right-hand label starts at x = 6
+constexpr int LABEL_MARGIN = 2;
+constexpr int TEXT_ROW = 10;           // bottom labels sit this far above the bottom edge
+
+struct LabelPlace {
+    bool right;   // right-aligned, else at the left edge
+    bool bottom;  // bottom row, else top row
+};
+constexpr LabelPlace label_places[3] = {
+    {true, false},   // name
+    {false, true},   // status
+    {true, true},    // zoom
+};
+
+constexpr Uint16 banner_colours[3] = {0x001A, 0x0340, 0xD000};  // blue, green, red
+constexpr int CREDIT_CHARS = 18;
+constexpr int CREDIT_RIGHT_MARGIN = 12;   // stored character 0 at screen_w - 12
+
+bool label_due(int i)
+{
+    Uint32 mask = LABEL_ALWAYS | LABEL_TIMED;
+    if (menu_open)
+        mask |= LABEL_IN_MENU;
+    return (label_flags[i] & mask) || label_expiry[i];
+}
+
+void draw_label(int i)
+{
+    const char *s = shorten(label_text[i], LABEL_SHOWN_CHARS);
+    int n = int(strlen(s));
+    int x = label_places[i].right ? screen_w - 8 * n - LABEL_MARGIN : LABEL_MARGIN;
+    int y = label_places[i].bottom ? screen_h - TEXT_ROW : LABEL_MARGIN;
+    text8x8_outline(screen, x, y, s, COLOUR_WHITE, COLOUR_BLACK);
+}
+
+void arm_timed(int i)
+{
+    label_flags[i] |= LABEL_TIMED;
+    label_expiry[i] = 0;
+}
+
+// "name i/n". A name too long for the label keeps its first 7 characters and
+// the end of the text with the position, which is all the display shows of
+// a long label anyway. The name is only ever data, never a format.
+void set_name_label()
+{
+    char tail[32];
+    snprintf(tail, sizeof tail, " %d/%d", file_index - file_min + 1, file_max - file_min);
+    const char *name = file_list[file_index];
+    const size_t name_len = strlen(name);
+    const size_t tail_len = strlen(tail);
+    const size_t room = LABEL_TEXT_SIZE - 1 - tail_len;  // for the name, at least 18
+    char *label = label_text[NAME_LABEL];
+    if (name_len <= room) {
+        memcpy(label, name, name_len);
+        label += name_len;
+    } else {
+        // The first 7, "...", and as much of the end as fits: 49 characters in all.
+        const size_t kept_end = room - 10;
+        memcpy(label, name, 7);
+        memcpy(label + 7, "...", 3);
+        memcpy(label + 10, name + name_len - kept_end, kept_end);
+        label += room;
+    }
+    memcpy(label, tail, tail_len + 1);
+}
+
+}  // namespace
+
+void expire_labels()
+{
+    for (int i = 0; i < 3; i++) {
+        if (!(label_flags[i] & LABEL_TIMED))
+            continue;
+        Uint32 now = SDL_GetTicks();
+        if (label_expiry[i] && label_expiry[i] < now) {
+            label_flags[i] &= ~LABEL_TIMED;
+            label_expiry[i] = 0;
+            needs_redraw = 1;
+        }
+    }
+}
+
+void draw_labels()
+{
+    for (int i = 0; i < 3; i++) {
+        if (label_due(i))
+            draw_label(i);
+        // The second starts with the first redraw that shows the label.
+        if ((label_flags[i] & LABEL_TIMED) && !label_expiry[i])
+            label_expiry[i] = SDL_GetTicks() + LABEL_TIMED_MS;
+    }
+}
+
+void label_new_image()
+{
+    if (image_ready) {
+        set_name_label();
+        arm_timed(NAME_LABEL);
+        label_flags[STATUS_LABEL] &= ~LABEL_ALWAYS;
+    }
+    if (load_busy) {
+        snprintf(label_text[STATUS_LABEL], LABEL_TEXT_SIZE, "%s", "Loading...");
+        label_flags[STATUS_LABEL] |= LABEL_ALWAYS;
+    }
+    if (image_ready && !image) {
+        label_flags[NAME_LABEL] |= LABEL_ALWAYS;
+        snprintf(label_text[STATUS_LABEL], LABEL_TEXT_SIZE, "%s", "Nothing to display!");
+        label_text[ZOOM_LABEL][0] = '\0';
+        label_flags[STATUS_LABEL] |= LABEL_ALWAYS;
+    } else {
+        label_flags[NAME_LABEL] &= ~LABEL_ALWAYS;
+    }
+}
+
+void draw_about_banner()
+{
+    const int y = screen_h - TEXT_ROW;
+    text8x8_outline(screen, 4, y, version_text, COLOUR_WHITE, COLOUR_BLACK);
+    banner_phase++;
+    // Stored backwards and drawn from the right, so it reads forwards.
+    for (int i = 0; i < CREDIT_CHARS; i++) {
+        const int g = static_cast<unsigned char>(credit_text[i]);
+        const int x = screen_w - 8 * i - CREDIT_RIGHT_MARGIN;
+        char8x8(screen, x - 1, y, g, COLOUR_WHITE);
+        char8x8(screen, x, y - 1, g, COLOUR_WHITE);
+        char8x8(screen, x + 1, y, g, COLOUR_WHITE);
+        char8x8(screen, x, y + 1, g, COLOUR_WHITE);
+        char8x8(screen, x, y, g, banner_colours[(Uint32(i) + banner_phase) % 3]);
+    }
+    // Keeps the colours stepping while the combination is held.
+    needs_redraw = 1;
+    next_frame += BANNER_FRAME_MS;
+}

@@ -1,4 +1,15 @@
+// The options menu: a panel at the top left with the zoom choices, the three
+// on/off options and the ways out. It owns the four saved preferences.
 #include "main/menu.h"
+
+#include "files/selector.h"
+#include "font/font.h"
+#include "main/constants.h"
+#include "main/frame.h"
+#include "main/input.h"
+#include "main/startup.h"
+#include "main/view.h"
+#include "profile/profile.h"
 
 Uint8 menu_open = 0;
 int menu_cursor = 2;
@@ -6,8 +17,123 @@ Uint8 fit_mode = 0;
 Uint8 auto_fit = 1;
 Uint8 auto_rotate = 0;
 Uint8 reset_to_top = 1;
-char menu_items[MENU_ROWS][MENU_ROW_BYTES] = {};
 
-void menu_toggle() { menu_open = !menu_open; }
-void menu_input() {}
-void menu_draw() {}
+// A row of 14 characters fills its row and ends at the next row's first byte,
+// which is why such a row is always followed by an empty one. The check rows
+// start with 0x7F, which is never shown: menu_draw writes the box glyph there.
+char menu_items[MENU_ROWS][MENU_ROW_BYTES] = {
+    {'_', '_', ' ', 'G', 'l', 'i', 'n', 't', 'b', 'o', 'x', ' ', '_', '_'},
+    "",
+    "Original size",
+    "Fit inside",
+    "Fit outside",
+    "",
+    "\x7F Auto-fit",
+    "\x7F Auto-rotate",
+    {'\x7F', ' ', 'R', 'e', 's', 'e', 't', ' ', 't', 'o', ' ', 'T', 'o', 'p'},
+    "",
+    "Browse...",
+    "Return",
+    "Quit",
+};
+
+namespace {
+
+constexpr int TITLE_ROW = 0;
+constexpr SDL_Rect MENU_PANEL = {8, 15, 128, 138};
+constexpr int MENU_TEXT_X = 16;
+constexpr int MENU_FIRST_Y = 25;
+constexpr int TEXT_ROW_STEP = 10;
+constexpr int EMPTY_ROW_STEP = 6;
+constexpr char CHECK_ON = 0x0C;    // the font's ticked box
+constexpr char CHECK_OFF = 0x0D;   // the font's empty box
+
+void original_size() { set_zoom(0x10000); }
+void fit_inside() { set_zoom(fit_inside_zoom); fit_mode = 0; }
+void fit_outside() { set_zoom(fit_outside_zoom); fit_mode = 1; }
+void flip_auto_fit() { auto_fit = 1 - auto_fit; }
+void flip_auto_rotate() { auto_rotate = 1 - auto_rotate; }
+void flip_reset_to_top() { reset_to_top = 1 - reset_to_top; }
+void browse() { file_selector_toggle(); }  // the menu stays open behind the selector
+void quit_program() { quit = 1; }
+
+using RowAction = void (*)();
+constexpr RowAction row_actions[MENU_ROWS] = {
+    nullptr, nullptr,
+    original_size, fit_inside, fit_outside, nullptr,
+    flip_auto_fit, flip_auto_rotate, flip_reset_to_top, nullptr,
+    browse, menu_toggle, quit_program,
+};
+
+struct CheckRow {
+    int row;
+    const Uint8 *option;
+};
+constexpr CheckRow check_rows[] = {
+    {6, &auto_fit},
+    {7, &auto_rotate},
+    {8, &reset_to_top},
+};
+
+bool selectable(int row) { return row != TITLE_ROW && menu_items[row][0]; }
+
+// Steps over the title and the empty rows, wrapping around the ends.
+void move_cursor(int delta)
+{
+    do
+        menu_cursor = (menu_cursor + delta + MENU_ROWS) % MENU_ROWS;
+    while (!selectable(menu_cursor));
+    next_frame += CURSOR_MOVE_MS;
+    needs_redraw = 1;
+}
+
+Uint16 row_colour(int row)
+{
+    if (row == TITLE_ROW)
+        return COLOUR_TITLE;
+    return row == menu_cursor ? COLOUR_WHITE : COLOUR_LIST;
+}
+
+}  // namespace
+
+void menu_toggle() { menu_open = 1 - menu_open; }
+
+void menu_input()
+{
+    switch (command_for(menu_keys, pending_key)) {
+    case CMD_ACTIVATE:
+        if (RowAction action = row_actions[menu_cursor])
+            action();
+        needs_redraw = 1;
+        break;
+    case CMD_CLOSE_MENU: menu_toggle(); needs_redraw = 1; break;
+    case CMD_MENU_TO_SELECTOR: file_selector_toggle(); menu_toggle(); needs_redraw = 1; break;
+    case CMD_QUIT: quit = 1; break;
+    default: break;
+    }
+    if (held[0])
+        move_cursor(-1);
+    if (held[2])
+        move_cursor(+1);
+}
+
+void menu_draw()
+{
+    for (const CheckRow &c : check_rows)
+        menu_items[c.row][0] = *c.option ? CHECK_ON : CHECK_OFF;
+    SDL_Rect panel = MENU_PANEL;
+    SDL_FillRect(screen, &panel, 0);
+    if (SDL_MUSTLOCK(screen))
+        SDL_LockSurface(screen);
+    int y = MENU_FIRST_Y;
+    for (int row = 0; row < MENU_ROWS; row++) {
+        if (!menu_items[row][0]) {
+            y += EMPTY_ROW_STEP;
+            continue;
+        }
+        text8x8(screen, MENU_TEXT_X, y, menu_items[row], row_colour(row));
+        y += TEXT_ROW_STEP;
+    }
+    if (SDL_MUSTLOCK(screen))
+        SDL_UnlockSurface(screen);
+}

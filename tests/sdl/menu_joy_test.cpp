@@ -1,0 +1,93 @@
+// glintbox-joy: the menu's own keys, and button 8 opening the menu from the
+// viewer and closing it again through whole frames.
+#include <gtest/gtest.h>
+
+#include "files/selector.h"
+#include "main/frame.h"
+#include "main/input.h"
+#include "main/menu.h"
+#include "main/startup.h"
+#include "support/fixtures.h"
+
+namespace {
+
+class JoyMenu : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        start_dummy_display();
+        input_init();
+        lock_display();
+    }
+    void TearDown() override
+    {
+        if (browser_open)
+            file_selector_toggle();
+        unlock_display();
+        SDL_Quit();
+    }
+};
+
+void push_button(int b)
+{
+    SDL_Event e = {};
+    e.type = SDL_JOYBUTTONDOWN;
+    e.jbutton.type = SDL_JOYBUTTONDOWN;
+    e.jbutton.button = b;
+    ASSERT_EQ(SDL_PushEvent(&e), 0);
+}
+
+int title_pixels()
+{
+    int n = 0;
+    const Uint16 *p = static_cast<const Uint16 *>(screen->pixels);
+    for (int i = 0; i < screen->pitch / 2 * screen->h; i++)
+        n += p[i] == 0x8518;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(JoyMenu, Button8OpensTheMenuFromTheViewerAndClosesIt)
+{
+    push_button(8);
+    frame();
+    EXPECT_EQ(menu_open, 1);
+    EXPECT_GT(title_pixels(), 0) << "the menu is drawn in the frame that opened it";
+
+    push_button(8);
+    frame();
+    EXPECT_EQ(menu_open, 0);
+    EXPECT_EQ(title_pixels(), 0);
+    EXPECT_EQ(auto_fit, 1);  // closing acts on no row
+}
+
+TEST_F(JoyMenu, KeysOfTheMenu)
+{
+    struct Case {
+        int key;
+        Uint8 auto_fit, menu_open, browser_open;
+    } cases[] = {
+        {SDLK_DELETE, 0, 1, 0},     // activate (button 12)
+        {SDLK_INSERT, 0, 1, 0},     // activate (button 13)
+        {SDLK_RETURN, 1, 0, 0},     // close (button 8)
+        {SDLK_HOME, 1, 0, 0},       // close (button 15)
+        {SDLK_END, 1, 0, 0},        // close (button 14)
+        {SDLK_BACKSLASH, 1, 0, 1},  // to the selector (button 9)
+        {SDLK_SPACE, 1, 1, 0},      // nothing
+        {SDLK_TAB, 1, 1, 0},        // nothing
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "key " << c.key);
+        auto_fit = 1;
+        menu_open = 1;
+        menu_cursor = 6;
+        pending_key = c.key;
+        menu_input();
+        EXPECT_EQ(auto_fit, c.auto_fit);
+        EXPECT_EQ(menu_open, c.menu_open);
+        EXPECT_EQ(browser_open, c.browser_open);
+        if (browser_open)
+            file_selector_toggle();
+    }
+}

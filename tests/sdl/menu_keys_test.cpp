@@ -1,0 +1,84 @@
+// glintbox-keys: the menu's own keys. RETURN acts on the highlighted row in
+// the menu, where in the viewer it steps to the next picture.
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "files/listing.h"
+#include "files/selector.h"
+#include "main/frame.h"
+#include "main/input.h"
+#include "main/menu.h"
+#include "main/startup.h"
+#include "support/fixtures.h"
+
+namespace {
+
+class KeysMenu : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        start_dummy_display();
+        lock_display();
+    }
+    void TearDown() override
+    {
+        if (browser_open)
+            file_selector_toggle();
+        unlock_display();
+        SDL_Quit();
+    }
+};
+
+}  // namespace
+
+TEST_F(KeysMenu, ReturnActivatesInTheMenuButStepsInTheViewer)
+{
+    const char *names[] = {"a.jpg", "b.jpg", "c.jpg"};
+    for (int i = 0; i < 3; i++)
+        file_list[i + 1] = strdup(names[i]);
+    file_min = 1;
+    file_max = 4;
+    file_index = 1;
+
+    pending_key = SDLK_RETURN;
+    viewer_input();
+    EXPECT_EQ(file_index, 2);
+    EXPECT_EQ(menu_open, 0);
+
+    pending_key = SDLK_SPACE;
+    viewer_input();
+    ASSERT_EQ(menu_open, 1);
+    menu_cursor = 7;
+    pending_key = SDLK_RETURN;
+    menu_input();
+    EXPECT_EQ(auto_rotate, 1);
+    EXPECT_EQ(menu_open, 1);
+    EXPECT_EQ(file_index, 2);
+}
+
+TEST_F(KeysMenu, KeysOfTheMenu)
+{
+    struct Case {
+        int key;
+        Uint8 auto_fit, menu_open, browser_open;
+    } cases[] = {
+        {SDLK_RETURN, 0, 1, 0},    {SDLK_HOME, 0, 1, 0},     {SDLK_END, 0, 1, 0},   // activate
+        {SDLK_SPACE, 1, 0, 0},     {SDLK_PAGEUP, 1, 0, 0},   {SDLK_PAGEDOWN, 1, 0, 0},  // close
+        {SDLK_TAB, 1, 0, 1},                                                        // to the selector
+        {SDLK_BACKSLASH, 1, 1, 0}, {SDLK_DELETE, 1, 1, 0},  {SDLK_COMMA, 1, 1, 0},  // nothing
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "key " << c.key);
+        auto_fit = 1;
+        menu_open = 1;
+        menu_cursor = 6;
+        pending_key = c.key;
+        menu_input();
+        EXPECT_EQ(auto_fit, c.auto_fit);
+        EXPECT_EQ(menu_open, c.menu_open);
+        EXPECT_EQ(browser_open, c.browser_open);
+        if (browser_open)
+            file_selector_toggle();
+    }
+}

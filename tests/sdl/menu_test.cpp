@@ -1,0 +1,327 @@
+// The options menu in both programs: its rows, the panel it draws, the
+// cursor's walk over the selectable rows, and what each row and key does.
+// Keys are looked up by command, so the same cases run with either table.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "files/selector.h"
+#include "font/font.h"
+#include "main/constants.h"
+#include "main/frame.h"
+#include "main/input.h"
+#include "main/labels.h"
+#include "main/loader.h"
+#include "main/menu.h"
+#include "main/startup.h"
+#include "main/view.h"
+#include "profile/profile.h"
+#include "support/fixtures.h"
+
+namespace {
+
+constexpr Uint16 BACKGROUND = 0x4208;
+
+Uint16 pixel_at(SDL_Surface *s, int x, int y)
+{
+    return *reinterpret_cast<Uint16 *>(static_cast<Uint8 *>(s->pixels) + y * s->pitch + x * 2);
+}
+
+int differing_pixels(SDL_Surface *a, SDL_Surface *b)
+{
+    int n = 0;
+    for (int y = 0; y < a->h; y++)
+        for (int x = 0; x < a->w; x++)
+            n += pixel_at(a, x, y) != pixel_at(b, x, y);
+    return n;
+}
+
+int key_for(Command command)
+{
+    for (int i = 0; i < menu_keys.count; i++)
+        if (menu_keys.rows[i].command == command)
+            return menu_keys.rows[i].key;
+    ADD_FAILURE() << "no menu key for command " << int(command);
+    return 0;
+}
+
+struct Row {
+    int y;
+    std::string text;
+    Uint16 colour;
+};
+
+class Menu : public ::testing::Test {
+protected:
+    SDL_Surface *reference = nullptr;
+    SDL_Surface *picture = nullptr;
+
+    void SetUp() override
+    {
+        start_dummy_display();
+        lock_display();  // as in a frame
+        reference = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
+        ASSERT_NE(reference, nullptr);
+        menu_open = 1;
+    }
+    void TearDown() override
+    {
+        if (browser_open)
+            file_selector_toggle();
+        image = nullptr;
+        SDL_FreeSurface(picture);
+        SDL_FreeSurface(reference);
+        unlock_display();
+        SDL_Quit();
+    }
+
+    void press(Command command)
+    {
+        pending_key = key_for(command);
+        menu_input();
+        pending_key = 0;
+    }
+
+    void activate(int row)
+    {
+        menu_cursor = row;
+        needs_redraw = 0;
+        press(CMD_ACTIVATE);
+        EXPECT_EQ(needs_redraw, 1);
+    }
+
+    void show_picture(int w, int h)
+    {
+        SDL_FreeSurface(picture);
+        picture = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 16, 0xF800, 0x07E0, 0x001F, 0);
+        image = picture;
+        image_ready = 1;
+        fit_new_image();
+    }
+
+    void expect_panel(const std::vector<Row> &rows)
+    {
+        SDL_FillRect(reference, nullptr, BACKGROUND);
+        SDL_Rect panel = {8, 15, 128, 138};
+        SDL_FillRect(reference, &panel, 0);
+        for (const Row &r : rows)
+            text8x8(reference, 16, r.y, r.text.c_str(), r.colour);
+        EXPECT_EQ(differing_pixels(screen, reference), 0);
+    }
+};
+
+// The rows as drawn: title, zoom choices, options with their boxes, exits.
+std::vector<Row> drawn_rows(int cursor, bool fit, bool rotate, bool top)
+{
+    auto box = [](bool on) { return std::string(1, on ? '\x0C' : '\x0D'); };
+    std::vector<Row> rows = {
+        {25, "__ Glintbox __", 0x8518},     {41, "Original size", 2},
+        {51, "Fit inside", 3},              {61, "Fit outside", 4},
+        {77, box(fit) + " Auto-fit", 6},    {87, box(rotate) + " Auto-rotate", 7},
+        {97, box(top) + " Reset to Top", 8}, {113, "Browse...", 10},
+        {123, "Return", 11},                {133, "Quit", 12},
+    };
+    for (size_t i = 1; i < rows.size(); i++)
+        rows[i].colour = rows[i].colour == cursor ? 0xFFFF : 0x6F12;
+    return rows;
+}
+
+}  // namespace
+
+TEST_F(Menu, TableHoldsThirteenRowsOfFourteenBytes)
+{
+    static_assert(sizeof menu_items == 13 * 14, "13 rows of 14 bytes");
+    const std::string want[13] = {
+        "__ Glintbox __", "", "Original size", "Fit inside", "Fit outside", "",
+        "\x7F Auto-fit", "\x7F Auto-rotate", "\x7F Reset to Top", "",
+        "Browse...", "Return", "Quit",
+    };
+    for (int row = 0; row < 13; row++)
+        EXPECT_EQ(std::string(menu_items[row]), want[row]) << "row " << row;
+    // The 14-character rows end at the first byte of the empty row after them.
+    EXPECT_EQ(menu_items[0][13], '_');
+    EXPECT_EQ(menu_items[8][13], 'p');
+}
+
+TEST_F(Menu, DrawsThePanelWithBoxesFromTheOptionsAndTheCursorRowInWhite)
+{
+    SDL_FillRect(screen, nullptr, BACKGROUND);
+    menu_draw();
+    EXPECT_EQ(menu_items[6][0], 0x0C);  // auto-fit on
+    EXPECT_EQ(menu_items[7][0], 0x0D);  // auto-rotate off
+    EXPECT_EQ(menu_items[8][0], 0x0C);  // reset-to-top on
+    expect_panel(drawn_rows(2, true, false, true));
+
+    auto_fit = 0;
+    auto_rotate = 1;
+    reset_to_top = 0;
+    menu_cursor = 7;
+    SDL_FillRect(screen, nullptr, BACKGROUND);
+    menu_draw();
+    expect_panel(drawn_rows(7, false, true, false));
+}
+
+TEST_F(Menu, CursorStepsOverEmptyRowsAndWraps)
+{
+    const std::vector<int> down = {3, 4, 6, 7, 8, 10, 11, 12, 2};
+    const std::vector<int> up = {12, 11, 10, 8, 7, 6, 4, 3, 2};
+    for (int direction : {2, 0}) {
+        SCOPED_TRACE(direction == 2 ? "down" : "up");
+        ASSERT_EQ(menu_cursor, 2);
+        for (int want : direction == 2 ? down : up) {
+            held[direction] = 1;
+            next_frame = 1000;
+            needs_redraw = 0;
+            menu_input();
+            EXPECT_EQ(menu_cursor, want);
+            EXPECT_EQ(next_frame, 1150u);
+            EXPECT_EQ(needs_redraw, 1);
+        }
+        held[direction] = 0;
+    }
+}
+
+TEST_F(Menu, UpAndDownTogetherStayAndStretchTheFrameTwice)
+{
+    for (int start : {2, 4, 6, 8, 10, 12}) {
+        menu_cursor = start;
+        held[0] = held[2] = 1;
+        next_frame = 1000;
+        menu_input();
+        EXPECT_EQ(menu_cursor, start);
+        EXPECT_EQ(next_frame, 1300u);
+    }
+}
+
+TEST_F(Menu, NoKeyAndNoDirectionChangeNothing)
+{
+    next_frame = 1000;
+    needs_redraw = 0;
+    for (int key : {0, int(SDLK_a), int(SDLK_UP)}) {
+        pending_key = key;
+        menu_input();
+    }
+    EXPECT_EQ(menu_cursor, 2);
+    EXPECT_EQ(menu_open, 1);
+    EXPECT_EQ(next_frame, 1000u);
+    EXPECT_EQ(needs_redraw, 0);
+}
+
+TEST_F(Menu, OptionRowsFlipTheirOptionAndKeepTheMenuOpen)
+{
+    struct Case {
+        int row;
+        Uint8 *option;
+    } cases[] = {{6, &auto_fit}, {7, &auto_rotate}, {8, &reset_to_top}};
+    for (const Case &c : cases) {
+        Uint8 start = *c.option;
+        activate(c.row);
+        EXPECT_EQ(*c.option, 1 - start) << "row " << c.row;
+        activate(c.row);
+        EXPECT_EQ(*c.option, start) << "row " << c.row;
+        EXPECT_EQ(menu_open, 1);
+    }
+}
+
+TEST_F(Menu, ZoomRowsWithoutAPictureSetOnlyTheFitMode)
+{
+    activate(4);
+    EXPECT_EQ(fit_mode, 1);
+    activate(3);
+    EXPECT_EQ(fit_mode, 0);
+    activate(2);
+    EXPECT_EQ(fit_mode, 0);
+    EXPECT_EQ(zoom, 0x10000u);
+    EXPECT_STREQ(label_text[ZOOM_LABEL], "");
+    EXPECT_EQ(label_flags[ZOOM_LABEL], LABEL_IN_MENU);
+    EXPECT_EQ(menu_open, 1);
+}
+
+TEST_F(Menu, ZoomRowsApplyTheirZoomAndFitOutsideCarriesToTheNextPicture)
+{
+    show_picture(640, 360);  // fits inside at 50%, covers at 66.7%
+    ASSERT_EQ(fit_inside_zoom, 32768u) << "the fit zooms are not computed yet";
+    ASSERT_EQ(fit_outside_zoom, 43690u);
+    ASSERT_EQ(zoom, 32768u);
+
+    activate(4);
+    EXPECT_EQ(zoom, 43690u);
+    EXPECT_EQ(fit_mode, 1);
+    activate(2);
+    EXPECT_EQ(zoom, 0x10000u);
+    EXPECT_EQ(fit_mode, 1);
+    activate(3);
+    EXPECT_EQ(zoom, 32768u);
+    EXPECT_EQ(fit_mode, 0);
+
+    activate(4);
+    show_picture(200, 400);  // covers 320x240 at 320/200
+    EXPECT_EQ(zoom, 104857u);
+    EXPECT_EQ(menu_open, 1);
+}
+
+TEST_F(Menu, BrowseOpensTheSelectorOverTheOpenMenu)
+{
+    activate(10);
+    EXPECT_EQ(browser_open, 1);
+    EXPECT_EQ(menu_open, 1);
+    EXPECT_TRUE(display_held);
+}
+
+TEST_F(Menu, ReturnClosesAndTheNextOpeningKeepsTheRow)
+{
+    activate(11);
+    EXPECT_EQ(menu_open, 0);
+    EXPECT_EQ(menu_cursor, 11);
+    menu_toggle();
+    EXPECT_EQ(menu_open, 1);
+    EXPECT_EQ(menu_cursor, 11);
+}
+
+TEST_F(Menu, QuitRowSetsQuit)
+{
+    activate(12);
+    EXPECT_EQ(quit, 1);
+    EXPECT_EQ(menu_open, 1);
+}
+
+TEST_F(Menu, CloseKeyClosesWithoutActing)
+{
+    menu_cursor = 6;
+    needs_redraw = 0;
+    press(CMD_CLOSE_MENU);
+    EXPECT_EQ(menu_open, 0);
+    EXPECT_EQ(needs_redraw, 1);
+    EXPECT_EQ(auto_fit, 1);
+    EXPECT_EQ(menu_cursor, 6);
+}
+
+TEST_F(Menu, SelectorKeyOpensTheSelectorAndClosesTheMenu)
+{
+    needs_redraw = 0;
+    press(CMD_MENU_TO_SELECTOR);
+    EXPECT_EQ(browser_open, 1);
+    EXPECT_EQ(menu_open, 0);
+    EXPECT_EQ(needs_redraw, 1);
+}
+
+TEST_F(Menu, QuitKeyStillMovesTheCursor)
+{
+    held[2] = 1;
+    press(CMD_QUIT);
+    EXPECT_EQ(quit, 1);
+    EXPECT_EQ(menu_cursor, 3);
+    EXPECT_EQ(menu_open, 1);
+}
+
+TEST_F(Menu, ActivationThenTheHeldDirectionInOneFrame)
+{
+    // The action belongs to the row highlighted when the key came.
+    menu_cursor = 7;
+    held[0] = 1;
+    press(CMD_ACTIVATE);
+    EXPECT_EQ(auto_rotate, 1);
+    EXPECT_EQ(auto_fit, 1);
+    EXPECT_EQ(menu_cursor, 6);
+}
