@@ -1,0 +1,30 @@
+#!/bin/sh
+# armhf-sysroot.sh DIR: SDL 1.2, SDL_image 1.2 and GoogleTest for armhf, extracted
+# from Debian's .debs into DIR. Nothing armhf gets installed: libsdl1.2-dev is not
+# Multi-Arch: same, so apt would remove the amd64 one and break the native build.
+# A DIR made by this same script is reused as it is.
+set -eu
+[ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
+stamp=$(cksum <"$0" | cut -d' ' -f1)
+if [ "$(cat "$1/.complete" 2>/dev/null)" = "$stamp" ]; then
+  exit 0
+fi
+rm -rf "$1"
+mkdir -p "$1/.debs"
+dir=$(cd "$1" && pwd)
+export DEBIAN_FRONTEND=noninteractive
+dpkg --print-foreign-architectures | grep -qx armhf || dpkg --add-architecture armhf
+apt-get update -qq -o DPkg::Lock::Timeout=600 >/dev/null
+# The runtime closure apt would install: only its armhf lines (amd64 upgrades in
+# the simulation are ignored, as nothing is installed).
+pkgs=$(apt-get install -s --no-install-recommends \
+         libsdl1.2debian:armhf libsdl-image1.2:armhf libstdc++6:armhf |
+       awk '/^Inst/ && /armhf\]/ {print $2}')
+[ -n "$pkgs" ] || { echo "armhf-sysroot: apt found no armhf packages" >&2; exit 1; }
+cd "$dir/.debs"
+apt-get -qq -o DPkg::Lock::Timeout=600 download $pkgs \
+  libsdl1.2-dev:armhf libsdl-image1.2-dev:armhf libgtest-dev:armhf
+for f in *.deb; do dpkg -x "$f" "$dir"; done
+rm -f ./*.deb
+echo "$stamp" >"$dir/.complete"
+echo "armhf sysroot ready in $dir ($(du -sh "$dir" | cut -f1))"

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# setup.sh: installs what building and testing need, when it is missing.
+# No armhf package is installed: scripts/armhf-sysroot.sh extracts those instead.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ libgtest-dev libbenchmark-dev valgrind
+  libsdl1.2-dev libsdl-image1.2-dev libsdl-gfx1.2-dev
+  xvfb xdotool x11-apps imagemagick
+  qemu-user g++-arm-linux-gnueabihf libubsan1-armhf-cross libasan8-armhf-cross
+  python3-pil python3-numpy hyperfine
+)
+
+# one dpkg-query for all; a package it has never heard of prints no line
+installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null |
+            awk '$1 == "ii" {print $2}' || true)
+missing=()
+for p in "${packages[@]}"; do
+  grep -qx -- "$p" <<<"$installed" || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "setup: installing ${missing[*]}"
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+"${apt[@]}" update -qq
+"${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# test.sh [PHASE...]: sets the machine up, then builds and tests, phase by phase:
+#   native  RelWithDebInfo in build/: both programs, every test, the benchmarks; runs all tests
+#   asan    address + undefined sanitizers in build-asan/: unit, sdl and e2e tests
+#   tsan    thread sanitizer in build-tsan/: unit and sdl tests (loader against main thread)
+#   arm     32-bit ARM cross build in build-arm/: unit and sdl tests under qemu-arm
+# With no argument all four run. It stops at the first failure, and its last line
+# always counts the tests run: "N passed, N failed".
+set -uo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root" || exit 1
+jobs=${GLINTBOX_JOBS:-$(nproc)}
+all_phases=(native asan tsan arm)
+
+phases=("$@")
+[[ ${#phases[@]} -gt 0 ]] || phases=("${all_phases[@]}")
+for p in "${phases[@]}"; do
+  if [[ " ${all_phases[*]} " != *" $p "* ]]; then
+    echo "usage: $0 [${all_phases[*]}]..." >&2
+    exit 2
+  fi
+done
+
+passed=0 failed=0 skipped=0
+start=$SECONDS
+times=()
+
+mmss() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
+
+summary() {
+  echo
+  echo "== wall time $(mmss $((SECONDS - start)))${times[*]:+ (${times[*]})}"
+  local line="$passed passed, $failed failed"
+  ((skipped == 0)) || line+=", $skipped skipped"
+  echo "$line"
+}
+trap summary EXIT
+
+header() { printf '\n==== %s ====\n' "$*"; }
+
+# A step that is not a test (setup, configure, build) counts as one failure.
+fail_step() {
+  echo "FAILED: $1"
+  failed=$((failed + 1))
+  exit 1
+}
+
+# configure DIR ARGS...: Ninja for a new tree, whatever generator an old one has
+configure() {
+  local dir=$1
+  shift
+  local gen=()
+  [[ -f $dir/CMakeCache.txt ]] || gen=(-G Ninja)
+  cmake -S "$root" -B "$dir" "${gen[@]}" --log-level=WARNING \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" || fail_step "configure $dir"
+}
+
+# build DIR: the progress lines are dropped, warnings and errors stay
+build() {
+  cmake --build "$1" -j "$jobs" 2>&1 | sed -u '/^\[[0-9]*\/[0-9]*\] /d'
+  [[ ${PIPESTATUS[0]} -eq 0 ]] || fail_step "build $1"
+}
+
+# run_tests DIR [LABEL_REGEX]: ctest, counting its per-test result lines
+run_tests() {
+  local dir=$1 labels=${2:-} log=$1/test-sh-ctest.log
+  local args=(-j "$jobs" --output-on-failure --no-tests=ignore)
+  [[ -z $labels ]] || args+=(-L "$labels")
+  (cd "$dir" && ctest "${args[@]}") 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  local p f s
+  read -r p f s < <(awk '
+    /^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: / {
+      if ($0 ~ / Passed +[0-9.]+ sec/) p++
+      else if ($0 ~ /\*\*\*Skipped/) s++
+      else if ($0 ~ /Not Run \(Disabled\)/) ;
+      else f++
+    }
+    END { print p + 0, f + 0, s + 0 }' "$log")
+  # ctest failing with no failed test line (a crash of ctest itself) still fails
+  ((rc == 0 || f > 0)) || f=1
+  passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
+  echo "-- $dir: $p passed, $f failed$( ((s == 0)) || echo ", $s skipped")"
+  ((rc == 0 && f == 0)) || exit 1
+}
+
+phase_native() {
+  configure build -DGLINTBOX_TESTS=ON -DGLINTBOX_BENCH=ON -DGLINTBOX_E2E=ON
+  build build
+  run_tests build
+}
+
+phase_asan() {
+  # libX11 leaks a few strdup'ed bytes under a real X server (the e2e tests);
+  # the fake joystick preload would otherwise trip ASan's link-order check.
+  local -x ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0:check_initialization_order=1:detect_stack_use_after_return=1
+  local -x LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
+  local -x UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  # death tests re-run the binary rather than fork a process that has threads
+  local -x GTEST_DEATH_TEST_STYLE=threadsafe
+  configure build-asan -DGLINTBOX_SANITIZE=address,undefined -DGLINTBOX_BENCH=OFF -DGLINTBOX_E2E=ON
+  build build-asan
+  run_tests build-asan 'unit|sdl|e2e'
+}
+
+phase_tsan() {
+  local -x TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  local -x GTEST_DEATH_TEST_STYLE=threadsafe
+  configure build-tsan -DGLINTBOX_SANITIZE=thread -DGLINTBOX_BENCH=OFF -DGLINTBOX_E2E=OFF
+  build build-tsan
+  run_tests build-tsan 'unit|sdl'
+}
+
+phase_arm() {
+  "$root/scripts/armhf-sysroot.sh" "$root/armhf-sysroot" || fail_step "armhf sysroot"
+  # compiler flags from the toolchain file only reach a new cache
+  [[ ! build-arm/CMakeCache.txt -ot scripts/armhf.cmake ]] || rm -rf build-arm
+  configure build-arm -DCMAKE_TOOLCHAIN_FILE="$root/scripts/armhf.cmake" \
+    -DARMHF_SYSROOT="$root/armhf-sysroot" -DGLINTBOX_BENCH=OFF -DGLINTBOX_E2E=OFF
+  build build-arm
+  # the point of this phase: the test binaries are ARM code, and ctest runs them through qemu
+  local t
+  for t in build-arm/tests/*_tests.cmake; do
+    [[ -e $t ]] || continue
+    grep -q 'qemu-arm' "$t" || fail_step "$t does not run its tests under qemu-arm"
+  done
+  for t in build-arm/tests/unit_* build-arm/tests/sdl_*; do
+    [[ -x $t && -f $t ]] || continue
+    readelf -h "$t" 2>/dev/null | grep -q "Machine: *ARM$" || fail_step "$t is not a 32-bit ARM program"
+  done
+  run_tests build-arm 'unit|sdl'
+}
+
+header "setup"
+"$root/scripts/setup.sh" || fail_step "setup"
+
+for p in "${phases[@]}"; do
+  t=$SECONDS
+  header "$p"
+  "phase_$p"
+  times+=("$p $(mmss $((SECONDS - t)))")
+  echo "-- $p took $(mmss $((SECONDS - t)))"
+done
