@@ -41,6 +41,7 @@ constexpr Word lanes(uint32_t v) {  // v repeated in every 32-bit half
     return WORD_BYTES == 8 ? (Word)(((uint64_t)v << 32) | v) : (Word)v;
 }
 constexpr Word EVEN_BYTES = lanes(0x00FF00FF);
+constexpr int HALF_BITS = 4 * WORD_BYTES;  // the upper half of a word (used with 64-bit words)
 
 inline Word load_word(const uint8_t *p) {
     Word w;
@@ -181,7 +182,7 @@ struct Bytes24 {
         } else {  // pixel pairs; even: R0 B0 G1, odd: G0 R1 B1
             Word rb = l.even + (odd >> 16);
             s[0] = (uint32_t)rb & 0xFFFF;
-            s[1] = (uint32_t)(odd + (l.even >> 32)) & 0xFFFF;
+            s[1] = (uint32_t)(odd + (l.even >> HALF_BITS)) & 0xFFFF;
             s[2] = (uint32_t)(rb >> 16) & 0xFFFF;
         }
     }
@@ -210,7 +211,7 @@ struct Bytes32 {
             static constexpr Word tail[2] = {0, tail_mask<4>(1)};
             l = add_words<8>(p, n / 2, l);
             l.add(load_word(p + (n / 2) * 8) & tail[n % 2]);
-            l.even += l.even >> 32, l.odd += l.odd >> 32;
+            l.even += l.even >> HALF_BITS, l.odd += l.odd >> HALF_BITS;
         }
         s[0] = (uint32_t)l.even & 0xFFFF, s[1] = (uint32_t)l.odd & 0xFFFF;
         s[2] = (uint32_t)(l.even >> 16) & 0xFFFF, s[3] = (uint32_t)(l.odd >> 16) & 0xFFFF;

@@ -345,7 +345,6 @@ static std::string literal(const std::string &s) {
 }
 
 TEST(ScaleDeathTest, BrokenPreconditionsStopWithTheirAssertion) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char *what;
         int bpp;        // source depth
@@ -381,7 +380,6 @@ TEST(ScaleDeathTest, BrokenPreconditionsStopWithTheirAssertion) {
 }
 
 TEST(ScaleDeathTest, ViewMasksAreCheckedInOrder) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto src = ref::canonical(4, 4, 3);
     SDL_Rect r{0, 0, 2, 2};
     struct {
