@@ -140,21 +140,43 @@ void pan_frame() {
 }
 
 // A quarter turn clockwise of the portrait view: view pixel (i, j) to
-// output (W - 1 - j, i), as the redraw turns it, in 8x8 tiles.
+// output (W - 1 - j, i), as the redraw turns it. Two source rows at a time
+// give two output pixels side by side, moved as one 32-bit word; 16x16
+// tiles keep both sides in the cache.
 void rotate_copy() {
     SDL_Surface *in = portrait(), *out = view();
     const int W = VIEW_W, H = VIEW_H;  // output size; the view is H wide, W tall
-    const Uint16 *src = (const Uint16 *)in->pixels;
-    Uint16 *dst = (Uint16 *)out->pixels;
-    const int in_w = H, out_w = W;
-    for (int j0 = 0; j0 < W; j0 += 8)
-        for (int i0 = 0; i0 < H; i0 += 8)
-            for (int j = j0; j < j0 + 8; j++) {
-                const Uint16 *s = src + j * in_w + i0;
-                Uint16 *d = dst + i0 * out_w + (W - 1 - j);
-                for (int i = 0; i < 8; i++) d[i * out_w] = s[i];
+    const Uint8 *src = (const Uint8 *)in->pixels;
+    Uint8 *dst = (Uint8 *)out->pixels;
+    const int in_pitch = in->pitch, out_pitch = out->pitch;
+    for (int j0 = 0; j0 < W; j0 += 16)
+        for (int i0 = 0; i0 < H; i0 += 16)
+            for (int j = j0; j < j0 + 16; j += 2) {
+                const Uint8 *s0 = src + j * in_pitch, *s1 = s0 + in_pitch;
+                Uint8 *d = dst + 2 * (W - 2 - j);
+                for (int i = i0; i < i0 + 16; i += 2) {
+                    Uint32 a, b;
+                    memcpy(&a, s0 + 2 * i, 4);  // (i, j), (i + 1, j)
+                    memcpy(&b, s1 + 2 * i, 4);  // (i, j + 1), (i + 1, j + 1)
+                    Uint32 row_i = (b & 0xFFFF) | (a << 16), row_i1 = (b >> 16) | (a & 0xFFFF0000);
+                    memcpy(d + i * out_pitch, &row_i, 4);
+                    memcpy(d + (i + 1) * out_pitch, &row_i1, 4);
+                }
             }
     benchmark::ClobberMemory();
+}
+
+// The tiled copy against the plain mapping, once before any timing.
+bool rotate_copy_is_right() {
+    SDL_Surface *in = portrait(), *out = view();
+    for (int j = 0; j < VIEW_W; j++)
+        for (int i = 0; i < VIEW_H; i++) ((Uint16 *)((Uint8 *)in->pixels + j * in->pitch))[i] = (Uint16)(i * 331 + j * 7);
+    rotate_copy();
+    for (int j = 0; j < VIEW_W; j++)
+        for (int i = 0; i < VIEW_H; i++)
+            if (((Uint16 *)((Uint8 *)out->pixels + i * out->pitch))[VIEW_W - 1 - j] != (Uint16)(i * 331 + j * 7))
+                return false;
+    return true;
 }
 
 void memcpy_view() {
@@ -235,6 +257,10 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "no case %s\n", argv[i] + 8);
             return 1;
         }
+    }
+    if (!rotate_copy_is_right()) {
+        std::fprintf(stderr, "rotate_copy turns the view wrongly\n");
+        return 1;
     }
     for (const Case &c : CASES) {
         c.run();  // build the inputs before timing

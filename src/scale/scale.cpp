@@ -27,7 +27,8 @@
 
 namespace {
 
-constexpr int SCALE_CHUNK = 512;  // widest piece of a rectangle per pass
+constexpr int SCALE_CHUNK = 512;     // widest piece of a rectangle per pass
+constexpr uint32_t PREFETCH_SPAN = 2048;  // source bytes per row below which the next row is prefetched
 
 inline uint32_t hi32(uint32_t a, uint32_t b) { return (uint32_t)(((uint64_t)a * b) >> 32); }
 
@@ -336,6 +337,10 @@ void scale_piece(const Px &px, const Piece &pc) {
             return;
         }
         const uint8_t *row = pc.col + r * pc.pitch;
+        // A narrow piece (a pan strip) jumps from row to row too fast for
+        // the hardware to fetch ahead; ask for the next row now.
+        if (pc.span <= PREFETCH_SPAN && (size_t)(pc.end - row) > (size_t)pc.pitch + pc.span)
+            for (uint32_t k = 0; k < pc.span; k += 64) __builtin_prefetch(row + pc.pitch + k);
         const Sink sink{acc, row_buf, weight};
         if (set) {
             keep ? average_row<Px, true, true>(px, pc, cols, row, sink)
