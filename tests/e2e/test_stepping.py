@@ -1,0 +1,58 @@
+"""Next and previous picture with each profile's keys, wrapping both ways.
+The selector opens with its cursor on the current picture, which shows
+where each step went."""
+from harness import PROFILES, STANDARD_PICTURES, Case, make_standard_folder, selector_at, selector_shown
+
+# Entries: 0 "../", 1 "sub/", 2 a.bmp, 3 b.gif, 4 c.jpg, 5 d.png.
+FIRST, LAST = 2, 5
+
+
+def steps(profile):
+    """(key, listed index it leads to, screen check or None), from a.bmp;
+    a check such as shows_picture('green') waits for the step's picture."""
+    p = PROFILES[profile]
+    nxt, prv = p.next_keys, p.prev_keys[0]
+    return [
+        (nxt[0], 3, None),
+        (nxt[-1], 4, None),       # the keys profile's second next key
+        (prv, 3, None),
+        (prv, FIRST, None),
+        (prv, LAST, None),        # wraps back to the last picture
+        (nxt[0], FIRST, None),    # and forward to the first
+    ]
+
+
+def picture_at(index):
+    return STANDARD_PICTURES[index - FIRST]
+
+
+class SteppingTests:
+    profile = None
+
+    def show_selector(self, app, index):
+        """Opens the selector and checks its cursor, then closes it again."""
+        key = PROFILES[self.profile].selector_key
+        self.press_until(app, key, selector_at(index, entries=6))
+        app.key(key)
+        app.wait_for(~selector_shown())
+
+    def test_next_and_previous_wrap(self):
+        pics = make_standard_folder(self.tmp)
+        app = self.start(self.profile, [pics + '/a.bmp'])
+        self.show_selector(app, FIRST)
+        for key, index, screen in steps(self.profile):
+            with self.subTest(key=key, to=picture_at(index)[0]):
+                app.key(key)
+                if screen:
+                    app.wait_for(screen)
+                self.show_selector(app, index)
+        self.assertQuits(app)
+        self.assertEqual(app.stdout, '')
+
+
+class Keys(SteppingTests, Case):
+    profile = 'keys'
+
+
+class Joy(SteppingTests, Case):
+    profile = 'joy'
