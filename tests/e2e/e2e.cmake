@@ -29,6 +29,10 @@ set(E2E_TESTS
   joy.quit       test_quit.Joy
   keys.joystick  test_joystick.Keys
   joy.joystick   test_joystick.Joy
+  keys.pictures  test_pictures.Keys
+  joy.pictures   test_pictures.Joy
+  keys.layers    test_layers.Keys
+  joy.layers     test_layers.Joy
 )
 list(LENGTH E2E_TESTS n)
 math(EXPR last "${n} - 1")

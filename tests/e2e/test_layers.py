@@ -1,0 +1,10 @@
+"""Placeholder until the layers checks land."""
+from harness import Case
+
+
+class Keys(Case):
+    profile = 'keys'
+
+
+class Joy(Case):
+    profile = 'joy'
