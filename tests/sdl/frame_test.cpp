@@ -13,6 +13,7 @@
 #include "main/menu.h"
 #include "main/startup.h"
 #include "main/view.h"
+#include "support/events.h"
 #include "support/fixtures.h"
 #include "support/keys.h"
 
@@ -138,17 +139,13 @@ TEST_F(Frame, InputGoesToTheSelectorThenTheMenuThenTheViewer)
     current_dir = strdup(dir.c_str());
     load_file_list(current_dir, true);
 
-    SDL_Event e = {};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.sym = SDLKey(key_for(viewer_keys, CMD_OPEN_MENU));
-    SDL_PushEvent(&e);
+    push_key(key_for(viewer_keys, CMD_OPEN_MENU));
     frame();
     EXPECT_EQ(menu_open, 1);
     EXPECT_EQ(pending_key, 0);
 
     file_selector_toggle();  // the selector comes first while both are open
-    e.key.keysym.sym = SDLK_ESCAPE;
-    SDL_PushEvent(&e);
+    push_key(SDLK_ESCAPE);
     frame();
     EXPECT_EQ(quit, 1);
     EXPECT_EQ(browser_open, 1);

@@ -7,6 +7,7 @@
 #include "main/input.h"
 #include "main/startup.h"
 #include "profile/profile.h"
+#include "support/events.h"
 #include "support/fixtures.h"
 
 // These replace SDL's joystick calls for the whole test program. Without
@@ -47,15 +48,6 @@ protected:
     }
     std::string console;
 };
-
-void push_button(int b)
-{
-    SDL_Event e = {};
-    e.type = SDL_JOYBUTTONDOWN;
-    e.jbutton.type = SDL_JOYBUTTONDOWN;
-    e.jbutton.button = b;
-    ASSERT_EQ(SDL_PushEvent(&e), 0);
-}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "main/input.h"
 #include "main/startup.h"
 #include "profile/profile.h"
+#include "support/events.h"
 #include "support/fixtures.h"
 
 TEST(KeysProfile, KeyTables)
@@ -41,13 +42,8 @@ TEST(KeysProfile, JoystickButtonsChangeNothing)
 {
     start_dummy_display();
     input_init();
-    for (int b = 0; b < 20; b++) {
-        SDL_Event e = {};
-        e.type = SDL_JOYBUTTONDOWN;
-        e.jbutton.type = SDL_JOYBUTTONDOWN;
-        e.jbutton.button = b;
-        SDL_PushEvent(&e);
-    }
+    for (int b = 0; b < 20; b++)
+        push_button(b);
     pending_key = 0;
     poll_input();
     EXPECT_EQ(pending_key, 0);

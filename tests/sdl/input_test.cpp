@@ -4,18 +4,10 @@
 
 #include "main/input.h"
 #include "main/loader.h"
+#include "support/events.h"
 #include "support/fixtures.h"
 
 namespace {
-
-void push_key(SDLKey sym, Uint8 type = SDL_KEYDOWN)
-{
-    SDL_Event e = {};
-    e.type = type;
-    e.key.type = type;
-    e.key.keysym.sym = sym;
-    ASSERT_EQ(SDL_PushEvent(&e), 0);
-}
 
 class Input : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 #include "main/input.h"
 #include "main/menu.h"
 #include "main/startup.h"
+#include "support/events.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -27,15 +28,6 @@ protected:
         SDL_Quit();
     }
 };
-
-void push_button(int b)
-{
-    SDL_Event e = {};
-    e.type = SDL_JOYBUTTONDOWN;
-    e.jbutton.type = SDL_JOYBUTTONDOWN;
-    e.jbutton.button = b;
-    ASSERT_EQ(SDL_PushEvent(&e), 0);
-}
 
 int title_pixels()
 {

@@ -12,17 +12,10 @@
 #include "main/frame.h"
 #include "main/loader.h"
 #include "main/startup.h"
+#include "support/events.h"
 #include "support/fixtures.h"
 
 namespace {
-
-void push_key(SDLKey sym)
-{
-    SDL_Event e = {};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.sym = sym;
-    SDL_PushEvent(&e);
-}
 
 std::string run_until_quit(const char *arg)
 {
