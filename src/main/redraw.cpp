@@ -1,9 +1,228 @@
+// Redraw: scale the shown part into view (all of it after set_zoom, else
+// only the strips a pan uncovered), turn it into view_surfaces[0] and blit
+// it centred on a black display.
+//
+// Scrolling moves view within itself with one SDL blit: SDL 1.2 picks its
+// overlap-safe copy when a surface is blitted onto itself, so the rows are
+// copied in the order the move needs.
 #include "main/redraw.h"
 
+#include <cassert>
+#include <cstring>
+
+#include "main/loader.h"
 #include "main/startup.h"
+#include "main/view.h"
+#include "scale/scale.h"
 
 SDL_Rect out_src_rect;
 SDL_Rect out_dst_rect;
 
-void redraw() { SDL_FillRect(screen, nullptr, 0); }
-void rotate() {}
+namespace {
+
+using Scaler = void (*)(SDL_Surface *, SDL_Surface *, Uint32, Uint32, SDL_Rect *, Uint32, Uint32);
+
+// Indexed by bytes per pixel - 1.
+constexpr Scaler scalers[4] = {fixed_scale_8, fixed_scale_16, fixed_scale_24, fixed_scale_32};
+
+void lock_surfaces()
+{
+    if (SDL_MUSTLOCK(image))
+        SDL_LockSurface(image);
+    if (SDL_MUSTLOCK(view))
+        SDL_LockSurface(view);
+}
+
+void unlock_surfaces()
+{
+    if (SDL_MUSTLOCK(image))
+        SDL_UnlockSurface(image);
+    if (SDL_MUSTLOCK(view))
+        SDL_UnlockSurface(view);
+}
+
+// Scales the view rectangle {x, y, w, h} from the picture; an empty one
+// has nothing to draw and is not passed on.
+void scale_rect(Scaler scale, Sint16 x, Sint16 y, Uint16 w, Uint16 h)
+{
+    if (w == 0 || h == 0)
+        return;
+    SDL_Rect r = {x, y, w, h};
+    Uint32 src_x = Uint32(pan_x + x) * inv_zoom;
+    Uint32 src_y = Uint32(pan_y + y) * inv_zoom;
+    scale(image, view, src_x, src_y, &r, zoom, inv_zoom);
+}
+
+Sint16 bring_into_range(Sint16 pan, Uint16 scaled, Uint16 shown)
+{
+    int p = pan;
+    int top = int(scaled) - int(shown);
+    if (p > top)
+        p = top;
+    if (p < 0)
+        p = 0;
+    return Sint16(p);
+}
+
+void render_all(Scaler scale)
+{
+    lock_surfaces();
+    scale_rect(scale, 0, 0, view_rect.w, view_rect.h);
+    unlock_surfaces();
+}
+
+// Moves what is still shown to its new place and scales the strips a pan
+// uncovered. A move as large as the shown part leaves nothing to keep.
+void scroll(Scaler scale)
+{
+    int dx = last_drawn.pan_x - pan_x;
+    int dy = last_drawn.pan_y - pan_y;
+    if (dx >= view_rect.w || -dx >= view_rect.w || dy >= view_rect.h || -dy >= view_rect.h) {
+        render_all(scale);
+        return;
+    }
+    SDL_Rect to = {Sint16(dx), Sint16(dy), 0, 0};
+    SDL_UpperBlit(view, nullptr, view, &to);
+
+    Uint16 w = view_rect.w, h = view_rect.h;
+    lock_surfaces();
+    if (dx > 0)
+        scale_rect(scale, 0, 0, Uint16(dx), h);
+    if (dx < 0)
+        scale_rect(scale, Sint16(w + dx), 0, Uint16(-dx), h);
+    if (dy > 0)
+        scale_rect(scale, 0, 0, w, Uint16(dy));
+    if (dy < 0)
+        scale_rect(scale, 0, Sint16(h + dy), w, Uint16(-dy));
+    unlock_surfaces();
+}
+
+void place_output()
+{
+    bool turned = rotation & 1;
+    int w = turned ? view_rect.h : view_rect.w;
+    int h = turned ? view_rect.w : view_rect.h;
+    int x = rotation == 1 || rotation == 2 ? screen_w - w : 0;
+    int y = rotation == 2 || rotation == 3 ? screen_h - h : 0;
+    out_src_rect = {Sint16(x), Sint16(y), Uint16(w), Uint16(h)};
+    out_dst_rect.x = Sint16((screen_w - w) / 2);
+    out_dst_rect.y = Sint16((screen_h - h) / 2);
+}
+
+// Two neighbouring pixels as one word, the first in the low half.
+static_assert(SDL_BYTEORDER == SDL_LIL_ENDIAN, "pixel pairs are put together little-endian");
+
+Uint32 load_pair(const Uint16 *p)
+{
+    Uint32 w;
+    memcpy(&w, p, 4);
+    return w;
+}
+
+void store_pair(Uint16 *p, Uint32 w) { memcpy(p, &w, 4); }
+
+Uint32 swap_pair(Uint32 w) { return w >> 16 | w << 16; }
+
+// A quarter turn: source row j (cols pixels) becomes output column
+// first_col + j * dir, written from its top (step W) or bottom (step -W).
+// Four rows are walked together, two pixels at a time: such a block lands
+// as two runs of four side by side pixels, one in each of two output rows,
+// and costs four word loads and four word stores instead of eight of each.
+void turn_quarter(const Uint16 *src, int rows, int cols, Uint16 *out, int first_col, int dir, int step)
+{
+    int j = 0;
+    for (; j + 4 <= rows; j += 4) {
+        // the four rows in the order their columns lie, left to right
+        const Uint16 *r0 = dir > 0 ? src : src + 3 * cols;
+        const Uint16 *r1 = r0 + dir * cols, *r2 = r1 + dir * cols, *r3 = r2 + dir * cols;
+        Uint16 *o = out + first_col + (dir > 0 ? j : -j - 3);
+        int i = 0;
+        for (; i + 2 <= cols; i += 2) {
+            Uint32 a = load_pair(r0 + i), b = load_pair(r1 + i);
+            Uint32 c = load_pair(r2 + i), d = load_pair(r3 + i);
+            store_pair(o, (a & 0xFFFF) | b << 16);
+            store_pair(o + 2, (c & 0xFFFF) | d << 16);
+            o += step;
+            store_pair(o, a >> 16 | (b & 0xFFFF0000));
+            store_pair(o + 2, c >> 16 | (d & 0xFFFF0000));
+            o += step;
+        }
+        if (i < cols) {
+            o[0] = r0[i];
+            o[1] = r1[i];
+            o[2] = r2[i];
+            o[3] = r3[i];
+        }
+        src += 4 * cols;
+    }
+    for (; j < rows; j++) {
+        Uint16 *o = out + first_col + j * dir;
+        for (int i = 0; i < cols; i++, o += step)
+            *o = *src++;
+    }
+}
+
+// A half turn: the whole surface read forwards and written backwards,
+// eight pixels at a time as four swapped pairs.
+void turn_half(const Uint16 *src, int n, Uint16 *out)
+{
+    Uint16 *end = out + n;
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        Uint32 a = load_pair(src + k), b = load_pair(src + k + 2);
+        Uint32 c = load_pair(src + k + 4), d = load_pair(src + k + 6);
+        Uint16 *o = end - k - 8;
+        store_pair(o, swap_pair(d));
+        store_pair(o + 2, swap_pair(c));
+        store_pair(o + 4, swap_pair(b));
+        store_pair(o + 6, swap_pair(a));
+    }
+    for (; k < n; k++)
+        end[-1 - k] = src[k];
+}
+
+}  // namespace
+
+void rotate()
+{
+    assert(rotation >= 0 && rotation <= 3);
+    const int W = screen_w, H = screen_h;
+    const Uint16 *src = static_cast<const Uint16 *>(view->pixels);
+    Uint16 *out = static_cast<Uint16 *>(view_surfaces[0]->pixels);
+    switch (rotation) {
+    case 1:  // row j of the portrait view becomes output column W-1-j, downwards
+        turn_quarter(src, W, H, out, W - 1, -1, W);
+        break;
+    case 2:
+        turn_half(src, W * H, out);
+        break;
+    case 3:  // row j becomes output column j, upwards
+        turn_quarter(src, W, H, out, (H - 1) * W, 1, -W);
+        break;
+    default:
+        break;
+    }
+}
+
+void redraw()
+{
+    int bpp = image->format->BytesPerPixel;
+    assert(bpp >= 1 && bpp <= 4);
+    if (bpp < 1 || bpp > 4)
+        return;
+    Scaler scale = scalers[bpp - 1];
+
+    pan_y = bring_into_range(pan_y, scaled_h, view_rect.h);
+    pan_x = bring_into_range(pan_x, scaled_w, view_rect.w);
+
+    if (last_drawn.scaled_w == 0)
+        render_all(scale);
+    else if (pan_x != last_drawn.pan_x || pan_y != last_drawn.pan_y)
+        scroll(scale);
+    last_drawn = {pan_x, pan_y, scaled_w, scaled_h};
+
+    place_output();
+    rotate();
+    SDL_FillRect(screen, nullptr, 0);
+    SDL_UpperBlit(view_surfaces[0], &out_src_rect, screen, &out_dst_rect);
+}

@@ -1,6 +1,23 @@
+// View geometry: the work surface for the rotation, the zoom and its
+// inverse, the fit zooms, the scaled and shown sizes and the pan. Integer
+// fixed point throughout; floating point only formats the zoom label.
+//
+// Sizes are 16-bit and pans signed 16-bit, and source positions are 16.16
+// in 32 bits. So that every picture stays inside those ranges:
+// - the geometry addresses no column past what one row of the picture
+//   holds (SDL keeps the row length in 16 bits: a row longer than that
+//   wraps), and no row past 65535;
+// - the zoom of a big picture is held down so that its scaled size stays
+//   within SCALED_SIZE_MAX, which any pan can reach.
 #include "main/view.h"
 
+#include <cstdio>
+
+#include "main/constants.h"
+#include "main/labels.h"
 #include "main/loader.h"
+#include "main/menu.h"
+#include "main/startup.h"
 
 Uint32 zoom = 0x10000;
 Uint32 inv_zoom = 0x10000;
@@ -13,11 +30,166 @@ SDL_Rect view_rect = {0, 0, 0, 0};
 Sint16 pan_x = 0, pan_y = 0;
 DrawnGeometry last_drawn = {0, 0, 0, 0};
 
+namespace {
+
+constexpr Uint32 ROWS_MAX = 65535;         // last row that 16.16 in 32 bits reaches
+constexpr Uint32 SCALED_SIZE_MAX = 32767;  // every pan up to it fits signed 16 bits
+constexpr Sint32 PAN_MAX = 32767;
+
+// The columns of the picture the geometry works with: all of them, unless
+// the row length SDL recorded holds fewer (never more than 65535).
+Uint32 extent_w()
+{
+    if (image->w <= 0)
+        return 0;
+    Uint32 bpp = image->format->BytesPerPixel;
+    Uint32 in_row = image->pitch / (bpp ? bpp : 1);
+    return Uint32(image->w) < in_row ? Uint32(image->w) : in_row;
+}
+
+Uint32 extent_h()
+{
+    if (image->h <= 0)
+        return 0;
+    return Uint32(image->h) < ROWS_MAX ? Uint32(image->h) : ROWS_MAX;
+}
+
+// Largest zoom at which both scaled sizes stay within SCALED_SIZE_MAX:
+// (e * z) >> 16 <= 32767 exactly when e * z <= 2^31 - 1.
+Uint32 zoom_limit()
+{
+    Uint32 e = extent_w() > extent_h() ? extent_w() : extent_h();
+    if (e == 0)
+        return ZOOM_MAX;
+    Uint32 limit = ((SCALED_SIZE_MAX + 1) * 65536u - 1) / e;
+    return limit < ZOOM_MAX ? limit : ZOOM_MAX;
+}
+
+Uint32 inverse(Uint32 z) { return Uint32((Uint64(1) << 32) / z); }
+
+void write_zoom_label(Uint32 z)
+{
+    // 100 * z fits 32 bits at ZOOM_MAX; the float keeps the label's rounding.
+    float percent = float(100u * z) * (1.0f / 65536.0f);
+    const char *format = z > ZOOM_LABEL_DECIMALS_BELOW ? "%ix%i %.0f%%" : "%ix%i %.1f%%";
+    snprintf(label_text[ZOOM_LABEL], LABEL_TEXT_SIZE, format, image->w, image->h, double(percent));
+    label_flags[ZOOM_LABEL] |= LABEL_TIMED;
+    label_expiry[ZOOM_LABEL] = 0;
+}
+
+Uint16 scaled_size(Uint32 extent, Uint32 z) { return Uint16((Uint64(extent) * z) >> 16); }
+
+Uint16 shown_size(Uint16 scaled, int view_size)
+{
+    return scaled < view_size ? scaled : Uint16(view_size);
+}
+
+// Top-left of a shown part of `shown` pixels centred on c, never negative;
+// held within a signed 16-bit pan (redraw bounds it from above anyway).
+Sint16 pan_for_centre(Sint32 c, Uint16 shown)
+{
+    Sint32 p = c - shown / 2;
+    if (p < 0)
+        p = 0;
+    return Sint16(p < PAN_MAX ? p : PAN_MAX);
+}
+
+}  // namespace
+
 bool picture_shown() { return image_ready && image; }
-void compute_fit_zooms() {}
-void set_rotation(int) {}
-void set_zoom(Uint32) {}
-void apply_preferred_zoom() {}
-void zoom_by(Uint32) {}
-void turn_view(int) {}
-void fit_new_image() {}
+
+void compute_fit_zooms()
+{
+    if (!view || !image)
+        return;
+    Uint32 w = extent_w(), h = extent_h();
+    // An empty picture fits at any zoom; dividing by 1 keeps the zooms defined.
+    Uint32 zx = Uint32(view->w) * 65536u / (w ? w : 1);
+    Uint32 zy = Uint32(view->h) * 65536u / (h ? h : 1);
+    fit_inside_zoom = zx < zy ? zx : zy;
+    fit_outside_zoom = zx < zy ? zy : zx;
+}
+
+void set_rotation(int r)
+{
+    r = ((r % 4) + 4) % 4;
+    if (!picture_shown())
+        return;
+    rotation = r;
+    view = view_surfaces[r];
+    compute_fit_zooms();
+}
+
+void set_zoom(Uint32 z)
+{
+    if (!picture_shown())
+        return;
+    if (!view)
+        view = view_surfaces[rotation];
+    Uint32 inv;
+    if (z >= ZOOM_MAX) {
+        z = ZOOM_MAX;
+        inv = ZOOM_MAX_INV;
+    } else {
+        if (z < ZOOM_MIN)
+            z = ZOOM_MIN;
+        inv = inverse(z);
+    }
+    Uint32 limit = zoom_limit();
+    if (z > limit) {
+        z = limit;
+        inv = inverse(z);
+    }
+
+    Sint32 ncx = 0, ncy = 0;
+    if (view_rect.w != 0) {
+        Uint64 ratio = (Uint64(z) << 16) / zoom;
+        Sint32 cx = pan_x + view_rect.w / 2;
+        Sint32 cy = pan_y + view_rect.h / 2;
+        ncx = Sint32((Sint64(ratio) * cx) >> 16);
+        ncy = Sint32((Sint64(ratio) * cy) >> 16);
+    }
+
+    if (z != zoom)
+        write_zoom_label(z);
+    zoom = z;
+    inv_zoom = inv;
+
+    scaled_w = scaled_size(extent_w(), z);
+    scaled_h = scaled_size(extent_h(), z);
+    view_rect.x = 0;
+    view_rect.y = 0;
+    view_rect.w = shown_size(scaled_w, view->w);
+    view_rect.h = shown_size(scaled_h, view->h);
+    pan_x = pan_for_centre(ncx, view_rect.w);
+    pan_y = pan_for_centre(ncy, view_rect.h);
+
+    last_drawn.scaled_w = 0;
+    last_drawn.scaled_h = 0;
+}
+
+void apply_preferred_zoom()
+{
+    if (!auto_fit)
+        set_zoom(zoom);
+    else if (fit_mode == 1)
+        set_zoom(fit_outside_zoom);
+    else
+        set_zoom(fit_inside_zoom);
+}
+
+void zoom_by(Uint32 factor) { set_zoom(Uint32((Uint64(zoom) * factor) >> 16)); }
+
+void turn_view(int k)
+{
+    set_rotation(rotation + k);
+    apply_preferred_zoom();
+}
+
+void fit_new_image()
+{
+    if (!picture_shown())
+        return;
+    set_rotation(auto_rotate && image->h > image->w ? 3 : 0);
+    apply_preferred_zoom();
+}

@@ -1,0 +1,434 @@
+// View geometry: fit zooms, zoom clamping and steps, the zoom label, the
+// centre kept across zoom and turn, the pan bounds, the choice of rotation
+// for a new picture, and pictures too big for the 16-bit fields.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "main/constants.h"
+#include "main/labels.h"
+#include "main/loader.h"
+#include "main/menu.h"
+#include "main/startup.h"
+#include "main/view.h"
+
+namespace {
+
+// A picture as the geometry sees it: only its size, its row length and its
+// bytes per pixel are read, so no pixels are needed.
+struct Picture {
+    SDL_PixelFormat format{};
+    SDL_Surface surface{};
+    Picture(int w, int h, int bpp = 1)
+    {
+        format.BytesPerPixel = Uint8(bpp);
+        format.BitsPerPixel = Uint8(bpp * 8);
+        surface.format = &format;
+        surface.w = w;
+        surface.h = h;
+        // SDL keeps the row length in 16 bits, rounded up to 4 bytes.
+        surface.pitch = Uint16((w * bpp + 3) & ~3);
+    }
+};
+
+class View : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(create_work_surfaces()); }
+    void TearDown() override
+    {
+        free_work_surfaces();
+        image = nullptr;
+    }
+
+    // The state at start-up, with p installed by the loader.
+    void start_with(Picture &p)
+    {
+        zoom = inv_zoom = 0x10000;
+        fit_inside_zoom = fit_outside_zoom = 0;
+        rotation = 0;
+        view = nullptr;
+        scaled_w = scaled_h = 0;
+        view_rect = {0, 0, 0, 0};
+        pan_x = pan_y = 0;
+        last_drawn = {0, 0, 0, 0};
+        image = &p.surface;
+        image_ready = 1;
+    }
+
+    // A picture shown at zoom z (rotation 0), as after fit_new_image.
+    void show(Picture &p, Uint32 z)
+    {
+        start_with(p);
+        set_rotation(0);
+        set_zoom(z);
+    }
+};
+
+struct Geometry {
+    Uint32 zoom, inv_zoom, fit_inside_zoom, fit_outside_zoom;
+    int rotation;
+    SDL_Surface *view;
+    Uint16 scaled_w, scaled_h;
+    SDL_Rect view_rect;
+    Sint16 pan_x, pan_y;
+    DrawnGeometry last_drawn;
+    char zoom_label[LABEL_TEXT_SIZE];
+};
+
+Geometry snapshot()
+{
+    Geometry g{zoom, inv_zoom, fit_inside_zoom, fit_outside_zoom, rotation, view, scaled_w, scaled_h,
+               view_rect, pan_x, pan_y, last_drawn, {}};
+    memcpy(g.zoom_label, label_text[ZOOM_LABEL], LABEL_TEXT_SIZE);
+    return g;
+}
+
+bool operator==(const Geometry &a, const Geometry &b) { return memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+TEST_F(View, ZoomLabelTextsAndTiming)
+{
+    struct Case {
+        Uint32 z;
+        const char *text;
+    } cases[] = {
+        {0x10000, "640x480 100%"}, {0xCCCC, "640x480 80%"},  {7034, "640x480 11%"},
+        {6553, "640x480 10%"},     {6552, "640x480 10.0%"}, {5627, "640x480 8.6%"},
+        {655, "640x480 1.0%"},     {0xFFFF, "640x480 100%"}, {ZOOM_MAX, "640x480 400%"},
+    };
+    Picture p(640, 480);
+    for (const Case &c : cases) {
+        show(p, 0x20000);
+        label_flags[ZOOM_LABEL] = LABEL_IN_MENU;
+        label_expiry[ZOOM_LABEL] = 1234;
+        set_zoom(c.z);
+        EXPECT_STREQ(label_text[ZOOM_LABEL], c.text) << c.z;
+        EXPECT_EQ(label_flags[ZOOM_LABEL], LABEL_IN_MENU | LABEL_TIMED) << c.z;
+        EXPECT_EQ(label_expiry[ZOOM_LABEL], 0u) << c.z;
+    }
+}
+
+TEST_F(View, SameZoomLeavesTheLabelButRecomputesAndInvalidates)
+{
+    Picture p(640, 480);
+    show(p, 0x10000);
+    strcpy(label_text[ZOOM_LABEL], "kept");
+    label_flags[ZOOM_LABEL] = 0;
+    label_expiry[ZOOM_LABEL] = 99;
+    scaled_w = 1;
+    pan_x = -40;
+    last_drawn = {3, 4, 640, 480};
+
+    set_zoom(0x10000);
+
+    EXPECT_STREQ(label_text[ZOOM_LABEL], "kept");
+    EXPECT_EQ(label_flags[ZOOM_LABEL], 0u);
+    EXPECT_EQ(label_expiry[ZOOM_LABEL], 99u);
+    EXPECT_EQ(scaled_w, 640);
+    EXPECT_EQ(pan_x, 0);
+    EXPECT_EQ(last_drawn.scaled_w, 0);
+    EXPECT_EQ(last_drawn.scaled_h, 0);
+    EXPECT_EQ(last_drawn.pan_x, 3);  // only the sizes mark it invalid
+}
+
+TEST_F(View, ZoomIsClampedAndInverted)
+{
+    struct Case {
+        Uint32 in, zoom, inv;
+    } cases[] = {
+        {0, 655, 6557201},           {654, 655, 6557201},       {655, 655, 6557201},
+        {0x10000, 0x10000, 0x10000}, {0xCCCC, 0xCCCC, 81921}, {0x3FFFF, 0x3FFFF, 0x4000},
+        {ZOOM_MAX, ZOOM_MAX, 0x4000}, {0xFFFFFFFF, ZOOM_MAX, 0x4000},
+    };
+    Picture p(640, 480);
+    for (const Case &c : cases) {
+        show(p, c.in);
+        EXPECT_EQ(zoom, c.zoom) << c.in;
+        EXPECT_EQ(inv_zoom, c.inv) << c.in;
+        EXPECT_LE(Uint64(zoom) * inv_zoom, Uint64(1) << 32) << c.in;
+    }
+}
+
+TEST_F(View, ZoomStepsRoundDown)
+{
+    Picture p(640, 480);
+    show(p, 0x10000);
+    zoom_by(ZOOM_OUT_STEP);
+    EXPECT_EQ(zoom, 0xCCCCu);
+    zoom_by(ZOOM_IN_STEP);
+    EXPECT_EQ(zoom, 0xFFFFu);
+    EXPECT_STREQ(label_text[ZOOM_LABEL], "640x480 100%");
+
+    show(p, 0x10000);
+    for (int i = 0; i < 5; i++)
+        zoom_by(ZOOM_OUT_STEP);
+    for (int i = 0; i < 5; i++)
+        zoom_by(ZOOM_IN_STEP);
+    EXPECT_EQ(zoom, 0xFFF6u);
+}
+
+TEST_F(View, ZoomKeepsTheCentreOfTheShownPart)
+{
+    struct Case {
+        Uint32 from, to;
+        Sint16 pan_x, pan_y;        // before, in range
+        Sint16 want_x, want_y;
+    } cases[] = {
+        // centre (660, 420) scaled by 1.25: (825, 525)
+        {0x10000, 0x14000, 500, 300, 825 - 160, 525 - 120},
+        // by 0xCCCC/0x10000: 660 * 0.7999 = 527.99 -> 527, 420 -> 335
+        {0x10000, 0xCCCC, 500, 300, 527 - 160, 335 - 120},
+        // to 400%: only the lower bound is applied
+        {0x10000, ZOOM_MAX, 0, 0, 160 * 4 - 160, 120 * 4 - 120},
+        // towards the corner: held at 0
+        {0x10000, 0x4000, 10, 10, 0, 0},
+    };
+    Picture p(2000, 1000);
+    for (const Case &c : cases) {
+        show(p, c.from);
+        pan_x = c.pan_x;
+        pan_y = c.pan_y;
+        set_zoom(c.to);
+        EXPECT_EQ(pan_x, c.want_x) << c.to;
+        EXPECT_EQ(pan_y, c.want_y) << c.to;
+    }
+}
+
+TEST_F(View, SetZoomBoundsThePanOnlyFromBelow)
+{
+    Picture p(2000, 1000);
+    show(p, 0x10000);
+    pan_x = 1680;  // right edge: centre 1840
+    set_zoom(0xCCCC);
+    EXPECT_EQ(scaled_w, 1599);
+    EXPECT_EQ(pan_x, 1471 - 160);  // beyond scaled_w - view_w = 1279; redraw brings it back
+}
+
+TEST_F(View, FirstZoomShowsTheTopLeftCorner)
+{
+    Picture p(2000, 1000);
+    start_with(p);
+    set_rotation(0);
+    pan_x = 700;
+    pan_y = 300;
+    set_zoom(0x10000);
+    EXPECT_EQ(pan_x, 0);
+    EXPECT_EQ(pan_y, 0);
+    EXPECT_EQ(view_rect.w, 320);
+    EXPECT_EQ(view_rect.h, 240);
+}
+
+TEST_F(View, ShownPartIsTheScaledPictureWithinTheView)
+{
+    struct Case {
+        int w, h;
+        Uint32 z;
+        int rot;
+        Uint16 scaled_w, scaled_h, view_w, view_h;
+    } cases[] = {
+        {100, 50, 0x10000, 0, 100, 50, 100, 50},
+        {640, 480, 0x10000, 0, 640, 480, 320, 240},
+        {640, 480, 0x10000, 1, 640, 480, 240, 320},  // portrait view
+        {640, 480, 0x8000, 0, 320, 240, 320, 240},
+        {1, 100, ZOOM_MIN, 0, 0, 0, 0, 0},           // less than one pixel
+        {3, 3, 0x15555, 0, 3, 3, 3, 3},              // (3 * 0x15555) >> 16 = 3.99..
+    };
+    for (const Case &c : cases) {
+        Picture p(c.w, c.h);
+        start_with(p);
+        set_rotation(c.rot);
+        set_zoom(c.z);
+        EXPECT_EQ(scaled_w, c.scaled_w) << c.w << "x" << c.h;
+        EXPECT_EQ(scaled_h, c.scaled_h) << c.w << "x" << c.h;
+        EXPECT_EQ(view_rect.w, c.view_w) << c.w << "x" << c.h;
+        EXPECT_EQ(view_rect.h, c.view_h) << c.w << "x" << c.h;
+        EXPECT_EQ(view_rect.x, 0);
+        EXPECT_EQ(view_rect.y, 0);
+    }
+}
+
+TEST_F(View, TurnKeepsTheCentreAndSelectsTheView)
+{
+    auto_fit = 0;
+    Picture p(2000, 1000);
+    show(p, 0x10000);
+    pan_x = 500;
+    pan_y = 300;  // centre (660, 420)
+    turn_view(1);
+    EXPECT_EQ(rotation, 1);
+    EXPECT_EQ(view, view_surfaces[1]);
+    EXPECT_EQ(zoom, 0x10000u);
+    EXPECT_EQ(pan_x, 660 - 120);
+    EXPECT_EQ(pan_y, 420 - 160);
+    EXPECT_EQ(last_drawn.scaled_w, 0);
+    turn_view(3);  // back to 0 through 4
+    EXPECT_EQ(rotation, 0);
+    EXPECT_EQ(view, view_surfaces[0]);
+    EXPECT_EQ(pan_x, 500);
+    EXPECT_EQ(pan_y, 300);
+    turn_view(3);
+    EXPECT_EQ(rotation, 3);
+    EXPECT_EQ(view, view_surfaces[3]);
+}
+
+TEST_F(View, FitZoomsFromTheViewAndPictureSizes)
+{
+    struct Case {
+        int w, h, rot;
+        Uint32 inside, outside;
+    } cases[] = {
+        {10, 10, 0, 0x180000, 0x200000},            // 24.0 and 32.0
+        {640, 480, 0, 0x8000, 0x8000},
+        {1000, 500, 0, 320 * 65536 / 1000, 240 * 65536 / 500},
+        {1000, 500, 1, 240 * 65536 / 1000, 320 * 65536 / 500},
+        {0, 10, 0, 240 * 65536 / 10, 320 * 65536},  // an empty picture divides by 1
+        {10, 0, 0, 320 * 65536 / 10, 240 * 65536},
+        {0, 0, 0, 240 * 65536, 320 * 65536},
+    };
+    for (const Case &c : cases) {
+        Picture p(c.w, c.h);
+        start_with(p);
+        set_rotation(c.rot);
+        EXPECT_EQ(fit_inside_zoom, c.inside) << c.w << "x" << c.h << " rot " << c.rot;
+        EXPECT_EQ(fit_outside_zoom, c.outside) << c.w << "x" << c.h << " rot " << c.rot;
+    }
+    Picture tiny(10, 10);
+    start_with(tiny);
+    set_rotation(0);
+    set_zoom(fit_inside_zoom);
+    EXPECT_EQ(zoom, ZOOM_MAX);  // the fit zooms are clamped only when applied
+}
+
+TEST_F(View, FitZoomsFollowTheDisplaySize)
+{
+    free_work_surfaces();
+    screen_w = 640;
+    screen_h = 480;
+    ASSERT_TRUE(create_work_surfaces());
+    Picture p(1280, 960);
+    show(p, 0x10000);
+    EXPECT_EQ(fit_inside_zoom, 0x8000u);
+    EXPECT_EQ(view_rect.w, 640);
+    EXPECT_EQ(view_rect.h, 480);
+    screen_w = 320;
+    screen_h = 240;
+}
+
+TEST_F(View, PreferredZoomFollowsFitModeAndAutoFit)
+{
+    struct Case {
+        Uint8 auto_fit, fit_mode;
+        Uint32 want;  // 0: the zoom in force
+    } cases[] = {
+        {1, 0, 20971}, {1, 1, 31457}, {1, 2, 20971}, {0, 1, 0}, {0, 0, 0},
+    };
+    Picture p(1000, 500);  // fit zooms 20971 and 31457
+    for (const Case &c : cases) {
+        show(p, 0x12345);
+        auto_fit = c.auto_fit;
+        fit_mode = c.fit_mode;
+        last_drawn.scaled_w = 7;
+        apply_preferred_zoom();
+        EXPECT_EQ(zoom, c.want ? c.want : 0x12345u) << int(c.auto_fit) << int(c.fit_mode);
+        EXPECT_EQ(last_drawn.scaled_w, 0);
+    }
+}
+
+TEST_F(View, NewPictureStartsUnturnedOrTurnedWhenPortrait)
+{
+    struct Case {
+        int w, h;
+        Uint8 auto_rotate;
+        int want;
+    } cases[] = {
+        {480, 640, 1, 3}, {640, 480, 1, 0}, {500, 500, 1, 0}, {480, 640, 0, 0},
+    };
+    auto_fit = 1;
+    fit_mode = 0;
+    for (const Case &c : cases) {
+        Picture p(c.w, c.h);
+        start_with(p);
+        rotation = 1;  // a turn made for the previous picture
+        auto_rotate = c.auto_rotate;
+        fit_new_image();
+        EXPECT_EQ(rotation, c.want) << c.w << "x" << c.h;
+        EXPECT_EQ(view, view_surfaces[c.want]);
+        EXPECT_EQ(zoom, fit_inside_zoom);
+    }
+}
+
+TEST_F(View, NothingChangesWhileNoPictureIsShown)
+{
+    Picture p(640, 480);
+    struct Case {
+        Uint8 ready;
+        bool present;
+    } cases[] = {{0, true}, {1, false}, {0, false}};
+    for (const Case &c : cases) {
+        show(p, 0x10000);
+        pan_x = 30;
+        auto_rotate = 1;
+        image_ready = c.ready;
+        image = c.present ? &p.surface : nullptr;
+        Geometry before = snapshot();
+        set_zoom(0x20000);
+        zoom_by(ZOOM_IN_STEP);
+        set_rotation(1);
+        turn_view(1);
+        apply_preferred_zoom();
+        fit_new_image();
+        EXPECT_TRUE(snapshot() == before) << int(c.ready) << c.present;
+    }
+}
+
+// Pictures whose scaled size would pass what a signed 16-bit pan reaches,
+// or whose rows are longer than SDL's 16-bit row length can say.
+TEST_F(View, BigPicturesStayWithinTheFields)
+{
+    struct Case {
+        int w, h, bpp;
+        Uint32 z;
+        Uint32 want_zoom;
+        Uint16 want_w, want_h;
+    } cases[] = {
+        {8191, 10, 1, ZOOM_MAX, ZOOM_MAX, 32764, 40},     // fits at 400%
+        {8192, 10, 1, ZOOM_MAX, 262143, 32767, 39},        // just held back
+        {10000, 10000, 3, ZOOM_MAX, 214748, 32767, 32767},
+        {16383, 2, 4, 0x10000, 0x10000, 16383, 2},
+        {4, 100000, 1, 0x10000, 32768, 2, 32767},          // rows past 65535 are not reached
+        {70000, 4, 1, 0x10000, 0x10000, 4464, 4},          // a row of 70000 bytes wraps to 4464
+        {100000, 100000, 1, ZOOM_MIN, ZOOM_MIN, (34464 * 655) >> 16, (65535 * 655) >> 16},
+    };
+    for (const Case &c : cases) {
+        Picture p(c.w, c.h, c.bpp);
+        show(p, c.z);
+        EXPECT_EQ(zoom, c.want_zoom) << c.w << "x" << c.h;
+        EXPECT_EQ(inv_zoom, Uint32((Uint64(1) << 32) / zoom));
+        EXPECT_EQ(scaled_w, c.want_w) << c.w << "x" << c.h;
+        EXPECT_EQ(scaled_h, c.want_h) << c.w << "x" << c.h;
+        // the far corner of the scaled picture maps into the addressable rows and columns
+        Uint64 cols = std::min(c.w, p.surface.pitch / c.bpp);
+        Uint64 rows = std::min(c.h, 65535);
+        EXPECT_LE(Uint64(scaled_w) * inv_zoom, cols << 16);
+        EXPECT_LE(Uint64(scaled_h) * inv_zoom, rows << 16);
+    }
+}
+
+TEST_F(View, BigPictureZoomsInNoFurtherThanItsLimit)
+{
+    Picture p(20000, 3);
+    show(p, ZOOM_MAX);
+    EXPECT_EQ(zoom, 107374u);  // (2^31 - 1) / 20000
+    EXPECT_STREQ(label_text[ZOOM_LABEL], "20000x3 164%");
+    zoom_by(ZOOM_IN_STEP);
+    EXPECT_EQ(zoom, 107374u);
+    zoom_by(ZOOM_OUT_STEP);
+    EXPECT_EQ(zoom, Uint32((Uint64(107374) * ZOOM_OUT_STEP) >> 16));
+    // the centre is kept within a signed 16-bit pan, never wrapped
+    pan_x = 32000;
+    set_zoom(ZOOM_MAX);
+    EXPECT_GE(pan_x, 0);
+}
