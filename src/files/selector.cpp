@@ -185,8 +185,7 @@ void file_selector_input()
 void file_selector_draw()
 {
     SDL_FillRect(screen, nullptr, 0);
-    if (SDL_MUSTLOCK(screen))
-        SDL_LockSurface(screen);
+    lock_surface(screen);
     text8x8(screen, 4, 10, shorten(current_dir, 39), COLOUR_TITLE);
     for (int i = -10, y = 25; y + 25 < screen->h; i++, y += 10) {
         int entry = selector_cursor + i;
@@ -199,6 +198,5 @@ void file_selector_draw()
             text8x8(screen, 12, y, shorten(file_list[entry], 38), COLOUR_LIST);
         }
     }
-    if (SDL_MUSTLOCK(screen))
-        SDL_UnlockSurface(screen);
+    unlock_surface(screen);
 }

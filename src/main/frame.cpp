@@ -51,18 +51,6 @@ void viewer_input()
         needs_redraw = 1;
 }
 
-static void lock_screen()
-{
-    if (SDL_MUSTLOCK(screen))
-        SDL_LockSurface(screen);
-}
-
-static void unlock_screen()
-{
-    if (SDL_MUSTLOCK(screen))
-        SDL_UnlockSurface(screen);
-}
-
 void draw_frame()
 {
     needs_redraw = 0;
@@ -70,17 +58,17 @@ void draw_frame()
         redraw();
     else
         SDL_FillRect(screen, nullptr, 0);
-    lock_screen();
+    lock_surface(screen);
     draw_labels();
-    unlock_screen();
+    unlock_surface(screen);
     if (browser_open)
         file_selector_draw();
     else if (menu_open)
         menu_draw();
-    lock_screen();
+    lock_surface(screen);
     if (held[4])
         draw_about_banner();
-    unlock_screen();
+    unlock_surface(screen);
     SDL_Flip(screen);
 }
 

@@ -123,8 +123,7 @@ void menu_draw()
         menu_items[c.row][0] = *c.option ? CHECK_ON : CHECK_OFF;
     SDL_Rect panel = MENU_PANEL;
     SDL_FillRect(screen, &panel, 0);
-    if (SDL_MUSTLOCK(screen))
-        SDL_LockSurface(screen);
+    lock_surface(screen);
     int y = MENU_FIRST_Y;
     for (int row = 0; row < MENU_ROWS; row++) {
         if (!menu_items[row][0]) {
@@ -134,6 +133,5 @@ void menu_draw()
         text8x8(screen, MENU_TEXT_X, y, menu_items[row], row_colour(row));
         y += TEXT_ROW_STEP;
     }
-    if (SDL_MUSTLOCK(screen))
-        SDL_UnlockSurface(screen);
+    unlock_surface(screen);
 }

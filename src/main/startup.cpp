@@ -89,6 +89,18 @@ void create_locks()
     list_lock = SDL_CreateMutex();
 }
 
+void lock_surface(SDL_Surface *s)
+{
+    if (SDL_MUSTLOCK(s))
+        SDL_LockSurface(s);
+}
+
+void unlock_surface(SDL_Surface *s)
+{
+    if (SDL_MUSTLOCK(s))
+        SDL_UnlockSurface(s);
+}
+
 void lock_display()
 {
     SDL_mutexP(display_lock);

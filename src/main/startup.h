@@ -30,6 +30,11 @@ extern bool display_held;
 extern SDL_Thread *loader;
 extern std::atomic<Uint8> quit;   // set by the quit commands, read by the frame loop
 
+// Lock a surface for direct pixel access where SDL says it must be, and
+// unlock it again.
+void lock_surface(SDL_Surface *s);
+void unlock_surface(SDL_Surface *s);
+
 // Steps 1 to 10 of start-up; false when SDL or the video mode could not be
 // started (the message has been printed and main returns -1).
 bool start_up(int argc, char **argv);
