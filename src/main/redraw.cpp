@@ -27,18 +27,14 @@ constexpr Scaler scalers[4] = {fixed_scale_8, fixed_scale_16, fixed_scale_24, fi
 
 void lock_surfaces()
 {
-    if (SDL_MUSTLOCK(image))
-        SDL_LockSurface(image);
-    if (SDL_MUSTLOCK(view))
-        SDL_LockSurface(view);
+    lock_surface(image);
+    lock_surface(view);
 }
 
 void unlock_surfaces()
 {
-    if (SDL_MUSTLOCK(image))
-        SDL_UnlockSurface(image);
-    if (SDL_MUSTLOCK(view))
-        SDL_UnlockSurface(view);
+    unlock_surface(image);
+    unlock_surface(view);
 }
 
 // Scales the view rectangle {x, y, w, h} from the picture; an empty one
