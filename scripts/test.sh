@@ -4,8 +4,9 @@
 #   asan    address + undefined sanitizers in build-asan/: unit, sdl and e2e tests
 #   tsan    thread sanitizer in build-tsan/: unit and sdl tests (loader against main thread)
 #   arm     32-bit ARM cross build in build-arm/: unit and sdl tests under qemu-arm
-# With no argument all four run. It stops at the first failure, and its last line
-# always counts the tests run: "N passed, N failed".
+# With no phase named all four run. It stops at the first failure (with -k, only
+# at a failed build; the exit status still tells), and its last line always
+# counts the tests run: "N passed, N failed".
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -13,11 +14,16 @@ cd "$root" || exit 1
 jobs=${GLINTBOX_JOBS:-$(nproc)}
 all_phases=(native asan tsan arm)
 
+keep_going=0
+if [[ ${1:-} == -k ]]; then
+  keep_going=1
+  shift
+fi
 phases=("$@")
 [[ ${#phases[@]} -gt 0 ]] || phases=("${all_phases[@]}")
 for p in "${phases[@]}"; do
   if [[ " ${all_phases[*]} " != *" $p "* ]]; then
-    echo "usage: $0 [${all_phases[*]}]..." >&2
+    echo "usage: $0 [-k] [${all_phases[*]}]..." >&2
     exit 2
   fi
 done
@@ -36,6 +42,7 @@ summary() {
   echo "$line"
 }
 trap summary EXIT
+trap 'exit 130' INT TERM
 
 header() { printf '\n==== %s ====\n' "$*"; }
 
@@ -52,8 +59,7 @@ configure() {
   shift
   local gen=()
   [[ -f $dir/CMakeCache.txt ]] || gen=(-G Ninja)
-  cmake -S "$root" -B "$dir" "${gen[@]}" --log-level=WARNING \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" || fail_step "configure $dir"
+  cmake -S "$root" -B "$dir" "${gen[@]}" --log-level=WARNING "$@" || fail_step "configure $dir"
 }
 
 # build DIR: the progress lines are dropped, warnings and errors stay
@@ -82,11 +88,11 @@ run_tests() {
   ((rc == 0 || f > 0)) || f=1
   passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
   echo "-- $dir: $p passed, $f failed$( ((s == 0)) || echo ", $s skipped")"
-  ((rc == 0 && f == 0)) || exit 1
+  ((rc == 0 && f == 0 || keep_going)) || exit 1
 }
 
 phase_native() {
-  configure build -DGLINTBOX_TESTS=ON -DGLINTBOX_BENCH=ON -DGLINTBOX_E2E=ON
+  configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLINTBOX_TESTS=ON -DGLINTBOX_BENCH=ON -DGLINTBOX_E2E=ON
   build build
   run_tests build
 }
@@ -99,7 +105,8 @@ phase_asan() {
   local -x UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   # death tests re-run the binary rather than fork a process that has threads
   local -x GTEST_DEATH_TEST_STYLE=threadsafe
-  configure build-asan -DGLINTBOX_SANITIZE=address,undefined -DGLINTBOX_BENCH=OFF -DGLINTBOX_E2E=ON
+  # unoptimised: with -O2 GCC takes five to eight times as long over the test files
+  configure build-asan -DCMAKE_BUILD_TYPE=Debug -DGLINTBOX_SANITIZE=address,undefined -DGLINTBOX_BENCH=OFF -DGLINTBOX_E2E=ON
   build build-asan
   run_tests build-asan 'unit|sdl|e2e'
 }
@@ -107,7 +114,7 @@ phase_asan() {
 phase_tsan() {
   local -x TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   local -x GTEST_DEATH_TEST_STYLE=threadsafe
-  configure build-tsan -DGLINTBOX_SANITIZE=thread -DGLINTBOX_BENCH=OFF -DGLINTBOX_E2E=OFF
+  configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLINTBOX_SANITIZE=thread -DGLINTBOX_BENCH=OFF -DGLINTBOX_E2E=OFF
   build build-tsan
   run_tests build-tsan 'unit|sdl'
 }
@@ -116,7 +123,9 @@ phase_arm() {
   "$root/scripts/armhf-sysroot.sh" "$root/armhf-sysroot" || fail_step "armhf sysroot"
   # compiler flags from the toolchain file only reach a new cache
   [[ ! build-arm/CMakeCache.txt -ot scripts/armhf.cmake ]] || rm -rf build-arm
-  configure build-arm -DCMAKE_TOOLCHAIN_FILE="$root/scripts/armhf.cmake" \
+  # optimised as the device build is, but without debug information (a third less to compile)
+  configure build-arm -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/scripts/armhf.cmake" \
     -DARMHF_SYSROOT="$root/armhf-sysroot" -DGLINTBOX_BENCH=OFF -DGLINTBOX_E2E=OFF
   build build-arm
   # the point of this phase: the test binaries are ARM code, and ctest runs them through qemu
@@ -142,3 +151,4 @@ for p in "${phases[@]}"; do
   times+=("$p $(mmss $((SECONDS - t)))")
   echo "-- $p took $(mmss $((SECONDS - t)))"
 done
+((failed == 0))
