@@ -25,6 +25,9 @@
 
 #include "scale/normalise.h"
 
+// Whole-word lane sums beat what the vectoriser makes of them.
+#pragma GCC optimize("no-tree-slp-vectorize", "no-tree-loop-vectorize")
+
 namespace {
 
 constexpr int SCALE_CHUNK = 512;     // widest piece of a rectangle per pass
@@ -89,63 +92,79 @@ constexpr Word tail_mask(uint32_t r) {
     return r == 0 ? 0 : 8 * Bpp * r >= 8 * WORD_BYTES ? ~(Word)0 : ((Word)1 << (8 * Bpp * r)) - 1;
 }
 
+// Tables of the masks that keep the first r pixels of a word, r < pixels per word.
+template <int Bpp>
+struct Tails {
+    Word m[WORD_BYTES / Bpp > 0 ? WORD_BYTES / Bpp : 1];
+    constexpr Tails() : m() {
+        for (int r = 0; r < WORD_BYTES / Bpp; r++) m[r] = tail_mask<Bpp>(r);
+    }
+};
+
 // Pixel readers and packers. `read` gives the channels of one pixel; `run`
-// and `run_fast` add up the channels of n consecutive pixels, the fast one
-// reading whole words that may reach up to two words past the run;
-// `pack` turns the vertical sums of one destination pixel into RGB565.
+// gives the channel sums of n consecutive pixels times 0x10000 (the weight
+// of a whole pixel), one pixel at a time. Those with LANES also sum whole
+// words: a word every STEP bytes holds PPW pixels (the last one masked to
+// the pixels left), and `totals` turns the lane sums into the same scaled
+// run sums. `pack` turns the vertical sums of one destination pixel into
+// RGB565; DROP and PLACE say how the 3-channel ones place their averages.
 struct Pal8 {
     static constexpr int Bpp = 1, N = 3;
+    static constexpr bool LANES = false;
+    static constexpr int DROP[3] = {3, 2, 3}, PLACE[3] = {11, 5, 0};
     const SDL_Color *colors;
     [[gnu::always_inline]] void read(const uint8_t *p, uint32_t *c) const {
         const SDL_Color &e = colors[p[0]];
         c[0] = e.r, c[1] = e.g, c[2] = e.b;
     }
-    void run(const uint8_t *p, uint32_t n, uint32_t *s) const {
+    [[gnu::always_inline]] void run(const uint8_t *p, uint32_t n, uint32_t *s) const {
         uint32_t r = 0, g = 0, b = 0;
         for (uint32_t k = 0; k < n; k++) {
             const SDL_Color &e = colors[p[k]];
             r += e.r, g += e.g, b += e.b;
         }
-        s[0] = r, s[1] = g, s[2] = b;
+        s[0] = r << 16, s[1] = g << 16, s[2] = b << 16;
     }
-    [[gnu::always_inline]] void run_fast(const uint8_t *p, uint32_t n, uint32_t *s) const { run(p, n, s); }
     uint16_t pack(const uint32_t *acc, uint32_t zoom) const {
         return pack565(hi32(zoom, acc[0]) & 0xFF, hi32(zoom, acc[1]) & 0xFF, hi32(zoom, acc[2]) & 0xFF);
     }
 };
 
 struct Word565 {
-    static constexpr int Bpp = 2, N = 3, PER = WORD_BYTES / 2;
+    static constexpr int Bpp = 2, N = 3, PPW = WORD_BYTES / 2, STEP = WORD_BYTES;
+    static constexpr bool LANES = true;
+    static constexpr int DROP[3] = {0, 0, 0}, PLACE[3] = {11, 5, 0};
     [[gnu::always_inline]] void read(const uint8_t *p, uint32_t *c) const {
         uint32_t w = load16(p);
         c[0] = w >> 11, c[1] = (w & 0x07E0) >> 5, c[2] = w & 0x001F;
     }
-    void run(const uint8_t *p, uint32_t n, uint32_t *s) const {
+    [[gnu::always_inline]] void run(const uint8_t *p, uint32_t n, uint32_t *s) const {
         uint32_t r = 0, g = 0, b = 0;
         for (uint32_t k = 0; k < n; k++) {
             uint32_t w = load16(p + 2 * k);
             r += w >> 11, g += (w & 0x07E0) >> 5, b += w & 0x001F;
         }
-        s[0] = r, s[1] = g, s[2] = b;
+        s[0] = r << 16, s[1] = g << 16, s[2] = b << 16;
     }
+    // With 64-bit words green comes from the plain sum of the words less
+    // red and blue: its top lane still fits (26 words * 63 < 2^11), and the
+    // bits of red lost above the word cancel in the difference.
+    static constexpr bool PLAIN = WORD_BYTES == 8;
     struct Lanes {
-        Word r = 0, g = 0, b = 0;
-        void add(Word w) {
+        Word r = 0, g = 0, b = 0;  // with PLAIN, g is the plain sum
+        [[gnu::always_inline]] void add(Word w) {
             r += (w >> 11) & lanes(0x001F001F);
-            g += (w >> 5) & lanes(0x003F003F);
+            g += PLAIN ? w : (w >> 5) & lanes(0x003F003F);
             b += w & lanes(0x001F001F);
         }
     };
-    static uint32_t lane_total(Word v) {
-        if (WORD_BYTES == 8) return (uint32_t)(((uint64_t)v * 0x0001000100010001ull) >> 48);
-        return (uint32_t)((v + (v >> 16)) & 0xFFFF);
+    static uint32_t lane_total16(Word v) {  // the sum of the 16-bit lanes, times 0x10000
+        if (WORD_BYTES == 8) return (uint32_t)(((uint64_t)v * 0x0001000100010001ull) >> 32) & 0xFFFF0000;
+        return (uint32_t)(v + (v >> 16)) << 16;
     }
-    [[gnu::always_inline]] void run_fast(const uint8_t *p, uint32_t n, uint32_t *s) const {
-        static constexpr Word tail[4] = {tail_mask<2>(0), tail_mask<2>(1), tail_mask<2>(2), tail_mask<2>(3)};
-        Lanes l;
-        l = add_words<WORD_BYTES>(p, n / PER, l);
-        l.add(load_word(p + (n / PER) * WORD_BYTES) & tail[n % PER]);
-        s[0] = lane_total(l.r), s[1] = lane_total(l.g), s[2] = lane_total(l.b);
+    [[gnu::always_inline]] static void totals(const Lanes &l, uint32_t *s) {
+        const Word g = PLAIN ? (l.g - l.b - (l.r << 11)) >> 5 : l.g;
+        s[0] = lane_total16(l.r), s[1] = lane_total16(g), s[2] = lane_total16(l.b);
     }
     uint16_t pack(const uint32_t *acc, uint32_t zoom) const {
         uint32_t r = hi32(zoom, acc[0]) & 0xFF, g = hi32(zoom, acc[1]) & 0xFF, b = hi32(zoom, acc[2]) & 0xFF;
@@ -154,37 +173,30 @@ struct Word565 {
 };
 
 struct Bytes24 {
-    static constexpr int Bpp = 3, N = 3, PER = WORD_BYTES / 3;
+    static constexpr int Bpp = 3, N = 3, PPW = WORD_BYTES / 3, STEP = 3 * PPW;
+    static constexpr bool LANES = true;
+    static constexpr int DROP[3] = {3, 2, 3}, PLACE[3] = {11, 5, 0};
     [[gnu::always_inline]] void read(const uint8_t *p, uint32_t *c) const { c[0] = p[0], c[1] = p[1], c[2] = p[2]; }
-    void run(const uint8_t *p, uint32_t n, uint32_t *s) const {
+    [[gnu::always_inline]] void run(const uint8_t *p, uint32_t n, uint32_t *s) const {
         uint32_t r = 0, g = 0, b = 0;
         for (uint32_t k = 0; k < n; k++, p += 3) r += p[0], g += p[1], b += p[2];
-        s[0] = r, s[1] = g, s[2] = b;
+        s[0] = r << 16, s[1] = g << 16, s[2] = b << 16;
     }
     // even: the even bytes of each word in lanes; all: the words themselves,
     // whose difference from even is the odd bytes, shifted up by 8 (the top
     // lane, beyond the pixels, may lose bits).
     struct Lanes {
         Word even = 0, all = 0;
-        void add(Word w) { even += w & EVEN_BYTES, all += w; }
+        [[gnu::always_inline]] void add(Word w) { even += w & EVEN_BYTES, all += w; }
     };
-    [[gnu::always_inline]] void run_fast(const uint8_t *p, uint32_t n, uint32_t *s) const {
-        Lanes l;
-        if (PER == 1) {
-            l = add_words<3>(p, n, l);
-        } else {
-            static constexpr Word tail[2] = {0, tail_mask<3>(1)};
-            l = add_words<6>(p, n / 2, l);
-            l.add(load_word(p + (n / 2) * 6) & tail[n % 2]);
-        }
-        Word odd = (l.all - l.even) >> 8;
-        if (PER == 1) {  // even: R, B; odd: G
-            s[0] = (uint32_t)l.even & 0xFFFF, s[1] = (uint32_t)odd & 0xFFFF, s[2] = (uint32_t)(l.even >> 16) & 0xFFFF;
+    [[gnu::always_inline]] static void totals(const Lanes &l, uint32_t *s) {
+        const Word odd = (l.all - l.even) >> 8;
+        if (PPW == 1) {  // even: R, B; odd: G
+            s[0] = (uint32_t)l.even << 16, s[1] = (uint32_t)odd << 16, s[2] = (uint32_t)l.even & 0xFFFF0000;
         } else {  // pixel pairs; even: R0 B0 G1, odd: G0 R1 B1
-            Word rb = l.even + (odd >> 16);
-            s[0] = (uint32_t)rb & 0xFFFF;
-            s[1] = (uint32_t)(odd + (l.even >> HALF_BITS)) & 0xFFFF;
-            s[2] = (uint32_t)(rb >> 16) & 0xFFFF;
+            const uint32_t rb = (uint32_t)(l.even + (odd >> 16));
+            s[0] = rb << 16, s[2] = rb & 0xFFFF0000;
+            s[1] = (uint32_t)(odd + (l.even >> HALF_BITS)) << 16;
         }
     }
     uint16_t pack(const uint32_t *acc, uint32_t zoom) const {
@@ -193,29 +205,25 @@ struct Bytes24 {
 };
 
 struct Bytes32 {
-    static constexpr int Bpp = 4, N = 4, PER = WORD_BYTES / 4;
+    static constexpr int Bpp = 4, N = 4, PPW = WORD_BYTES / 4, STEP = WORD_BYTES;
+    static constexpr bool LANES = true;
     [[gnu::always_inline]] void read(const uint8_t *p, uint32_t *c) const { c[0] = p[0], c[1] = p[1], c[2] = p[2], c[3] = p[3]; }
-    void run(const uint8_t *p, uint32_t n, uint32_t *s) const {
+    [[gnu::always_inline]] void run(const uint8_t *p, uint32_t n, uint32_t *s) const {
         uint32_t r = 0, g = 0, b = 0, a = 0;
         for (uint32_t k = 0; k < n; k++, p += 4) r += p[0], g += p[1], b += p[2], a += p[3];
-        s[0] = r, s[1] = g, s[2] = b, s[3] = a;
+        s[0] = r << 16, s[1] = g << 16, s[2] = b << 16, s[3] = a << 16;
     }
-    struct Lanes {  // even: R B (R B); odd: G A (G A)
-        Word even = 0, odd = 0;
-        void add(Word w) { even += w & EVEN_BYTES, odd += (w >> 8) & EVEN_BYTES; }
+    // even: R B (R B) in lanes; high: the words shifted down a byte, whose
+    // difference from even (less its lowest lane, shifted alike) is G A (G A).
+    struct Lanes {
+        Word even = 0, high = 0;
+        [[gnu::always_inline]] void add(Word w) { even += w & EVEN_BYTES, high += w >> 8; }
     };
-    [[gnu::always_inline]] void run_fast(const uint8_t *p, uint32_t n, uint32_t *s) const {
-        Lanes l;
-        if (PER == 1) {
-            l = add_words<4>(p, n, l);
-        } else {
-            static constexpr Word tail[2] = {0, tail_mask<4>(1)};
-            l = add_words<8>(p, n / 2, l);
-            l.add(load_word(p + (n / 2) * 8) & tail[n % 2]);
-            l.even += l.even >> HALF_BITS, l.odd += l.odd >> HALF_BITS;
-        }
-        s[0] = (uint32_t)l.even & 0xFFFF, s[1] = (uint32_t)l.odd & 0xFFFF;
-        s[2] = (uint32_t)(l.even >> 16) & 0xFFFF, s[3] = (uint32_t)(l.odd >> 16) & 0xFFFF;
+    [[gnu::always_inline]] static void totals(const Lanes &l, uint32_t *s) {
+        Word even = l.even, odd = l.high - ((l.even & ~(Word)0xFFFF) >> 8);
+        if (PPW > 1) even += even >> HALF_BITS, odd += odd >> HALF_BITS;
+        s[0] = (uint32_t)even << 16, s[1] = (uint32_t)odd << 16;
+        s[2] = (uint32_t)even & 0xFFFF0000, s[3] = (uint32_t)odd & 0xFFFF0000;
     }
     // The colour is weighted by the mean alpha: the picture over black.
     uint16_t pack(const uint32_t *acc, uint32_t zoom) const {
@@ -226,8 +234,57 @@ struct Bytes32 {
     }
 };
 
-// Bytes that the fast readers may read past the last pixel they use.
+// Bytes that the word readers may read past the last pixel they use.
 constexpr int READ_SLACK = 3 * WORD_BYTES;
+
+// Adds `q` words from each of R rows (off bytes apart), a word every
+// `step` bytes, into the lane sums l. Unrolled through a jump so that a
+// typical box has no loop at all, and one jump serves every row.
+template <int step, int R, class L>
+[[gnu::always_inline]] inline void add_words(const uint8_t *p, ptrdiff_t off, uint32_t q, L (&l)[R]) {
+#define GB_ADD(k) \
+    _Pragma("GCC unroll 2") for (int r_ = 0; r_ < R; r_++) l[r_].add(load_word(p + r_ * off + (k) * step))
+    while (q > 8) {
+        for (int k = 0; k < 8; k++) GB_ADD(k);
+        p += 8 * step;
+        q -= 8;
+    }
+    switch (q) {
+    case 8: GB_ADD(7); [[fallthrough]];
+    case 7: GB_ADD(6); [[fallthrough]];
+    case 6: GB_ADD(5); [[fallthrough]];
+    case 5: GB_ADD(4); [[fallthrough]];
+    case 4: GB_ADD(3); [[fallthrough]];
+    case 3: GB_ADD(2); [[fallthrough]];
+    case 2: GB_ADD(1); [[fallthrough]];
+    case 1: GB_ADD(0); [[fallthrough]];
+    default: break;
+    }
+#undef GB_ADD
+}
+
+// The scaled run sums of n pixels from each of R rows; Fast reads words,
+// which may reach up to READ_SLACK bytes past the run.
+template <class Px, bool Fast, int R>
+[[gnu::always_inline]] inline void runs(const Px &px, const uint8_t *p, ptrdiff_t off, uint32_t n,
+                                        uint32_t (&s)[R][Px::N]) {
+    if constexpr (Fast && Px::LANES) {
+        typename Px::Lanes l[R];
+        add_words<Px::STEP, R>(p, off, n / Px::PPW, l);
+        if constexpr (Px::PPW > 1) {
+            static constexpr Tails<Px::Bpp> tails{};
+            const Word m = tails.m[n % Px::PPW];
+            const uint8_t *t = p + (n / Px::PPW) * Px::STEP;
+#pragma GCC unroll 2
+            for (int r = 0; r < R; r++) l[r].add(load_word(t + r * off) & m);
+        }
+#pragma GCC unroll 2
+        for (int r = 0; r < R; r++) Px::totals(l[r], s[r]);
+    } else {
+#pragma GCC unroll 2
+        for (int r = 0; r < R; r++) px.run(p + r * off, n, s[r]);
+    }
+}
 
 // One piece of the rectangle: w columns (w <= SCALE_CHUNK) from dst column
 // dst_x, h rows from dst row dst_y.
@@ -244,71 +301,107 @@ struct Piece {
     uint32_t zoom, inc;
 };
 
-// How a source row's averages go into the destination row being built:
-// acc (=|+=) weight * average, and with Keep also into row_buf, for the
-// next destination row that shares this source row.
-struct Sink {
+// Whole source rows may be read with words from `row` on.
+inline bool has_slack(const Piece &pc, const uint8_t *row) {
+    return (size_t)(pc.end - row) >= pc.span + READ_SLACK;
+}
+
+// A narrow piece (a pan strip) jumps from row to row too fast for the
+// hardware to fetch ahead; ask for the rows after `row` now.
+inline void prefetch_rows(const Piece &pc, const uint8_t *row, int rows) {
+    if (pc.span > PREFETCH_SPAN) return;
+    for (int r = 1; r <= rows; r++) {
+        const uint8_t *next = row + r * pc.pitch;
+        if ((size_t)(pc.end - row) <= (size_t)r * pc.pitch + pc.span) return;
+        for (uint32_t k = 0; k < pc.span; k += 64) __builtin_prefetch(next + k);
+    }
+}
+
+// One horizontal pass over R (1 or 2) consecutive source rows from `row`,
+// whose averages go into the destination row being built:
+// acc (=|+=) w0 * average0 (+ w1 * average1), and with Keep the last
+// row's averages also into keep, for the next destination row that
+// shares that source row.
+struct Pass {
+    const uint8_t *row;
+    uint32_t w0, w1;
     uint32_t *acc;
-    uint8_t *row_buf;
-    uint32_t weight;
+    uint8_t *keep;
 };
 
-// Averages one source row horizontally. cols[i]: the number of source
-// pixels from box i's first to box i+1's first in the high half, the
-// fraction of box i+1's first pixel left of its edge in the low half.
-// Each average is below 256 (the weights of a box add up to src_x_inc and
-// zoom * src_x_inc <= 2^32), so it needs no mask before use.
-template <class Px, bool Fast, bool Set, bool Keep>
-void scale_row(const Px &px, const uint8_t *p, uint32_t xf, const uint32_t *cols, int w, uint32_t zoom,
-               const Sink &sink) {
+// cols[i]: the number of source pixels from box i's first to box i+1's
+// first in the high half, the fraction of box i+1's first pixel left of
+// its edge in the low half. A box's sum first*p[a] + 0x10000*(whole
+// pixels) + rest*p[b] is taken as 0x10000*(p[a] + whole pixels)
+// - frac(x_i)*p[a] + frac(x_i+1)*p[b], modulo 2^32, so that the product at
+// a seam serves both boxes. Each average is below 256 (the weights of a
+// box add up to src_x_inc and zoom * src_x_inc <= 2^32), so it needs no
+// mask before use.
+template <class Px, bool Fast, bool Set, bool Keep, int R>
+void scale_rows(const Px &px, const Piece &pc, const uint32_t *cols, const Pass &ps) {
     constexpr int N = Px::N;
-    uint32_t seam[N], pix[N], run[N];
-    px.read(p, pix);
-#pragma GCC unroll 4
-    for (int c = 0; c < N; c++) seam[c] = xf * pix[c];
-    uint32_t *acc = sink.acc;
-    uint8_t *keep = sink.row_buf;
-    const uint32_t weight = sink.weight;
-    for (int i = 0; i < w; i++, acc += N, keep += N) {
+    const ptrdiff_t off = pc.pitch;
+    const uint32_t zoom = pc.zoom, w0 = ps.w0, w1 = ps.w1;
+    const uint8_t *p = ps.row;
+    uint32_t xf = pc.xf;
+    uint32_t *acc = ps.acc;
+    uint8_t *keep = ps.keep;
+    for (int i = 0; i < pc.w; i++, acc += N, keep += N) {
         const uint32_t n = cols[i] >> 16, fe = cols[i] & 0xFFFF;
-        if (Fast) {
-            px.run_fast(p, n, run);
-        } else {
-            px.run(p, n, run);
-        }
+        uint32_t run[R][N], v[R][N];
+        runs<Px, Fast, R>(px, p, off, n, run);
+        const uint8_t *first = p;
         p += n * Px::Bpp;
-        if (Fast || fe) {
-            px.read(p, pix);  // with fe 0 only where it may be read
-        } else {
-    #pragma GCC unroll 4
-        for (int c = 0; c < N; c++) pix[c] = 0;
+        // The seam products are taken again rather than carried from the
+        // box before: fewer values live across the loop.
+#pragma GCC unroll 2
+        for (int r = 0; r < R; r++) {
+            uint32_t pa[N], pb[N];
+            px.read(first + r * off, pa);
+            if (Fast || fe) {
+                px.read(p + r * off, pb);  // with fe 0 only where it may be read
+            } else {
+#pragma GCC unroll 4
+                for (int c = 0; c < N; c++) pb[c] = 0;
+            }
+#pragma GCC unroll 4
+            for (int c = 0; c < N; c++) v[r][c] = hi32(zoom, run[r][c] - xf * pa[c] + fe * pb[c]);
         }
+        xf = fe;
 #pragma GCC unroll 4
         for (int c = 0; c < N; c++) {
-            const uint32_t next = fe * pix[c];
-            const uint32_t v = hi32(zoom, (run[c] << 16) - seam[c] + next);
-            seam[c] = next;
-            if (Set) {
-                acc[c] = weight * v;
-            } else {
-                acc[c] += weight * v;
-            }
-            if (Keep) keep[c] = (uint8_t)v;
+            uint32_t a = w0 * v[0][c];
+            if (R == 2) a += w1 * v[R - 1][c];
+            acc[c] = Set ? a : acc[c] + a;
+            if (Keep) keep[c] = (uint8_t)v[R - 1][c];
         }
     }
 }
 
-template <class Px, bool Set, bool Keep>
-void average_row(const Px &px, const Piece &pc, const uint32_t *cols, const uint8_t *row, const Sink &sink) {
-    if ((size_t)(pc.end - row) >= pc.span + READ_SLACK) {
-        scale_row<Px, true, Set, Keep>(px, row, pc.xf, cols, pc.w, pc.zoom, sink);
+template <class Px, int R, bool Set, bool Keep>
+void pass_rows(const Px &px, const Piece &pc, const uint32_t *cols, const Pass &ps) {
+    if (has_slack(pc, ps.row + (R - 1) * pc.pitch)) {
+        scale_rows<Px, true, Set, Keep, R>(px, pc, cols, ps);
     } else {
-        scale_row<Px, false, Set, Keep>(px, row, pc.xf, cols, pc.w, pc.zoom, sink);
+        scale_rows<Px, false, Set, Keep, R>(px, pc, cols, ps);
     }
 }
 
+template <class Px, int R>
+void pass_rows(const Px &px, const Piece &pc, const uint32_t *cols, const Pass &ps, bool set, bool keep) {
+    prefetch_rows(pc, ps.row + (R - 1) * pc.pitch, R);
+    if (set) {
+        keep ? pass_rows<Px, R, true, true>(px, pc, cols, ps) : pass_rows<Px, R, true, false>(px, pc, cols, ps);
+    } else {
+        keep ? pass_rows<Px, R, false, true>(px, pc, cols, ps) : pass_rows<Px, R, false, false>(px, pc, cols, ps);
+    }
+}
+
+// Zooming out (src_x_inc >= 0x10000): every destination row takes its
+// source rows two at a time, sharing the column table and the sums; a
+// source row that two destination rows share is averaged once and kept.
 template <class Px>
-void scale_piece(const Px &px, const Piece &pc) {
+void scale_piece_down(const Px &px, const Piece &pc) {
     constexpr int N = Px::N;
     uint32_t cols[SCALE_CHUNK];
     uint8_t row_buf[SCALE_CHUNK * N];
@@ -325,50 +418,139 @@ void scale_piece(const Px &px, const Piece &pc) {
     // row_buf holds the averages of source row `kept` while `have` is set.
     bool have = false;
     uint32_t kept = 0;
-    // Adds source row r with the given weight; the first of a destination
-    // row sets the sums, and the last is kept when the next one shares it.
-    auto add_row = [&](uint32_t r, uint32_t weight, bool set, bool keep) {
-        if (have && kept == r) {
-            if (set) {
-                for (int k = 0; k < k_max; k++) acc[k] = weight * row_buf[k];
-            } else {
-                for (int k = 0; k < k_max; k++) acc[k] += weight * row_buf[k];
-            }
-            return;
-        }
-        const uint8_t *row = pc.col + r * pc.pitch;
-        // A narrow piece (a pan strip) jumps from row to row too fast for
-        // the hardware to fetch ahead; ask for the next row now.
-        if (pc.span <= PREFETCH_SPAN && (size_t)(pc.end - row) > (size_t)pc.pitch + pc.span)
-            for (uint32_t k = 0; k < pc.span; k += 64) __builtin_prefetch(row + pc.pitch + k);
-        const Sink sink{acc, row_buf, weight};
-        if (set) {
-            keep ? average_row<Px, true, true>(px, pc, cols, row, sink)
-                 : average_row<Px, true, false>(px, pc, cols, row, sink);
-        } else {
-            keep ? average_row<Px, false, true>(px, pc, cols, row, sink)
-                 : average_row<Px, false, false>(px, pc, cols, row, sink);
-        }
-        if (keep) have = true, kept = r;
-    };
-
     uint32_t y = pc.y;
     uint8_t *out = pc.out;
     for (int d = 0; d < pc.h; d++, out += pc.out_pitch) {
         const uint32_t ye = y + pc.inc;
         const uint32_t a = y >> 16, b = ye >> 16, fa = y & 0xFFFF, fb = ye & 0xFFFF;
-        if (a == b) {
-            add_row(a, fb - fa, true, true);
-        } else {
-            add_row(a, 0x10000 - fa, true, false);  // the next row starts at b
-            for (uint32_t r = a + 1; r < b; r++) add_row(r, 0x10000, false, false);
-            if (fb) add_row(b, fb, false, true);
+        // rows a .. last; a's weight as below, b's fb, the others whole
+        const uint32_t last = fb ? b : b - 1;
+        auto weight = [&](uint32_t r) { return (r == b ? fb : 0x10000) - (r == a ? fa : 0); };
+        uint32_t r = a;
+        bool set = true;
+        if (have && kept == a) {
+            const uint32_t wa = weight(a);
+            for (int k = 0; k < k_max; k++) acc[k] = wa * row_buf[k];
+            r++, set = false;
         }
+        for (; r + 1 <= last; r += 2, set = false)
+            pass_rows<Px, 2>(px, pc, cols, {pc.col + r * pc.pitch, weight(r), weight(r + 1), acc, row_buf}, set,
+                             fb && r + 1 == last);
+        if (r == last) pass_rows<Px, 1>(px, pc, cols, {pc.col + r * pc.pitch, weight(r), 0, acc, row_buf}, set, fb);
+        have = fb != 0, kept = last;
         for (int i = 0; i < pc.w; i++) {
             uint16_t v = px.pack(acc + i * N, pc.zoom);
             memcpy(out + 2 * i, &v, 2);
         }
         y = ye;
+    }
+}
+
+// Zooming in (src_x_inc < 0x10000) a box lies inside one source pixel or
+// straddles two, and inside one source row or straddles two. wts[i]: the
+// part of box i in its first pixel in the low half, in the next pixel in
+// the high half; offs[i]: the first pixel's byte offset.
+template <class Px, bool Fast>
+void up_row(const Px &px, const uint8_t *row, const uint32_t *wts, const uint16_t *offs, int w, uint32_t zoom,
+            uint8_t *out) {
+    constexpr int N = Px::N;
+    for (int i = 0; i < w; i++, out += N) {
+        const uint8_t *q = row + offs[i];
+        const uint32_t first = wts[i] & 0xFFFF, rest = wts[i] >> 16;
+        uint32_t pa[N], pb[N];
+        px.read(q, pa);
+        if (Fast || rest) {
+            px.read(q + Px::Bpp, pb);  // with rest 0 only where it may be read
+        } else {
+#pragma GCC unroll 4
+            for (int c = 0; c < N; c++) pb[c] = 0;
+        }
+#pragma GCC unroll 4
+        for (int c = 0; c < N; c++) out[c] = (uint8_t)hi32(zoom, first * pa[c] + rest * pb[c]);
+    }
+}
+
+template <class Px>
+void scale_piece_up(const Px &px, const Piece &pc) {
+    constexpr int N = Px::N;
+    uint32_t wts[SCALE_CHUNK];
+    uint16_t offs[SCALE_CHUNK];
+    uint32_t x = pc.xf;
+    for (int i = 0; i < pc.w; i++) {
+        const uint32_t xe = x + pc.inc;
+        const bool inside = (xe >> 16) == (x >> 16);
+        const uint32_t first = inside ? pc.inc : 0x10000 - (x & 0xFFFF), rest = inside ? 0 : xe & 0xFFFF;
+        wts[i] = first | rest << 16;
+        offs[i] = (uint16_t)((x >> 16) * Px::Bpp);
+        x = xe;
+    }
+
+    // The horizontal averages of the last two source rows read.
+    constexpr uint32_t NONE = 0xFFFFFFFF;
+    uint8_t rows[2][SCALE_CHUNK * N];
+    uint32_t tag[2] = {NONE, NONE};
+    auto get = [&](uint32_t r, uint32_t other) -> const uint8_t * {
+        if (tag[0] == r) return rows[0];
+        if (tag[1] == r) return rows[1];
+        const int s = tag[0] == other ? 1 : 0;
+        const uint8_t *row = pc.col + r * pc.pitch;
+        if (has_slack(pc, row)) {
+            up_row<Px, true>(px, row, wts, offs, pc.w, pc.zoom, rows[s]);
+        } else {
+            up_row<Px, false>(px, row, wts, offs, pc.w, pc.zoom, rows[s]);
+        }
+        tag[s] = r;
+        return rows[s];
+    };
+
+    // A box inside one source row has the weight src_x_inc there, so each
+    // channel's part of the pixel is a function of the row's average alone.
+    uint16_t part[3][256];
+    if constexpr (N == 3) {
+        for (uint32_t v = 0; v < 256; v++) {
+            const uint32_t m = hi32(pc.zoom, pc.inc * v) & 0xFF;
+            for (int c = 0; c < 3; c++) part[c][v] = (uint16_t)((m >> Px::DROP[c]) << Px::PLACE[c]);
+        }
+    }
+
+    uint32_t y = pc.y;
+    uint8_t *out = pc.out;
+    for (int d = 0; d < pc.h; d++, out += pc.out_pitch, y += pc.inc) {
+        const uint32_t ye = y + pc.inc;
+        const uint32_t a = y >> 16, b = ye >> 16, fb = ye & 0xFFFF;
+        if (a == b || fb == 0) {
+            const uint8_t *ra = get(a, NONE);
+            for (int i = 0; i < pc.w; i++, ra += N) {
+                uint16_t v;
+                if constexpr (N == 3) {
+                    v = (uint16_t)(part[0][ra[0]] | part[1][ra[1]] | part[2][ra[2]]);
+                } else {
+                    uint32_t acc[N];
+                    for (int c = 0; c < N; c++) acc[c] = pc.inc * ra[c];
+                    v = px.pack(acc, pc.zoom);
+                }
+                memcpy(out + 2 * i, &v, 2);
+            }
+        } else {
+            const uint8_t *ra = get(a, b), *rb = get(b, a);
+            const uint32_t wa = 0x10000 - (y & 0xFFFF), wb = fb;
+            for (int i = 0; i < pc.w; i++, ra += N, rb += N) {
+                uint32_t acc[N];
+#pragma GCC unroll 4
+                for (int c = 0; c < N; c++) acc[c] = wa * ra[c] + wb * rb[c];
+                const uint16_t v = px.pack(acc, pc.zoom);
+                memcpy(out + 2 * i, &v, 2);
+            }
+        }
+    }
+}
+
+template <class Px>
+void scale_piece(const Px &px, const Piece &pc) {
+    if (pc.inc < 0x10000) {
+        scale_piece_up(px, pc);
+    } else {
+        scale_piece_down(px, pc);
     }
 }
 
