@@ -1,7 +1,7 @@
 // Scaler speed, next to the floors that say how good it is: reading the
 // source once, a memcpy of it, and SDL_gfx's smoothed zoomSurface on the
 // same pictures; plus the redraw's pan frame (one strip and the scroll
-// blit) and the rotation copy against a memcpy of the view.
+// blit) and the redraw's turns of the view against a memcpy of it.
 //
 //   scale_bench [benchmark flags]   run everything, then print the ratios
 //   scale_bench --count=NAME        run case NAME once (for callgrind)
@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "main/redraw.h"
+#include "main/startup.h"
+#include "main/view.h"
 #include "scale/scale.h"
 
 namespace {
@@ -67,7 +70,18 @@ SDL_Surface *photo() {
     return s;
 }
 
-SDL_Surface *view() {
+SDL_Surface *scaled_view() {
+    static SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, VIEW_W, VIEW_H, 16, 0xF800, 0x07E0, 0x001F, 0);
+    return s;
+}
+
+// The output of a turn, apart from the view that the scalers draw into.
+SDL_Surface *out_view() {
+    static SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, VIEW_W, VIEW_H, 16, 0xF800, 0x07E0, 0x001F, 0);
+    return s;
+}
+
+SDL_Surface *half_view() {
     static SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, VIEW_W, VIEW_H, 16, 0xF800, 0x07E0, 0x001F, 0);
     return s;
 }
@@ -82,12 +96,12 @@ constexpr Scaler SCALERS[5] = {nullptr, fixed_scale_8, fixed_scale_16, fixed_sca
 
 void fit(int bpp) {
     SDL_Rect r{0, 0, VIEW_W, VIEW_H};
-    SCALERS[bpp](big(bpp), view(), 0, 0, &r, FIT_ZOOM, inv(FIT_ZOOM));
+    SCALERS[bpp](big(bpp), scaled_view(), 0, 0, &r, FIT_ZOOM, inv(FIT_ZOOM));
 }
 
 void full_pan_zoom() {
     SDL_Rect r{0, 0, VIEW_W, VIEW_H};
-    fixed_scale_24(big(3), view(), 0, 0, &r, PAN_ZOOM, inv(PAN_ZOOM));
+    fixed_scale_24(big(3), scaled_view(), 0, 0, &r, PAN_ZOOM, inv(PAN_ZOOM));
 }
 
 // Every byte of the source, summed a word at a time.
@@ -123,13 +137,13 @@ void upscale(Uint32 zoom) {
     const Uint32 inc = inv(zoom);
     const Uint32 scaled_w = (Uint32)((uint64_t)PHOTO_W * zoom >> 16), scaled_h = (Uint32)((uint64_t)PHOTO_H * zoom >> 16);
     SDL_Rect r{0, 0, VIEW_W, VIEW_H};
-    SCALERS[3](photo(), view(), (scaled_w - VIEW_W) / 2 * inc, (scaled_h - VIEW_H) / 2 * inc, &r, zoom, inc);
+    SCALERS[3](photo(), scaled_view(), (scaled_w - VIEW_W) / 2 * inc, (scaled_h - VIEW_H) / 2 * inc, &r, zoom, inc);
 }
 
 // One frame of a pan to the right one zoom step in from the fit: the view
 // scrolls left by PAN_STEP and the uncovered strip on the right is scaled.
 void pan_frame() {
-    SDL_Surface *v = view();
+    SDL_Surface *v = scaled_view();
     const Uint32 inc = inv(PAN_ZOOM);
     static int pan_x = 0;
     pan_x = (pan_x + PAN_STEP) % 80;  // stays inside the 399 scaled columns
@@ -139,39 +153,24 @@ void pan_frame() {
     fixed_scale_24(big(3), v, (Uint32)(pan_x + VIEW_W - PAN_STEP) * inc, 0, &strip, PAN_ZOOM, inc);
 }
 
-// A quarter turn clockwise of the portrait view: view pixel (i, j) to
-// output (W - 1 - j, i), as the redraw turns it. Two source rows at a time
-// give two output pixels side by side, moved as one 32-bit word; 16x16
-// tiles keep both sides in the cache.
-void rotate_copy() {
-    SDL_Surface *in = portrait(), *out = view();
-    const int W = VIEW_W, H = VIEW_H;  // output size; the view is H wide, W tall
-    const Uint8 *src = (const Uint8 *)in->pixels;
-    Uint8 *dst = (Uint8 *)out->pixels;
-    const int in_pitch = in->pitch, out_pitch = out->pitch;
-    for (int j0 = 0; j0 < W; j0 += 16)
-        for (int i0 = 0; i0 < H; i0 += 16)
-            for (int j = j0; j < j0 + 16; j += 2) {
-                const Uint8 *s0 = src + j * in_pitch, *s1 = s0 + in_pitch;
-                Uint8 *d = dst + 2 * (W - 2 - j);
-                for (int i = i0; i < i0 + 16; i += 2) {
-                    Uint32 a, b;
-                    memcpy(&a, s0 + 2 * i, 4);  // (i, j), (i + 1, j)
-                    memcpy(&b, s1 + 2 * i, 4);  // (i, j + 1), (i + 1, j + 1)
-                    Uint32 row_i = (b & 0xFFFF) | (a << 16), row_i1 = (b >> 16) | (a & 0xFFFF0000);
-                    memcpy(d + i * out_pitch, &row_i, 4);
-                    memcpy(d + (i + 1) * out_pitch, &row_i1, 4);
-                }
-            }
+// The redraw's quarter turn clockwise of the portrait view: view pixel
+// (i, j) to output (W - 1 - j, i). rotate() works on the program's own
+// display sizes and surfaces, which are set here to the bench's.
+void rotate_view(int turn) {
+    screen_w = VIEW_W, screen_h = VIEW_H;
+    rotation = turn;
+    view = turn == 2 ? half_view() : portrait();
+    view_surfaces[0] = out_view();
+    rotate();
     benchmark::ClobberMemory();
 }
 
-// The tiled copy against the plain mapping, once before any timing.
-bool rotate_copy_is_right() {
-    SDL_Surface *in = portrait(), *out = view();
+// The turn against the plain mapping, once before any timing.
+bool rotate_is_right() {
+    SDL_Surface *in = portrait(), *out = out_view();
     for (int j = 0; j < VIEW_W; j++)
         for (int i = 0; i < VIEW_H; i++) ((Uint16 *)((Uint8 *)in->pixels + j * in->pitch))[i] = (Uint16)(i * 331 + j * 7);
-    rotate_copy();
+    rotate_view(1);
     for (int j = 0; j < VIEW_W; j++)
         for (int i = 0; i < VIEW_H; i++)
             if (((Uint16 *)((Uint8 *)out->pixels + i * out->pitch))[VIEW_W - 1 - j] != (Uint16)(i * 331 + j * 7))
@@ -180,7 +179,7 @@ bool rotate_copy_is_right() {
 }
 
 void memcpy_view() {
-    memcpy(view()->pixels, portrait()->pixels, VIEW_W * VIEW_H * 2);
+    memcpy(out_view()->pixels, portrait()->pixels, VIEW_W * VIEW_H * 2);
     benchmark::ClobberMemory();
 }
 
@@ -206,7 +205,9 @@ const Case CASES[] = {
     {"up400", [] { upscale(0x40000); }},
     {"full_pan_zoom", full_pan_zoom},
     {"pan_frame", pan_frame},
-    {"rotate_copy", rotate_copy},
+    {"rotate1", [] { rotate_view(1); }},
+    {"rotate3", [] { rotate_view(3); }},
+    {"rotate2", [] { rotate_view(2); }},
     {"memcpy_view", memcpy_view},
 };
 
@@ -240,7 +241,9 @@ void summary(const std::map<std::string, double> &t) {
     row("SDL_gfx zoom 4-byte / read", "gfx_zoom32", "read32");
     row("fit 3-byte / SDL_gfx zoom", "fit24", "gfx_zoom24");
     row("pan frame / full render, same zoom", "pan_frame", "full_pan_zoom");
-    row("rotation copy / memcpy of view", "rotate_copy", "memcpy_view");
+    row("quarter turn / memcpy of view", "rotate1", "memcpy_view");
+    row("quarter turn back / memcpy of view", "rotate3", "memcpy_view");
+    row("half turn / memcpy of view", "rotate2", "memcpy_view");
     row("upscale 150% / 400%", "up150", "up400");
 }
 
@@ -258,8 +261,8 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
-    if (!rotate_copy_is_right()) {
-        std::fprintf(stderr, "rotate_copy turns the view wrongly\n");
+    if (!rotate_is_right()) {
+        std::fprintf(stderr, "rotate turns the view wrongly\n");
         return 1;
     }
     for (const Case &c : CASES) {
