@@ -463,14 +463,14 @@ class Program:
     """One run of glintbox-keys or glintbox-joy in `x` (an Xvfb, or None for
     a run without X, e.g. with SDL_VIDEODRIVER set in env)."""
 
-    def __init__(self, x, profile, args=(), cwd=None, env=None, wait=True, prefix=()):
+    def __init__(self, x, profile, args=(), cwd=None, env=None, wait=True, prefix=(), card=None):
         self.x = x
         self.profile = PROFILES[profile]
         self.exe = PROGRAMS[profile]
         self.args = [str(a) for a in args]
         self.cwd = cwd
         self.extra_env = dict(env or {})
-        self.prefix = list(prefix)
+        self.prefix = (card_prefix(card) if card else []) + list(prefix)   # card: the SD card's folder
         self.proc = None
         self.window_w, self.window_h = x.size if x and profile == 'keys' else (320, 240)
         self._start()
@@ -695,6 +695,301 @@ class Case(unittest.TestCase):
         path = os.path.join(cwd, 'glintbox.pref')
         self.assertTrue(os.path.isfile(path), 'no glintbox.pref written')
         self.assertEqual(read_bytes(path).hex(' '), expected)
+
+
+# ---------------------------------------------------------------- layers ----
+# What the program draws over the picture, rendered here the way it draws it,
+# so that checks compare exact pixels: the 8x8 font (read from
+# src/font/glyphs.cpp), plain and outlined text, the selector's screen, the
+# menu's panel and the labels' places. And the SD card, which this machine
+# lacks: a test folder as both card roots, in a private mount namespace.
+import re  # noqa: E402
+
+_GLYPH_ROW = re.compile(r'\{\s*(0x[0-9A-Fa-f]{2}(?:\s*,\s*0x[0-9A-Fa-f]{2}){7})\s*\}')
+_font = None
+_font_names = None
+
+
+def font8x8():
+    """The 128 glyphs, eight row bytes each, bit 7 the leftmost pixel."""
+    global _font
+    if _font is None:
+        with open(os.path.join(REPO, 'src', 'font', 'glyphs.cpp')) as f:
+            rows = [[int(b, 16) for b in m.group(1).split(',')] for m in _GLYPH_ROW.finditer(f.read())]
+        if len(rows) != 128:
+            raise RuntimeError('src/font/glyphs.cpp: %d glyphs read, expected 128' % len(rows))
+        _font = rows
+    return _font
+
+
+def shorten(text, n):
+    return text if len(text) <= n else text[:7] + '...' + text[len(text) - (n - 10):]
+
+
+def draw_text(canvas, x, y, text, colour):
+    """text8x8 into a numpy canvas, cells clipped to it."""
+    font = font8x8()
+    h, w = canvas.shape
+    for i, ch in enumerate(text):
+        for r, bits in enumerate(font[ord(ch)]):
+            for k in range(8):
+                px, py = x + 8 * i + k, y + r
+                if bits & (0x80 >> k) and 0 <= px < w and 0 <= py < h:
+                    canvas[py, px] = colour
+
+
+def draw_text_outline(canvas, x, y, text, colour, outline=BLACK):
+    """text8x8_outline: four shifted copies in the outline colour, then the text."""
+    for dx, dy in ((-1, 0), (0, -1), (1, 0), (0, 1)):
+        draw_text(canvas, x + dx, y + dy, text, outline)
+    draw_text(canvas, x, y, text, colour)
+
+
+def read_text(shot, x, y, n, colour):
+    """The characters whose set pixels show in `colour` in n cells from (x, y)
+    ('?' for a cell that matches no glyph): for failure messages."""
+    global _font_names
+    if _font_names is None:
+        _font_names = {}
+        for code in list(range(32, 127)) + list(range(32)) + [127]:
+            _font_names.setdefault(tuple(font8x8()[code]), chr(code))
+    out = ''
+    for i in range(n):
+        cell = shot[y:y + 8, x + 8 * i:x + 8 * i + 8] == colour
+        if cell.shape != (8, 8):
+            break
+        rows = tuple(int(sum(0x80 >> k for k in range(8) if row[k])) for row in cell)
+        out += _font_names.get(rows, '?')
+    return out
+
+
+def text_box(x, y, text):
+    """The cells of the text at (x, y) with a one-pixel margin: (x, y, w, h)."""
+    return (x - 1, y - 1, 8 * len(text) + 2, 10)
+
+
+def text_is(x, y, text, colour, background=BLACK, outline=None):
+    """Exactly the text at (x, y) (outlined when an outline colour is given)
+    over a solid background, margin included."""
+    bx, by, bw, bh = text_box(x, y, text)
+    canvas = np.full((bh, bw), background, np.uint16)
+    if outline is None:
+        draw_text(canvas, 1, 1, text, colour)
+    else:
+        draw_text_outline(canvas, 1, 1, text, colour, outline)
+    c = region_is(bx, by, canvas)
+    region_explain = c.explain
+    c.what = '"%s" at (%d,%d) in 0x%04X on 0x%04X' % (text, x, y, colour, background)
+    c.explain = lambda s: '%s; read there: "%s"' % (region_explain(s), read_text(s, x, y, len(text), colour))
+    return c
+
+
+# Labels: (x, y) for a text of n characters on a w x h display.
+LABEL_PLACES = {
+    'name': lambda n, w, h: (w - 8 * n - 2, 2),
+    'status': lambda n, w, h: (2, h - 10),
+    'zoom': lambda n, w, h: (w - 8 * n - 2, h - 10),
+}
+
+
+def label_box(which, text, size=(320, 240)):
+    text = shorten(text, 39)
+    return text_box(*LABEL_PLACES[which](len(text), *size), text)
+
+
+def label_is(which, text, background, size=(320, 240)):
+    """A label ('name', 'status' or 'zoom'): white, outlined in black."""
+    text = shorten(text, 39)
+    x, y = LABEL_PLACES[which](len(text), *size)
+    c = text_is(x, y, text, WHITE, background, outline=BLACK)
+    c.what = 'the %s label %s' % (which, c.what)
+    return c
+
+
+def label_gone(which, text, background, size=(320, 240)):
+    """Where the label would be: the background alone."""
+    c = all_pixels(background, label_box(which, text, size))
+    c.what = 'no %s label "%s" (%s)' % (which, text, c.what)
+    return c
+
+
+def selector_screen(title, entries, cursor, size=(320, 240)):
+    """The open selector's whole screen: black, the title, and the rows
+    around the cursor row (y 125); `entries` as listed, "../" first."""
+    w, h = size
+    s = np.zeros((h, w), np.uint16)
+    draw_text(s, 4, 10, shorten(title, 39), TITLE_BLUE)
+    i = -10
+    while 25 + 10 * (i + 10) + 25 < h:
+        y, k = 25 + 10 * (i + 10), cursor + i
+        if 0 <= k < len(entries):
+            if i == 0:
+                draw_text(s, 4, y, '>', WHITE)
+            draw_text(s, 12, y, shorten(entries[k], 38), WHITE if i == 0 else LIST_GREEN)
+        i += 1
+    return s
+
+
+def selector_is(title, entries, cursor, size=(320, 240)):
+    c = region_is(0, 0, selector_screen(title, entries, cursor, size))
+    region_explain = c.explain
+    c.what = 'the selector on "%s", cursor on "%s"' % (title, entries[cursor])
+    c.explain = lambda s: '%s; title read "%s", cursor row "%s"' % (
+        region_explain(s), read_text(s, 4, 10, 39, TITLE_BLUE).rstrip(),
+        read_text(s, 4, SELECTOR_CURSOR_Y, 39, WHITE).rstrip())
+    return c
+
+
+MENU_PANEL = (8, 15, 128, 138)
+MENU_ROWS = ['__ Glintbox __', '', 'Original size', 'Fit inside', 'Fit outside', '',
+             '\x7f Auto-fit', '\x7f Auto-rotate', '\x7f Reset to Top', '',
+             'Browse...', 'Return', 'Quit']
+MENU_OPTION_ROWS = {6: 'auto_fit', 7: 'auto_rotate', 8: 'reset_to_top'}
+
+
+def _menu_row_ys():
+    ys, y = {}, 25
+    for row, text in enumerate(MENU_ROWS):
+        if text:
+            ys[row] = y
+        y += 10 if text else 6
+    return ys
+
+
+MENU_ROW_Y = _menu_row_ys()   # 25 (title), 41, 51, 61, 77, 87, 97, 113, 123, 133
+
+
+def menu_panel(cursor, auto_fit=1, auto_rotate=0, reset_to_top=1):
+    """The menu's panel (128 x 138 from (8, 15)) with `cursor` the highlighted
+    row; the check boxes ticked (0x0C) or empty (0x0D) as the options say."""
+    options = {'auto_fit': auto_fit, 'auto_rotate': auto_rotate, 'reset_to_top': reset_to_top}
+    px, py, pw, ph = MENU_PANEL
+    panel = np.zeros((ph, pw), np.uint16)
+    for row, y in MENU_ROW_Y.items():
+        text = MENU_ROWS[row]
+        if row in MENU_OPTION_ROWS:
+            text = ('\x0c' if options[MENU_OPTION_ROWS[row]] else '\x0d') + text[1:]
+        colour = TITLE_BLUE if row == 0 else WHITE if row == cursor else LIST_GREEN
+        draw_text(panel, 16 - px, y - py, text, colour)
+    return panel
+
+
+def menu_cursor_row(shot):
+    """The row drawn white in the panel, or None."""
+    for row, y in MENU_ROW_Y.items():
+        if np.any(shot[y:y + 8, 16:136] == WHITE):
+            return row
+    return None
+
+
+def menu_is(cursor, **options):
+    c = region_is(MENU_PANEL[0], MENU_PANEL[1], menu_panel(cursor, **options))
+    region_explain = c.explain
+    c.what = 'the menu with "%s" highlighted%s' % (
+        MENU_ROWS[cursor].lstrip('\x7f '), ''.join(', %s %s' % kv for kv in sorted(options.items())))
+    c.explain = lambda s: '%s; highlighted row %s' % (region_explain(s), menu_cursor_row(s))
+    return c
+
+
+def hold_until(app, key, check, timeout=3.0, tries=3):
+    """Holds a key (an arrow: the programs sample held keys once a frame, so
+    a tap can fall between two samples) until the screen shows `check`.
+    A held arrow moves a cursor every 170 ms; a release that comes late
+    lets it move once more, so that is checked and the walk goes round again."""
+    for _ in range(tries):
+        app.keydown(key)
+        try:
+            app.wait_for(check, timeout)
+        finally:
+            app.keyup(key)
+        time.sleep(0.25)   # past the next move, had the release come too late
+        shot = app.screenshot()
+        if check(shot):
+            return shot
+        sys.stderr.write('%s held past %s, holding it again\n' % (key, check.what))
+    return app.wait_for(check, 0)
+
+
+_card_permitted = None
+_CARD_MOUNT = ('mount -t tmpfs none /mnt && mkdir -p /mnt/sd0 /mnt/sd'
+               ' && mount --bind {0} /mnt/sd0 && mount --bind {0} /mnt/sd')
+
+
+def card_prefix(folder):
+    """A command prefix that runs the program with `folder` as the SD card
+    ("/mnt/sd0/" and "/mnt/sd/") in a mount namespace of its own; the test
+    is skipped where such a namespace is not permitted (needs root)."""
+    import shlex
+    global _card_permitted
+    if _card_permitted is None:
+        try:
+            _card_permitted = subprocess.run(
+                ['unshare', '-m', '--propagation', 'private', 'sh', '-c', 'mount -t tmpfs none /mnt'],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+        except OSError:
+            _card_permitted = False
+    if not _card_permitted:
+        raise unittest.SkipTest('no SD card stand-in: a private mount namespace with a tmpfs on /mnt '
+                                '(unshare -m) is not permitted here; it needs root')
+    script = _CARD_MOUNT.format(shlex.quote(os.path.abspath(folder))) + ' && exec "$0" "$@"'
+    return ['unshare', '-m', '--propagation', 'private', 'sh', '-c', script]
+
+
+# -------------------------------------------------------------- pictures ----
+# Whole pictures read back exactly. The labels take only the top and the
+# bottom rows (outlined text at y 2 and at the screen height - 10), so the
+# rows between can be compared while they still show.
+LABEL_FREE_ROWS = (11, 229)
+
+
+def screen_is(expected, rows=None):
+    """The screen exactly `expected` (a whole screen of RGB565 values), or
+    rows [first, end) of it."""
+    expected = np.asarray(expected, np.uint16)
+    first, end = rows or (0, expected.shape[0])
+
+    def part(s):
+        return s[first:end, :expected.shape[1]]
+
+    def explain(s):
+        diff = np.argwhere(part(s) != expected[first:end])
+        if not len(diff):
+            return 'matched'
+        dy, dx = diff[0]
+        return '%d pixels differ, first at (%d,%d): 0x%04X, expected 0x%04X' % (
+            len(diff), dx, first + dy, part(s)[dy, dx], expected[first + dy, dx])
+    what = 'the expected screen' + (' in rows %d to %d' % (first, end - 1) if rows else '')
+    return Check(lambda s: part(s).shape == expected[first:end].shape
+                 and np.array_equal(part(s), expected[first:end]), what, explain)
+
+
+def picture_on_black(colour, rect=(32, 24, 256, 192), size=(320, 240)):
+    """A solid fixture picture exactly in its colour over `rect`, black
+    around it, in the rows clear of labels. A 64x48 one fits at 500%, shown
+    at 400%: 256x192 at (32,24). (The JPEG blue decodes as (0,0,254), which
+    is still 0x001F.)"""
+    x, y, w, h = rect
+    expected = np.zeros(size[::-1], np.uint16)
+    expected[y:y + h, x:x + w] = rgb565(*FIXTURE_COLOURS[colour])
+    c = screen_is(expected, LABEL_FREE_ROWS)
+    c.what = 'the %s picture %dx%d at (%d,%d) on black' % (colour, w, h, x, y)
+    return c
+
+
+def hold_steady(app, check, seconds):
+    """`check` holds in every screenshot for `seconds`: nothing changes on."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        shot = app.screenshot()
+        if not check(shot):
+            app.wait_for(check, 0)   # fails with what was there
+        time.sleep(0.02)
+
+
+def write_prefs(cwd, data):
+    """glintbox.pref before a start: fit_mode, auto_fit, auto_rotate, reset_to_top."""
+    with open(os.path.join(cwd, 'glintbox.pref'), 'wb') as f:
+        f.write(data)
 
 
 if __name__ == '__main__':

@@ -1,0 +1,131 @@
+#!/usr/bin/python3
+"""screenshots.py PROGRAM DEMO_DIR OUT_DIR: the README's screenshots, taken
+from the real program (glintbox-keys) in a private 320x240x16 Xvfb on the
+demo pictures (scripts/make-demo-pictures.py):
+
+    viewer.png    a picture just after it shows, with its name and zoom labels
+    selector.png  the file selector on the demo folder (as the SD card where
+                  a private mount namespace is permitted, else as "demo/")
+    menu.png      the options menu over a picture
+    about.png     the about banner, while Left and Right are held
+
+Each is saved once the screen shows what it is of, read back exactly."""
+import os
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True   # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import WHITE, Check, Program, Xvfb, menu_is, read_text, save_png, selector_is  # noqa: E402
+
+EXTENSIONS = ('.jpg', '.jpeg', '.tif', '.tiff', '.png', '.tga', '.gif', '.bmp', '.pcx', '.pnm', '.ppm',
+              '.pgm', '.pbm', '.xpm', '.xcf', '.lbm', '.iff')
+
+
+def listing(folder):
+    """The folder as the selector lists it: "../", folders, then pictures."""
+    names = sorted(os.listdir(folder))
+    dirs = [n + '/' for n in names if os.path.isdir(os.path.join(folder, n))]
+    pics = [n for n in names if os.path.isfile(os.path.join(folder, n)) and n.lower().endswith(EXTENSIONS)]
+    return ['../'] + dirs + pics
+
+
+def fit_label(path):
+    """The zoom label of a picture fitted inside 320x240."""
+    from PIL import Image
+    w, h = Image.open(path).size
+    z = min(320 * 65536 // w, 240 * 65536 // h, 0x40000)
+    return '%dx%d %s%%' % (w, h, ('%.0f' if z > 6552 else '%.1f') % (100.0 * z / 65536))
+
+
+def labels_read(name, zoom):
+    """Both labels drawn: their white glyph pixels read as the texts."""
+    def ok(s):
+        return (read_text(s, 320 - 8 * len(name) - 2, 2, len(name), WHITE) == name
+                and read_text(s, 320 - 8 * len(zoom) - 2, 230, len(zoom), WHITE) == zoom)
+    return Check(ok, 'the labels "%s" and "%s"' % (name, zoom))
+
+
+def name_label(folder, picture):
+    entries = listing(folder)
+    pics = [e for e in entries if not e.endswith('/')]
+    return '%s %d/%d' % (picture, pics.index(picture) + 1, len(pics))
+
+
+def viewer(x, demo, out, cwd):
+    pic = 'lake.jpg'
+    app = Program(x, 'keys', [os.path.join(demo, pic)], cwd=cwd)
+    try:
+        shot = app.wait_for(labels_read(name_label(demo, pic), fit_label(os.path.join(demo, pic))), 5)
+        save_png(shot, os.path.join(out, 'viewer.png'))
+        return app.quit()
+    finally:
+        app.kill()
+
+
+def selector(x, demo, out, cwd):
+    entries = listing(demo)
+    first = next(i for i, e in enumerate(entries) if not e.endswith('/'))
+    try:
+        app, title = Program(x, 'keys', [], cwd=cwd, card=demo), '/mnt/sd0/'
+    except unittest.SkipTest:
+        app, title = Program(x, 'keys', [os.path.basename(demo)], cwd=os.path.dirname(demo)), 'demo/'
+    try:
+        shot = app.wait_for(selector_is(title, entries, first), 5)
+        save_png(shot, os.path.join(out, 'selector.png'))
+        return app.quit()
+    finally:
+        app.kill()
+
+
+def menu(x, demo, out, cwd):
+    pic = 'meadow.png'
+    app = Program(x, 'keys', [os.path.join(demo, pic)], cwd=cwd)
+    try:
+        app.wait_for(labels_read(name_label(demo, pic), fit_label(os.path.join(demo, pic))), 5)
+        app.key('space')
+        shot = app.wait_for(menu_is(2) & labels_read(name_label(demo, pic), fit_label(os.path.join(demo, pic))))
+        save_png(shot, os.path.join(out, 'menu.png'))
+        return app.quit()
+    finally:
+        app.kill()
+
+
+def about(x, demo, out, cwd):
+    pic = 'lake.jpg'
+    label = labels_read(name_label(demo, pic), fit_label(os.path.join(demo, pic)))
+    app = Program(x, 'keys', [os.path.join(demo, pic)], cwd=cwd)
+    try:
+        app.wait_for(label, 5)
+        app.wait_for(~label, 3)                          # the timed labels gone
+        app.keydown('Left', 'Right')
+        try:
+            version = Check(lambda s: read_text(s, 4, 230, 14, WHITE) == 'Glintbox v0.10', 'the about banner')
+            shot = app.wait_for(version)
+        finally:
+            app.keyup('Left', 'Right')
+        save_png(shot, os.path.join(out, 'about.png'))
+        return app.quit()
+    finally:
+        app.kill()
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    exe, demo, out = sys.argv[1:]
+    harness.PROGRAMS['keys'] = os.path.abspath(exe)
+    demo, out = os.path.abspath(demo), os.path.abspath(out)
+    with Xvfb() as x:
+        for shoot in (viewer, selector, menu, about):
+            with tempfile.TemporaryDirectory() as cwd:   # no preferences carried over
+                status = shoot(x, demo, out, cwd)
+            if status != 0:
+                sys.exit('%s ended with status %d' % (exe, status))
+            print(os.path.join(out, shoot.__name__ + '.png'))
+
+
+if __name__ == '__main__':
+    main()
