@@ -6,7 +6,8 @@ import time
 from dataclasses import dataclass
 from typing import Optional
 
-from harness import PROFILES, Case, Check, drawn, make_standard_folder, selector_at, selector_shown
+from harness import (PROFILES, Case, Check, drawn, make_standard_folder, picture_on_black, selector_at,
+                     selector_shown)
 
 
 @dataclass
@@ -23,9 +24,10 @@ class Opening:
 
 # The fixture folder lists "../", "sub/", a.bmp, b.gif, c.jpg, d.png.
 OPENINGS = [
-    Opening('bare picture name', ['b.gif'], cwd='{pics}', viewer=3),
-    Opening('picture with its directory', ['{pics}/c.jpg'], viewer=4),
-    Opening('picture through a dotted path', ['{pics}/sub/../d.png'], viewer=5),
+    Opening('bare picture name', ['b.gif'], cwd='{pics}', viewer=3, screen=picture_on_black('green')),
+    Opening('picture with its directory', ['{pics}/c.jpg'], viewer=4, screen=picture_on_black('blue')),
+    Opening('picture through a dotted path', ['{pics}/sub/../d.png'], viewer=5,
+            screen=picture_on_black('yellow')),
     Opening('directory with "/"', ['{pics}/'], title='{pics}/', cursor=2, entries=6),
     Opening('directory without "/"', ['{pics}'], title='{pics}/', cursor=2, entries=6),
     Opening('relative directory', ['pics'], title='pics/', cursor=2, entries=6),
@@ -49,6 +51,8 @@ class CommandLineTests:
         for o in OPENINGS:
             with self.subTest(o.name):
                 app = self.start(self.profile, [self.fill(a, pics) for a in o.args], cwd=self.fill(o.cwd, pics))
+                if o.screen:   # before the viewer's check opens the selector over it
+                    app.wait_for(o.screen)
                 if o.viewer is not None:
                     self.check_viewer(app, o)
                 else:
@@ -57,8 +61,6 @@ class CommandLineTests:
                     if title == root and not os.path.exists(root):
                         entries = 1   # an unlistable root lists "../" alone
                     app.wait_for(selector_at(o.cursor, entries=entries, title_chars=len(title)))
-                if o.screen:
-                    app.wait_for(o.screen)
                 self.assertQuits(app)
                 self.assertEqual(app.stdout, '')
 

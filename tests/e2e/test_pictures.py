@@ -1,10 +1,483 @@
-"""Placeholder until the pictures checks land."""
-from harness import Case
+"""Pictures on the screen, read back exactly: centring at each rotation, the
+turn, zoom and pan commands of each profile, auto-rotate, and every source
+depth (palette, 5-6-5 and 5-5-5, RGB and BGR, RGBA, JPEG through the
+display format).
+
+What a picture should look like comes from `scaled`, a plain model of the
+area-averaging box filter (16.16 weights, the two truncating passes, the
+pack per depth); a few values per case are also stated by hand, so that the
+model and the program cannot be wrong the same way unnoticed."""
+import os
+import struct
+from dataclasses import dataclass
+
+import numpy as np
+from PIL import Image
+
+from harness import LABEL_FREE_ROWS, Case, hold_steady, screen_is, write_prefs
+
+W, H = 320, 240
+ZOOM_MAX = 0x40000
+
+# glintbox.pref: fit_mode, auto_fit, auto_rotate, reset_to_top
+PREFS_100 = b'\x00\x00\x00\x01'            # auto-fit off: pictures show at 100%
+PREFS_AUTO_ROTATE = b'\x00\x01\x01\x01'
+
+RED, GREEN, BLUE, WHITE_8 = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)
 
 
-class Keys(Case):
+# ---------------------------------------------------------------- model ----
+
+@dataclass
+class Picture:
+    path: str
+    chans: np.ndarray   # h x w x N, the channel values the scaler reads
+    kind: str           # 'rgb8' (1 and 3 bytes), '565' (2 bytes) or 'rgba' (4 bytes)
+
+    @property
+    def w(self):
+        return self.chans.shape[1]
+
+    @property
+    def h(self):
+        return self.chans.shape[0]
+
+
+def _boxes(start, inc, n, limit):
+    """Source indices and 16.16 weights (the overlap) of n boxes of width
+    inc from start: the parts first / whole / rest add up to exactly that."""
+    lo = start + np.arange(n, dtype=np.int64) * inc
+    k = inc // 0x10000 + 2
+    p = (lo >> 16)[:, None] + np.arange(k)
+    w = np.clip(np.minimum(lo[:, None] + inc, (p + 1) << 16) - np.maximum(lo[:, None], p << 16), 0, None)
+    assert not np.any(w[p >= limit]), 'a box reaches outside the picture'
+    return np.minimum(p, limit - 1), w
+
+
+def scaled(pic, zoom, inv, src_x, src_y, w, h):
+    """The view pixels (h x w RGB565) that the scaler computes."""
+    px, wx = _boxes(src_x, inv, w, pic.w)
+    py, wy = _boxes(src_y, inv, h, pic.h)
+    rows = np.unique(py)
+    sums = (pic.chans[rows][:, px, :].astype(np.int64) * wx[None, :, :, None]).sum(axis=2)
+    row_buf = ((zoom * sums) >> 32) & 0xFF
+    acc = (row_buf[np.searchsorted(rows, py)] * wy[:, :, None, None]).sum(axis=1)
+    if pic.kind == 'rgba':
+        a = ((zoom * acc[..., 3]) >> 32) & 0xFF
+        m = ((zoom * (a * 0x10000 // 255)) >> 16) & 0xFFFFFFFF
+        c = ((m[..., None] * acc[..., :3]) >> 32) & 0xFF
+    else:
+        c = ((zoom * acc) >> 32) & 0xFF
+    r, g, b = c[..., 0], c[..., 1], c[..., 2]
+    if pic.kind == '565':
+        return ((r << 11 | g << 5 | b) & 0xFFFF).astype(np.uint16)
+    return ((r >> 3) << 11 | (g >> 2) << 5 | b >> 3).astype(np.uint16)
+
+
+def inverse(zoom):
+    return 0x4000 if zoom >= ZOOM_MAX else (1 << 32) // zoom
+
+
+def shown(pic, zoom, pan=(0, 0), rotation=0):
+    """The whole screen for `pic` at `zoom`, the shown part's top-left at
+    `pan` (in range), turned `rotation` quarter turns clockwise and centred
+    on black; and the rectangle it takes on the screen."""
+    inv = inverse(zoom)
+    sw, sh = (pic.w * zoom) >> 16, (pic.h * zoom) >> 16
+    vw, vh = (W, H) if rotation % 2 == 0 else (H, W)
+    w, h = min(sw, vw), min(sh, vh)
+    assert 0 <= pan[0] <= sw - w and 0 <= pan[1] <= sh - h, 'pan out of range'
+    part = scaled(pic, zoom, inv, pan[0] * inv, pan[1] * inv, w, h)
+    turned = np.rot90(part, -rotation)
+    th, tw = turned.shape
+    x, y = (W - tw) // 2, (H - th) // 2
+    screen = np.zeros((H, W), np.uint16)
+    screen[y:y + th, x:x + tw] = turned
+    return screen, (x, y, tw, th)
+
+
+def corner_with(shot, rect, value):
+    """Which corner of rect on the screen shows value ('top-left', ...)."""
+    x, y, w, h = rect
+    corners = {'top-left': (x, y), 'top-right': (x + w - 1, y),
+               'bottom-left': (x, y + h - 1), 'bottom-right': (x + w - 1, y + h - 1)}
+    return [name for name, (cx, cy) in corners.items() if shot[cy, cx] == value]
+
+
+# ------------------------------------------------------------- fixtures ----
+
+def rgb_to_565_chans(rgb):
+    a = rgb.astype(np.int64)
+    return np.dstack([a[..., 0] >> 3, a[..., 1] >> 2, a[..., 2] >> 3])
+
+
+def save_rgb(path, rgb):
+    """PNG (RGB bytes), BMP and TGA (BGR bytes) through PIL: 3 bytes a pixel."""
+    Image.fromarray(rgb, 'RGB').save(path)
+    return Picture(path, rgb.astype(np.int64), 'rgb8')
+
+
+def save_rgba(path, rgba):
+    Image.fromarray(rgba, 'RGBA').save(path)
+    return Picture(path, rgba.astype(np.int64), 'rgba')
+
+
+def save_palette(path, rgb):
+    """A palette picture (PNG or GIF): one index a pixel, exact colours."""
+    colours, index = np.unique(rgb.reshape(-1, 3), axis=0, return_inverse=True)
+    assert len(colours) <= 256
+    im = Image.fromarray(index.reshape(rgb.shape[:2]).astype(np.uint8), 'P')
+    im.putpalette(colours.astype(np.uint8).tobytes())
+    im.save(path)
+    return Picture(path, rgb.astype(np.int64), 'rgb8')
+
+
+def save_bmp16(path, rgb, bits565):
+    """A 16-bit BMP: 5-6-5 with its masks (BI_BITFIELDS), or 5-5-5, the
+    format's default without masks (BI_RGB)."""
+    a = rgb.astype(np.uint32)
+    if bits565:
+        words, masks, compression = (a[..., 0] >> 3) << 11 | (a[..., 1] >> 2) << 5 | a[..., 2] >> 3, \
+            struct.pack('<3I', 0xF800, 0x07E0, 0x001F), 3
+        chans = rgb_to_565_chans(rgb)
+    else:
+        words, masks, compression = (a[..., 0] >> 3) << 10 | (a[..., 1] >> 3) << 5 | a[..., 2] >> 3, b'', 0
+        # green widened to 6 bits by a shift: its 31 becomes 62
+        chans = np.dstack([a[..., 0] >> 3, (a[..., 1] >> 3) << 1, a[..., 2] >> 3]).astype(np.int64)
+    h, w = words.shape
+    row = w * 2 + (-w * 2) % 4
+    data = b''.join(words[y].astype('<u2').tobytes().ljust(row, b'\0') for y in range(h - 1, -1, -1))
+    offset = 14 + 40 + len(masks)
+    header = struct.pack('<2sIHHI', b'BM', offset + len(data), 0, 0, offset)
+    info = struct.pack('<IiiHHIIiiII', 40, w, h, 1, 16, compression, len(data), 2835, 2835, 0, 0)
+    with open(path, 'wb') as f:
+        f.write(header + info + masks + data)
+    return Picture(path, chans, '565')
+
+
+def save_jpeg(path, rgb):
+    """A JPEG becomes 5-6-5 through the display format. PIL and SDL_image
+    decode with the same libjpeg, and SDL's conversion keeps the top 5/6/5
+    bits, so the decoded pixels cut to 5/6/5 are what the scaler reads."""
+    Image.fromarray(rgb, 'RGB').save(path, quality=90)
+    decoded = np.asarray(Image.open(path).convert('RGB'))
+    return Picture(path, rgb_to_565_chans(decoded), '565')
+
+
+def marked(w=100, h=50):
+    """White, with a red 11x7 block at the top-left corner (wider than tall,
+    so a mirror or a transposition shows), a green one top right, a blue
+    one bottom left; odd sizes, so that no edge falls between the pixel
+    pairs that the turns copy together."""
+    a = np.full((h, w, 3), 255, np.uint8)
+    a[:7, :11] = RED
+    a[:5, -5:] = GREEN
+    a[-5:, :5] = BLUE
+    return a
+
+
+def noise(w, h, seed=1):
+    """Every window of it is unlike every other: a pan off by one shows."""
+    return np.random.default_rng(seed).integers(0, 256, (h, w, 3), np.uint8)
+
+
+def checker_and_patches(alpha=False):
+    """640x480 (fitted at exactly 50%): the left half a 1-pixel black and
+    white checker, the right half four solid patches. With alpha: white at
+    alpha 128 in place of red, green at 128, blue transparent."""
+    y, x = np.mgrid[0:480, 0:640]
+    a = np.zeros((480, 640, 4), np.uint8)
+    a[..., 3] = 255
+    a[((x + y) % 2 == 1) & (x < 320), :3] = 255
+    a[:240, 320:480, :3] = RED
+    a[:240, 480:, :3] = GREEN
+    a[240:, 320:480, :3] = BLUE
+    a[240:, 480:, :3] = (200, 100, 50)
+    if alpha:
+        a[:240, 320:480] = (255, 255, 255, 128)
+        a[:240, 480:, 3] = 128
+        a[240:, 320:480, 3] = 0
+        return a
+    return a[..., :3].copy()
+
+
+# ---------------------------------------------------------------- tests ----
+
+class PictureTests:
+    profile = None
+
+    # -- commands, per profile
+
+    def press(self, app, command):
+        raise NotImplementedError
+
+    def hold(self, app, *directions):
+        raise NotImplementedError
+
+    def release(self, app, *directions):
+        raise NotImplementedError
+
+    def launch(self, pic_path, prefs=None):
+        if prefs is not None:
+            write_prefs(self.tmp, prefs)
+        return self.start(self.profile, [pic_path], **self.start_args())
+
+    def start_args(self):
+        return {}
+
+    def pics(self):
+        d = os.path.join(self.tmp, 'pics')
+        os.makedirs(d, exist_ok=True)
+        return d
+
+    def expect(self, app, screen, rows=LABEL_FREE_ROWS, timeout=3.0):
+        return app.wait_for(screen_is(screen, rows), timeout=timeout)
+
+    def command(self, app, command, screen):
+        """Gives a command and waits for its screen (the first key after a
+        picture is installed may be dropped while the loader is busy)."""
+        return self.press_until(app, lambda: self.press(app, command), screen_is(screen, LABEL_FREE_ROWS))
+
+    def finish(self, app):
+        self.assertQuits(app)
+
+    # -- centring and turning
+
+    def test_turns_at_100_percent(self):
+        """The 100x50 shown part at each rotation, turned either way: at
+        (110,95), or (135,70) as 50x100, the red mark in the corner the
+        turn takes it to, black all around."""
+        pic = save_rgb(os.path.join(self.pics(), 'm.png'), marked())
+        app = self.launch(pic.path, PREFS_100)
+        steps = [(None, 0, (110, 95, 100, 50), 'top-left'),
+                 ('cw', 1, (135, 70, 50, 100), 'top-right'),
+                 ('cw', 2, (110, 95, 100, 50), 'bottom-right'),
+                 ('cw', 3, (135, 70, 50, 100), 'bottom-left'),
+                 ('cw', 0, (110, 95, 100, 50), 'top-left'),
+                 ('ccw', 3, (135, 70, 50, 100), 'bottom-left'),
+                 ('ccw', 2, (110, 95, 100, 50), 'bottom-right'),
+                 ('ccw', 1, (135, 70, 50, 100), 'top-right'),
+                 ('ccw', 0, (110, 95, 100, 50), 'top-left')]
+        for command, rotation, rect, corner in steps:
+            with self.subTest(command=command, rotation=rotation):
+                screen, where = shown(pic, 0x10000, rotation=rotation)
+                self.assertEqual(where, rect)
+                if command:
+                    shot = self.command(app, command, screen)
+                else:
+                    shot = self.expect(app, screen)
+                self.assertEqual(corner_with(shot, rect, 0xF800), [corner])
+        # No zoom label (the zoom never changed); once the name label has
+        # gone, the whole screen is the picture on black.
+        self.expect(app, screen, rows=None)
+        self.finish(app)
+
+    def test_turns_fit_inside(self):
+        """With auto-fit on, a turn fits the picture to the turned view:
+        100x50 is 319x159 at zoom 209715 (3.2 truncated), and turned
+        239x119 at zoom 157286, shown 119x239 at (100,0)."""
+        pic = save_rgb(os.path.join(self.pics(), 'm.png'), marked())
+        app = self.launch(pic.path)
+        for command, rotation, zoom, rect, corner in [
+                (None, 0, 209715, (0, 40, 319, 159), 'top-left'),
+                ('cw', 1, 157286, (100, 0, 119, 239), 'top-right'),
+                ('ccw', 0, 209715, (0, 40, 319, 159), 'top-left'),
+                ('ccw', 3, 157286, (100, 0, 119, 239), 'bottom-left')]:
+            with self.subTest(command=command, rotation=rotation):
+                screen, where = shown(pic, zoom, rotation=rotation)
+                self.assertEqual(where, rect)
+                shot = self.command(app, command, screen) if command else self.expect(app, screen)
+                self.assertEqual(corner_with(shot, rect, 0xF800), [corner])
+        self.finish(app)
+
+    # -- zoom
+
+    def zoom_label_chars(self, shot):
+        """How many characters the bottom right label spans (white text
+        right-aligned 2 pixels from the edge), or 0 when there is none."""
+        xs = np.nonzero(np.any(shot[230:238, :] == 0xFFFF, axis=0))[0]
+        return 0 if not len(xs) else (W - 2 - xs.min() + 7) // 8
+
+    def test_zoom_steps(self):
+        """100% in once: 125x62 centred at (97,89), label "100x50 125%";
+        out once: zoom 0xFFFF, 99x49 at (110,95), labelled 100%; out again:
+        0xCCCB, 79x39 at (120,100), "100x50 80%"."""
+        pic = save_rgb(os.path.join(self.pics(), 'm.png'), marked())
+        app = self.launch(pic.path, PREFS_100)
+        self.expect(app, shown(pic, 0x10000)[0])
+        for command, zoom, rect, label in [('in', 0x14000, (97, 89, 125, 62), '100x50 125%'),
+                                           ('out', 0xFFFF, (110, 95, 99, 49), '100x50 100%'),
+                                           ('out', 0xCCCB, (120, 100, 79, 39), '100x50 80%')]:
+            with self.subTest(command=command, zoom=hex(zoom)):
+                screen, where = shown(pic, zoom)
+                self.assertEqual(where, rect)
+                shot = self.command(app, command, screen)
+                self.assertEqual(self.zoom_label_chars(shot), len(label))
+                # the label is timed: gone a second after it first showed
+                self.expect(app, screen, rows=(LABEL_FREE_ROWS[0], H))
+        self.finish(app)
+
+    def test_fit_clamped_to_400_percent(self):
+        """A 2x2 checker fits at 120x and shows at 400%: 8x8 of 4x4
+        blocks at (156,116). Zooming in stays there; one step out (zoom
+        0x33330, 6x6 at (157,117)) blends the seams."""
+        rgb = np.array([[WHITE_8, RED], [BLUE, WHITE_8]], np.uint8)
+        pic = save_rgb(os.path.join(self.pics(), 'c.png'), rgb)
+        app = self.launch(pic.path)
+        screen, where = shown(pic, ZOOM_MAX)
+        self.assertEqual(where, (156, 116, 8, 8))
+        self.assertEqual(screen[116:124:4, 156:164:4].tolist(), [[0xFFFF, 0xF800], [0x001F, 0xFFFF]])
+        self.assertTrue(np.all(screen[116:120, 160:164] == 0xF800))
+        self.expect(app, screen)
+        self.press(app, 'in')
+        hold_steady(app, screen_is(screen, LABEL_FREE_ROWS), 0.2)
+        screen, where = shown(pic, 0x33330)
+        self.assertEqual(where, (157, 117, 6, 6))
+        self.command(app, 'out', screen)
+        self.finish(app)
+
+    # -- panning
+
+    def test_pan_to_the_bounds(self):
+        """An 800x600 picture at 100%: held right, then down, it stops with
+        its right and bottom edges at the screen's; turned clockwise the
+        pan comes back into range, and the held directions follow the
+        display (right goes to the picture's top, down to its right edge)."""
+        pic = save_rgb(os.path.join(self.pics(), 'n.png'), noise(800, 600))
+        app = self.launch(pic.path, PREFS_100)
+        self.expect(app, shown(pic, 0x10000)[0])
+        for direction, rotation, pan in [(None, 0, (0, 0)),
+                                         ('right', 0, (480, 0)),
+                                         ('down', 0, (480, 360)),
+                                         ('cw', 1, (520, 280)),   # centre (640,480) kept, y held to 280
+                                         ('right', 1, (520, 0)),
+                                         ('up', 1, (0, 0)),
+                                         ('down', 1, (560, 0))]:
+            with self.subTest(direction=direction, pan=pan):
+                screen = shown(pic, 0x10000, pan, rotation)[0]
+                if direction is None:
+                    self.expect(app, screen)
+                elif direction == 'cw':
+                    self.command(app, 'cw', screen)
+                else:
+                    self.hold(app, direction)
+                    try:
+                        self.expect(app, screen)
+                        hold_steady(app, screen_is(screen, LABEL_FREE_ROWS), 0.25)
+                    finally:
+                        self.release(app, direction)
+        self.finish(app)
+
+    # -- auto-rotate
+
+    def test_auto_rotate_portrait(self):
+        """With auto-rotate on, a portrait picture shows a quarter turn
+        counter-clockwise (its top at the left edge), a landscape one as it
+        is; a turn made by the user is not kept for the next picture."""
+        d = self.pics()
+        tall = marked(30, 80)
+        tall[:4, 11:] = GREEN          # a green top edge, right of the red mark
+        p = save_rgb(os.path.join(d, 'p.png'), tall)
+        q = save_rgb(os.path.join(d, 'q.png'), marked(80, 30))
+        app = self.launch(p.path, PREFS_AUTO_ROTATE)
+        portrait, rect = shown(p, ZOOM_MAX, rotation=3)   # 120x320 in the turned view
+        self.assertEqual(rect, (0, 60, 320, 120))
+        shot = self.expect(app, portrait)
+        self.assertTrue(np.all(shot[60:180, 0] != 0xFFFF), 'the top edge is not at the left')
+        self.assertEqual(corner_with(shot, rect, 0xF800), ['bottom-left'])
+        landscape = shown(q, ZOOM_MAX)[0]
+        self.command(app, 'next', landscape)
+        self.command(app, 'cw', shown(q, 0x30000, rotation=1)[0])   # turned, 80 fits 240 at 3x
+        self.command(app, 'prev', portrait)
+        self.finish(app)
+
+    # -- depths
+
+    def test_depths(self):
+        """The checker and patches at exactly 50% in every source layout:
+        each 2x2 box of the checker averages to 127 grey (0x7BEF), the
+        patches keep their colours as far as the format stores them. Then
+        one step in (62.5%, boxes of 1.6 pixels, shown from (40,30))."""
+        d = self.pics()
+        rgb, rgba = checker_and_patches(), checker_and_patches(alpha=True)
+        cases = [
+            # (maker, file, hand-stated values at (80,60) checker, (200,60), (280,60), (200,180), (280,180))
+            (save_palette, 'pal.png', (0x7BEF, 0xF800, 0x07E0, 0x001F, 0xCB26)),
+            (save_palette, 'pal.gif', (0x7BEF, 0xF800, 0x07E0, 0x001F, 0xCB26)),
+            (save_rgb, 'rgb.png', (0x7BEF, 0xF800, 0x07E0, 0x001F, 0xCB26)),
+            (save_rgb, 'bgr.bmp', (0x7BEF, 0xF800, 0x07E0, 0x001F, 0xCB26)),
+            (save_rgb, 'bgr.tga', (0x7BEF, 0xF800, 0x07E0, 0x001F, 0xCB26)),
+            (lambda p, a: save_bmp16(p, a, True), '565.bmp', (0x7BEF, 0xF800, 0x07E0, 0x001F, 0xCB26)),
+            # 5-5-5: green keeps 5 bits (widened: 31 -> 62, 100 -> 96)
+            (lambda p, a: save_bmp16(p, a, False), '555.bmp', (0x7BEF, 0xF800, 0x07C0, 0x001F, 0xCB06)),
+            # alpha: white at 128 is 127 grey (0x7BEF), green at 128 0x03E0, blue at 0 black
+            (save_rgba, 'rgba.png', (0x7BEF, 0x7BEF, 0x03E0, 0x0000, 0xCB26)),
+        ]
+        spots = [(80, 60), (200, 60), (280, 60), (200, 180), (280, 180)]
+        for maker, name, values in cases:
+            with self.subTest(name):
+                pic = maker(os.path.join(d, name), rgba if name.endswith('rgba.png') else rgb)
+                screen, rect = shown(pic, 0x8000)
+                self.assertEqual(rect, (0, 0, W, H))
+                self.assertEqual(tuple(int(screen[y, x]) for x, y in spots), values)
+                app = self.launch(pic.path)
+                try:
+                    self.expect(app, screen)
+                    self.command(app, 'in', shown(pic, 0xA000, (40, 30))[0])
+                    self.finish(app)
+                finally:
+                    app.kill()   # a failed case leaves no window over the next one
+
+    def test_jpeg_through_the_display_format(self):
+        """A JPEG arrives as 5-6-5 (2 bytes): at 100% every pixel is the
+        decoded one cut to 5/6/5 bits; one step in (125%) blends them in
+        5/6/5 precision."""
+        pic = save_jpeg(os.path.join(self.pics(), 'j.jpg'), np.ascontiguousarray(noise(160, 120, 2) // 2 + 64))
+        app = self.launch(pic.path, PREFS_100)
+        self.expect(app, shown(pic, 0x10000)[0])
+        self.command(app, 'in', shown(pic, 0x14000)[0])
+        self.finish(app)
+
+
+class Keys(PictureTests, Case):
     profile = 'keys'
+    KEYS = {'cw': 'End', 'ccw': 'Home', 'in': 'Prior', 'out': 'Next',
+            'next': 'period', 'prev': 'comma'}
+    ARROWS = {'up': 'Up', 'right': 'Right', 'down': 'Down', 'left': 'Left'}
+
+    def press(self, app, command):
+        app.key(self.KEYS[command])
+
+    def hold(self, app, *directions):
+        app.keydown(*[self.ARROWS[d] for d in directions])
+
+    def release(self, app, *directions):
+        app.keyup(*[self.ARROWS[d] for d in directions])
 
 
-class Joy(Case):
+
+class Joy(PictureTests, Case):
+    """Commands and directions from the joystick's buttons."""
     profile = 'joy'
+    BUTTONS = {'cw': 13, 'ccw': 12, 'in': 15, 'out': 14, 'next': 11, 'prev': 10}
+    STICK = {'up': 0, 'right': 6, 'down': 4, 'left': 2}
+
+    def setUp(self):
+        super().setUp()
+        self.js = self.joystick()
+
+    def start_args(self):
+        return {'env': self.js.env()}
+
+    def press(self, app, command):
+        self.js.press(self.BUTTONS[command])
+
+    def hold(self, app, *directions):
+        self.js.down(*[self.STICK[d] for d in directions])
+
+    def release(self, app, *directions):
+        self.js.up(*[self.STICK[d] for d in directions])
+
+    def finish(self, app):
+        self.assertQuits(app)
+        self.assertEqual(app.stdout, 'found joystick: fake js\n')

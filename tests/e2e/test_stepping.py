@@ -1,7 +1,8 @@
 """Next and previous picture with each profile's keys, wrapping both ways.
 The selector opens with its cursor on the current picture, which shows
 where each step went."""
-from harness import PROFILES, STANDARD_PICTURES, Case, make_standard_folder, selector_at, selector_shown
+from harness import (PROFILES, STANDARD_PICTURES, Case, make_standard_folder, picture_on_black, selector_at,
+                     selector_shown)
 
 # Entries: 0 "../", 1 "sub/", 2 a.bmp, 3 b.gif, 4 c.jpg, 5 d.png.
 FIRST, LAST = 2, 5
@@ -13,12 +14,12 @@ def steps(profile):
     p = PROFILES[profile]
     nxt, prv = p.next_keys, p.prev_keys[0]
     return [
-        (nxt[0], 3, None),
-        (nxt[-1], 4, None),       # the keys profile's second next key
-        (prv, 3, None),
-        (prv, FIRST, None),
-        (prv, LAST, None),        # wraps back to the last picture
-        (nxt[0], FIRST, None),    # and forward to the first
+        (nxt[0], 3, picture_on_black('green')),
+        (nxt[-1], 4, picture_on_black('blue')),       # the keys profile's second next key
+        (prv, 3, picture_on_black('green')),
+        (prv, FIRST, picture_on_black('red')),
+        (prv, LAST, picture_on_black('yellow')),      # wraps back to the last picture
+        (nxt[0], FIRST, picture_on_black('red')),     # and forward to the first
     ]
 
 
