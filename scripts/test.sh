@@ -6,7 +6,7 @@
 #   arm     32-bit ARM cross build in build-arm/: unit and sdl tests under qemu-arm
 # With no phase named all four run. It stops at the first failure (with -k, only
 # at a failed build; the exit status still tells), and its last line always
-# counts the tests run: "N passed, N failed".
+# counts the tests run: "N passed, N failed". GLINTBOX_JOBS overrides nproc.
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -31,12 +31,16 @@ done
 passed=0 failed=0 skipped=0
 start=$SECONDS
 times=()
+current=""   # the phase under way, for a summary after a failure
 
 mmss() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 
 summary() {
   echo
-  echo "== wall time $(mmss $((SECONDS - start)))${times[*]:+ (${times[*]})}"
+  [[ -z $current ]] || times+=("$current $(mmss $((SECONDS - current_start))) until it failed")
+  local each=""
+  [[ ${#times[@]} -eq 0 ]] || each=" ($(IFS=,; echo "${times[*]}" | sed 's/,/, /g'))"
+  echo "== wall time $(mmss $((SECONDS - start)))$each"
   local line="$passed passed, $failed failed"
   ((skipped == 0)) || line+=", $skipped skipped"
   echo "$line"
@@ -145,10 +149,11 @@ header "setup"
 "$root/scripts/setup.sh" || fail_step "setup"
 
 for p in "${phases[@]}"; do
-  t=$SECONDS
+  current=$p current_start=$SECONDS
   header "$p"
   "phase_$p"
-  times+=("$p $(mmss $((SECONDS - t)))")
-  echo "-- $p took $(mmss $((SECONDS - t)))"
+  times+=("$p $(mmss $((SECONDS - current_start)))")
+  echo "-- $p took $(mmss $((SECONDS - current_start)))"
+  current=""
 done
 ((failed == 0))
