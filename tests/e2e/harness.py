@@ -992,63 +992,6 @@ def write_prefs(cwd, data):
         f.write(data)
 
 
-# -------------------------------------------------------------- pictures ----
-# Whole pictures read back exactly. The labels take only the top and the
-# bottom rows (outlined text at y 2 and at the screen height - 10), so the
-# rows between can be compared while they still show.
-LABEL_FREE_ROWS = (11, 229)
-
-
-def screen_is(expected, rows=None):
-    """The screen exactly `expected` (a whole screen of RGB565 values), or
-    rows [first, end) of it."""
-    expected = np.asarray(expected, np.uint16)
-    first, end = rows or (0, expected.shape[0])
-
-    def part(s):
-        return s[first:end, :expected.shape[1]]
-
-    def explain(s):
-        diff = np.argwhere(part(s) != expected[first:end])
-        if not len(diff):
-            return 'matched'
-        dy, dx = diff[0]
-        return '%d pixels differ, first at (%d,%d): 0x%04X, expected 0x%04X' % (
-            len(diff), dx, first + dy, part(s)[dy, dx], expected[first + dy, dx])
-    what = 'the expected screen' + (' in rows %d to %d' % (first, end - 1) if rows else '')
-    return Check(lambda s: part(s).shape == expected[first:end].shape
-                 and np.array_equal(part(s), expected[first:end]), what, explain)
-
-
-def picture_on_black(colour, rect=(32, 24, 256, 192), size=(320, 240)):
-    """A solid fixture picture exactly in its colour over `rect`, black
-    around it, in the rows clear of labels. A 64x48 one fits at 500%, shown
-    at 400%: 256x192 at (32,24). (The JPEG blue decodes as (0,0,254), which
-    is still 0x001F.)"""
-    x, y, w, h = rect
-    expected = np.zeros(size[::-1], np.uint16)
-    expected[y:y + h, x:x + w] = rgb565(*FIXTURE_COLOURS[colour])
-    c = screen_is(expected, LABEL_FREE_ROWS)
-    c.what = 'the %s picture %dx%d at (%d,%d) on black' % (colour, w, h, x, y)
-    return c
-
-
-def hold_steady(app, check, seconds):
-    """`check` holds in every screenshot for `seconds`: nothing changes on."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        shot = app.screenshot()
-        if not check(shot):
-            app.wait_for(check, 0)   # fails with what was there
-        time.sleep(0.02)
-
-
-def write_prefs(cwd, data):
-    """glintbox.pref before a start: fit_mode, auto_fit, auto_rotate, reset_to_top."""
-    with open(os.path.join(cwd, 'glintbox.pref'), 'wb') as f:
-        f.write(data)
-
-
 if __name__ == '__main__':
     # harness.py shot.xwd x,y ...: prints the 565 values at those points.
     s = xwd_to_565(read_bytes(sys.argv[1]))
