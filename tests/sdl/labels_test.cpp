@@ -21,6 +21,7 @@
 #include "main/startup.h"
 #include "main/view.h"
 #include "support/fixtures.h"
+#include "support/surfaces.h"
 
 namespace {
 
@@ -30,29 +31,6 @@ struct Drawn {
     int x, y;
     std::string text;
 };
-
-Uint16 pixel_at(SDL_Surface *s, int x, int y)
-{
-    return *reinterpret_cast<Uint16 *>(static_cast<Uint8 *>(s->pixels) + y * s->pitch + x * 2);
-}
-
-int differing_pixels(SDL_Surface *a, SDL_Surface *b)
-{
-    int n = 0;
-    for (int y = 0; y < a->h; y++)
-        for (int x = 0; x < a->w; x++)
-            n += pixel_at(a, x, y) != pixel_at(b, x, y);
-    return n;
-}
-
-int pixels_not(SDL_Surface *s, Uint16 colour)
-{
-    int n = 0;
-    for (int y = 0; y < s->h; y++)
-        for (int x = 0; x < s->w; x++)
-            n += pixel_at(s, x, y) != colour;
-    return n;
-}
 
 // Every name in the list is its own small buffer, as the listing keeps them.
 void set_entry(int i, const std::string &name)

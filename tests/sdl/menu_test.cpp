@@ -18,33 +18,12 @@
 #include "main/view.h"
 #include "profile/profile.h"
 #include "support/fixtures.h"
+#include "support/keys.h"
+#include "support/surfaces.h"
 
 namespace {
 
 constexpr Uint16 BACKGROUND = 0x4208;
-
-Uint16 pixel_at(SDL_Surface *s, int x, int y)
-{
-    return *reinterpret_cast<Uint16 *>(static_cast<Uint8 *>(s->pixels) + y * s->pitch + x * 2);
-}
-
-int differing_pixels(SDL_Surface *a, SDL_Surface *b)
-{
-    int n = 0;
-    for (int y = 0; y < a->h; y++)
-        for (int x = 0; x < a->w; x++)
-            n += pixel_at(a, x, y) != pixel_at(b, x, y);
-    return n;
-}
-
-int key_for(Command command)
-{
-    for (int i = 0; i < menu_keys.count; i++)
-        if (menu_keys.rows[i].command == command)
-            return menu_keys.rows[i].key;
-    ADD_FAILURE() << "no menu key for command " << int(command);
-    return 0;
-}
 
 struct Row {
     int y;
@@ -78,7 +57,7 @@ protected:
 
     void press(Command command)
     {
-        pending_key = key_for(command);
+        pending_key = key_for(menu_keys, command);
         menu_input();
         pending_key = 0;
     }
