@@ -491,7 +491,7 @@ class Program:
         env.update(self.extra_env)
         if 'LD_PRELOAD' in self.extra_env:
             env['ASAN_OPTIONS'] = ':'.join(filter(None, [env.get('ASAN_OPTIONS'), 'verify_asan_link_order=0']))
-        env.setdefault('LSAN_OPTIONS', 'suppressions=' + os.path.join(HERE, 'lsan.supp'))
+        env.setdefault('LSAN_OPTIONS', 'suppressions=' + os.path.join(HERE, '..', 'lsan.supp'))
         self._out = tempfile.TemporaryFile()
         self._err = tempfile.TemporaryFile()
         self.started = time.monotonic()

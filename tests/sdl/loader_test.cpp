@@ -149,10 +149,13 @@ TEST_F(Loader, TwoPicturesAreHeldOnceInTheNextSlot)
     EXPECT_EQ(c.prev.index, 0);
     EXPECT_EQ(c.prev.surface, nullptr);
 
-    SDL_Surface *a = image, *b = c.next.surface;
+    // Both the stepped-back and the stepped-forward rule keep a, in both
+    // neighbour slots; b's slot is taken for it, so b is decoded again.
+    SDL_Surface *a = image;
     file_index = 2;
-    loader_pass(c);  // both the stepped-back and the stepped-forward rule keep a
-    EXPECT_EQ(image, b);
+    loader_pass(c);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(first_pixel(image), 0x0000FFu);
     EXPECT_EQ(c.next.surface, a);
     EXPECT_EQ(c.prev.surface, a);
     EXPECT_EQ(a->refcount, 2);

@@ -36,6 +36,8 @@ protected:
     }
     void start(const char *arg)
     {
+        free(current_dir);  // the program chooses once; these tests choose again
+        current_dir = nullptr;
         char name[] = "glintbox";
         char *argv[] = {name, const_cast<char *>(arg), nullptr};
         choose_first_dir(arg ? 2 : 1, argv);
