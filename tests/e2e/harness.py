@@ -11,6 +11,7 @@ a FIFO joystick, and the screen read back as exact RGB565 values.
 Screen checks are `Check`s: a predicate over the screenshot (numpy uint16,
 h x w) with a description for the failure message. Combine them with `&`.
 """
+import atexit
 import ctypes
 import ctypes.util
 import os
@@ -459,6 +460,9 @@ class FakeJoystick:
 X11_OPEN_FAILURE = b'src/main/startup.cpp:82'
 
 
+_readable_suppressions = None
+
+
 class Program:
     """One run of glintbox-keys or glintbox-joy in `x` (an Xvfb, or None for
     a run without X, e.g. with SDL_VIDEODRIVER set in env)."""
@@ -484,6 +488,21 @@ class Program:
                 raise AssertionError('%s never showed its window (exit %s), output: %r %r' % (
                     os.path.basename(self.exe), self.proc.poll(), self.stdout, self.stderr))
 
+    def _suppressions(self):
+        """The LSan suppressions, where the program's user can read them: a
+        run as another user may not reach the checkout."""
+        global _readable_suppressions
+        path = os.path.join(HERE, '..', 'lsan.supp')
+        if not self.prefix:
+            return path
+        if not _readable_suppressions:
+            fd, _readable_suppressions = tempfile.mkstemp(suffix='.supp')
+            with os.fdopen(fd, 'w') as f, open(path) as original:
+                f.write(original.read())
+            os.chmod(_readable_suppressions, 0o644)
+            atexit.register(os.unlink, _readable_suppressions)
+        return _readable_suppressions
+
     def _start(self):
         env = self.x.env() if self.x else dict(os.environ)
         # For sanitizer builds: the shim is preloaded before the ASan runtime,
@@ -491,7 +510,8 @@ class Program:
         env.update(self.extra_env)
         if 'LD_PRELOAD' in self.extra_env:
             env['ASAN_OPTIONS'] = ':'.join(filter(None, [env.get('ASAN_OPTIONS'), 'verify_asan_link_order=0']))
-        env.setdefault('LSAN_OPTIONS', 'suppressions=' + os.path.join(HERE, '..', 'lsan.supp'))
+        lsan = [o for o in env.get('LSAN_OPTIONS', '').split(':') if o and not o.startswith('suppressions=')]
+        env['LSAN_OPTIONS'] = ':'.join(lsan + ['suppressions=' + self._suppressions()])
         self._out = tempfile.TemporaryFile()
         self._err = tempfile.TemporaryFile()
         self.started = time.monotonic()
