@@ -9,6 +9,7 @@
 #include "main/startup.h"
 #include "support/events.h"
 #include "support/fixtures.h"
+#include "support/menu_keys.h"
 
 namespace {
 
@@ -56,10 +57,7 @@ TEST_F(JoyMenu, Button8OpensTheMenuFromTheViewerAndClosesIt)
 
 TEST_F(JoyMenu, KeysOfTheMenu)
 {
-    struct Case {
-        int key;
-        Uint8 auto_fit, menu_open, browser_open;
-    } cases[] = {
+    expect_menu_keys({
         {SDLK_DELETE, 0, 1, 0},     // activate (button 12)
         {SDLK_INSERT, 0, 1, 0},     // activate (button 13)
         {SDLK_RETURN, 1, 0, 0},     // close (button 8)
@@ -68,18 +66,5 @@ TEST_F(JoyMenu, KeysOfTheMenu)
         {SDLK_BACKSLASH, 1, 0, 1},  // to the selector (button 9)
         {SDLK_SPACE, 1, 1, 0},      // nothing
         {SDLK_TAB, 1, 1, 0},        // nothing
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(::testing::Message() << "key " << c.key);
-        auto_fit = 1;
-        menu_open = 1;
-        menu_cursor = 6;
-        pending_key = c.key;
-        menu_input();
-        EXPECT_EQ(auto_fit, c.auto_fit);
-        EXPECT_EQ(menu_open, c.menu_open);
-        EXPECT_EQ(browser_open, c.browser_open);
-        if (browser_open)
-            file_selector_toggle();
-    }
+    });
 }

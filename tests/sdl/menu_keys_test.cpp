@@ -11,6 +11,7 @@
 #include "main/menu.h"
 #include "main/startup.h"
 #include "support/fixtures.h"
+#include "support/menu_keys.h"
 
 namespace {
 
@@ -59,26 +60,10 @@ TEST_F(KeysMenu, ReturnActivatesInTheMenuButStepsInTheViewer)
 
 TEST_F(KeysMenu, KeysOfTheMenu)
 {
-    struct Case {
-        int key;
-        Uint8 auto_fit, menu_open, browser_open;
-    } cases[] = {
+    expect_menu_keys({
         {SDLK_RETURN, 0, 1, 0},    {SDLK_HOME, 0, 1, 0},     {SDLK_END, 0, 1, 0},   // activate
         {SDLK_SPACE, 1, 0, 0},     {SDLK_PAGEUP, 1, 0, 0},   {SDLK_PAGEDOWN, 1, 0, 0},  // close
         {SDLK_TAB, 1, 0, 1},                                                        // to the selector
         {SDLK_BACKSLASH, 1, 1, 0}, {SDLK_DELETE, 1, 1, 0},  {SDLK_COMMA, 1, 1, 0},  // nothing
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(::testing::Message() << "key " << c.key);
-        auto_fit = 1;
-        menu_open = 1;
-        menu_cursor = 6;
-        pending_key = c.key;
-        menu_input();
-        EXPECT_EQ(auto_fit, c.auto_fit);
-        EXPECT_EQ(menu_open, c.menu_open);
-        EXPECT_EQ(browser_open, c.browser_open);
-        if (browser_open)
-            file_selector_toggle();
-    }
+    });
 }
