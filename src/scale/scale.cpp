@@ -110,7 +110,7 @@ struct Tails {
 // RGB565; DROP and PLACE say how the 3-channel ones place their averages.
 struct Pal8 {
     static constexpr int Bpp = 1, N = 3;
-    static constexpr bool LANES = false;
+    static constexpr bool LANES = false, CARRY = false;
     static constexpr int DROP[3] = {3, 2, 3}, PLACE[3] = {11, 5, 0};
     const SDL_Color *colors;
     [[gnu::always_inline]] void read(const uint8_t *p, uint32_t *c) const {
@@ -132,7 +132,7 @@ struct Pal8 {
 
 struct Word565 {
     static constexpr int Bpp = 2, N = 3, PPW = WORD_BYTES / 2, STEP = WORD_BYTES;
-    static constexpr bool LANES = true;
+    static constexpr bool LANES = true, CARRY = true;  // reading a pixel takes five steps
     static constexpr int DROP[3] = {0, 0, 0}, PLACE[3] = {11, 5, 0};
     [[gnu::always_inline]] void read(const uint8_t *p, uint32_t *c) const {
         uint32_t w = load16(p);
@@ -159,7 +159,13 @@ struct Word565 {
         }
     };
     static uint32_t lane_total16(Word v) {  // the sum of the 16-bit lanes, times 0x10000
-        if (WORD_BYTES == 8) return (uint32_t)(((uint64_t)v * 0x0001000100010001ull) >> 32) & 0xFFFF0000;
+        if (WORD_BYTES == 8) {
+            // One multiplication sums the lanes; the empty asm hides the
+            // constant, which the compiler would spread into six shifts and adds.
+            uint64_t ones = 0x0001000100010001ull;
+            __asm__("" : "+r"(ones));
+            return (uint32_t)(((uint64_t)v * ones) >> 32) & 0xFFFF0000;
+        }
         return (uint32_t)(v + (v >> 16)) << 16;
     }
     [[gnu::always_inline]] static void totals(const Lanes &l, uint32_t *s) {
@@ -174,7 +180,7 @@ struct Word565 {
 
 struct Bytes24 {
     static constexpr int Bpp = 3, N = 3, PPW = WORD_BYTES / 3, STEP = 3 * PPW;
-    static constexpr bool LANES = true;
+    static constexpr bool LANES = true, CARRY = false;
     static constexpr int DROP[3] = {3, 2, 3}, PLACE[3] = {11, 5, 0};
     [[gnu::always_inline]] void read(const uint8_t *p, uint32_t *c) const { c[0] = p[0], c[1] = p[1], c[2] = p[2]; }
     [[gnu::always_inline]] void run(const uint8_t *p, uint32_t n, uint32_t *s) const {
@@ -206,7 +212,7 @@ struct Bytes24 {
 
 struct Bytes32 {
     static constexpr int Bpp = 4, N = 4, PPW = WORD_BYTES / 4, STEP = WORD_BYTES;
-    static constexpr bool LANES = true;
+    static constexpr bool LANES = true, CARRY = false;
     [[gnu::always_inline]] void read(const uint8_t *p, uint32_t *c) const { c[0] = p[0], c[1] = p[1], c[2] = p[2], c[3] = p[3]; }
     [[gnu::always_inline]] void run(const uint8_t *p, uint32_t n, uint32_t *s) const {
         uint32_t r = 0, g = 0, b = 0, a = 0;
@@ -346,18 +352,29 @@ void scale_rows(const Px &px, const Piece &pc, const uint32_t *cols, const Pass 
     uint32_t xf = pc.xf;
     uint32_t *acc = ps.acc;
     uint8_t *keep = ps.keep;
+    // With Px::CARRY the seam products are carried from the box before
+    // (seam[r][c] = xf * p[a]); otherwise they are taken again, which
+    // keeps fewer values live across the loop where reading is cheap.
+    uint32_t seam[R][N];
+    if constexpr (Px::CARRY) {
+#pragma GCC unroll 2
+        for (int r = 0; r < R; r++) {
+            uint32_t pa[N];
+            px.read(p + r * off, pa);
+#pragma GCC unroll 4
+            for (int c = 0; c < N; c++) seam[r][c] = xf * pa[c];
+        }
+    }
     for (int i = 0; i < pc.w; i++, acc += N, keep += N) {
         const uint32_t n = cols[i] >> 16, fe = cols[i] & 0xFFFF;
         uint32_t run[R][N], v[R][N];
         runs<Px, Fast, R>(px, p, off, n, run);
         const uint8_t *first = p;
         p += n * Px::Bpp;
-        // The seam products are taken again rather than carried from the
-        // box before: fewer values live across the loop.
 #pragma GCC unroll 2
         for (int r = 0; r < R; r++) {
             uint32_t pa[N], pb[N];
-            px.read(first + r * off, pa);
+            if constexpr (!Px::CARRY) px.read(first + r * off, pa);
             if (Fast || fe) {
                 px.read(p + r * off, pb);  // with fe 0 only where it may be read
             } else {
@@ -365,7 +382,15 @@ void scale_rows(const Px &px, const Piece &pc, const uint32_t *cols, const Pass 
                 for (int c = 0; c < N; c++) pb[c] = 0;
             }
 #pragma GCC unroll 4
-            for (int c = 0; c < N; c++) v[r][c] = hi32(zoom, run[r][c] - xf * pa[c] + fe * pb[c]);
+            for (int c = 0; c < N; c++) {
+                const uint32_t sb = fe * pb[c];
+                if constexpr (Px::CARRY) {
+                    v[r][c] = hi32(zoom, run[r][c] - seam[r][c] + sb);
+                    seam[r][c] = sb;
+                } else {
+                    v[r][c] = hi32(zoom, run[r][c] - xf * pa[c] + sb);
+                }
+            }
         }
         xf = fe;
 #pragma GCC unroll 4
