@@ -70,24 +70,28 @@ SDL_Surface *photo() {
     return s;
 }
 
+SDL_Surface *surface565(int w, int h) {
+    return SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 16, 0xF800, 0x07E0, 0x001F, 0);
+}
+
 SDL_Surface *scaled_view() {
-    static SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, VIEW_W, VIEW_H, 16, 0xF800, 0x07E0, 0x001F, 0);
+    static SDL_Surface *s = surface565(VIEW_W, VIEW_H);
     return s;
 }
 
 // The output of a turn, apart from the view that the scalers draw into.
 SDL_Surface *out_view() {
-    static SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, VIEW_W, VIEW_H, 16, 0xF800, 0x07E0, 0x001F, 0);
+    static SDL_Surface *s = surface565(VIEW_W, VIEW_H);
     return s;
 }
 
 SDL_Surface *half_view() {
-    static SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, VIEW_W, VIEW_H, 16, 0xF800, 0x07E0, 0x001F, 0);
+    static SDL_Surface *s = surface565(VIEW_W, VIEW_H);
     return s;
 }
 
 SDL_Surface *portrait() {
-    static SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, VIEW_H, VIEW_W, 16, 0xF800, 0x07E0, 0x001F, 0);
+    static SDL_Surface *s = surface565(VIEW_H, VIEW_W);
     return s;
 }
 

@@ -54,11 +54,16 @@ def name_label(folder, picture):
     return '%s %d/%d' % (picture, pics.index(picture) + 1, len(pics))
 
 
+def picture_labels(demo, pic):
+    """The name and fit-zoom labels of a freshly opened demo picture."""
+    return labels_read(name_label(demo, pic), fit_label(os.path.join(demo, pic)))
+
+
 def viewer(x, demo, out, cwd):
     pic = 'lake.jpg'
     app = Program(x, 'keys', [os.path.join(demo, pic)], cwd=cwd)
     try:
-        shot = app.wait_for(labels_read(name_label(demo, pic), fit_label(os.path.join(demo, pic))), 5)
+        shot = app.wait_for(picture_labels(demo, pic), 5)
         save_png(shot, os.path.join(out, 'viewer.png'))
         return app.quit()
     finally:
@@ -84,9 +89,9 @@ def menu(x, demo, out, cwd):
     pic = 'meadow.png'
     app = Program(x, 'keys', [os.path.join(demo, pic)], cwd=cwd)
     try:
-        app.wait_for(labels_read(name_label(demo, pic), fit_label(os.path.join(demo, pic))), 5)
+        app.wait_for(picture_labels(demo, pic), 5)
         app.key('space')
-        shot = app.wait_for(menu_is(2) & labels_read(name_label(demo, pic), fit_label(os.path.join(demo, pic))))
+        shot = app.wait_for(menu_is(2) & picture_labels(demo, pic))
         save_png(shot, os.path.join(out, 'menu.png'))
         return app.quit()
     finally:
@@ -95,7 +100,7 @@ def menu(x, demo, out, cwd):
 
 def about(x, demo, out, cwd):
     pic = 'lake.jpg'
-    label = labels_read(name_label(demo, pic), fit_label(os.path.join(demo, pic)))
+    label = picture_labels(demo, pic)
     app = Program(x, 'keys', [os.path.join(demo, pic)], cwd=cwd)
     try:
         app.wait_for(label, 5)
