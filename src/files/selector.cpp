@@ -31,13 +31,17 @@ char shorten_buf[41];
 // picture with the old one's geometry.
 static void take_list_lock()
 {
+    // The loader gives up a decode under way rather than make us wait for it.
+    list_wanted = 1;
     if (!display_held) {
         SDL_mutexP(list_lock);
+        list_wanted = 0;
         return;
     }
     Uint32 serial = image_serial;
     unlock_display();
     SDL_mutexP(list_lock);
+    list_wanted = 0;
     lock_display();
     if (image_serial != serial)
         take_loader_news();

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "files/selector.h"
 #include "main/loader.h"
+#include "main/menu.h"
 #include "profile/profile.h"
 
 int pending_key = 0;
@@ -26,20 +28,48 @@ void input_init()
     joystick = SDL_JoystickOpen(0);
 }
 
+// The command code an event carries, 0 for none.
+static int event_code(const SDL_Event &event)
+{
+    if (event.type == SDL_KEYDOWN)
+        return event.key.keysym.sym;
+    if (event.type == SDL_JOYBUTTONDOWN)
+        return joystick_button_code(event.jbutton.button);
+    return 0;
+}
+
+// While a picture is being replaced, the viewer's commands that act on the
+// picture wait. Quitting, stepping on (which abandons the decode), the menu
+// and the selector, and everything done inside those two, are never lost.
+static bool taken_while_loading(const SDL_Event &event)
+{
+    if (event.type == SDL_QUIT || browser_open || menu_open)
+        return true;
+    switch (command_for(viewer_keys, event_code(event))) {
+    case CMD_QUIT:
+    case CMD_PREV:
+    case CMD_NEXT:
+    case CMD_OPEN_MENU:
+    case CMD_OPEN_SELECTOR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 static void drain_events()
 {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-        // While the picture is being replaced, drop one event and leave the
-        // rest queued for a later frame.
-        if (load_busy)
+        // Other events are dropped one a frame, the rest left queued.
+        if (load_busy && !taken_while_loading(event))
             return;
         switch (event.type) {
         case SDL_KEYDOWN:
             pending_key = event.key.keysym.sym;
             break;
         case SDL_JOYBUTTONDOWN:
-            if (int code = joystick_button_code(event.jbutton.button))
+            if (int code = event_code(event))
                 pending_key = code;
             break;
         case SDL_QUIT:

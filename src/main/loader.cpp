@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <SDL_image.h>
-
 #include "files/listing.h"
 #include "main/constants.h"
 #include "main/menu.h"
@@ -19,7 +17,11 @@ std::atomic<Uint8> load_busy{0};
 std::atomic<Uint8> image_ready{0};
 std::atomic<Uint8> image_changed{0};
 std::atomic<Uint8> list_changed{0};
+std::atomic<Uint8> list_wanted{0};
 std::atomic<Uint32> image_serial{0};
+
+// file_index as the pass under way read it (loader thread).
+static int pass_index;
 
 // Holders share one decoded surface through its reference count.
 static void take_surface(CacheSlot &to, const CacheSlot &from)
@@ -27,14 +29,15 @@ static void take_surface(CacheSlot &to, const CacheSlot &from)
     SDL_Surface *s = from.surface;
     if (s)
         s->refcount++;
-    SDL_FreeSurface(to.surface);
+    release_picture(to.surface);
     to.surface = s;
     to.index = from.index;
+    to.stamp = from.stamp;
 }
 
 static void clear_slot(CacheSlot &slot)
 {
-    SDL_FreeSurface(slot.surface);
+    release_picture(slot.surface);
     slot.surface = nullptr;
     slot.index = 0;
 }
@@ -54,46 +57,69 @@ bool is_jpeg_file(const char *name)
     return !strcasecmp(name + n - 4, ".jpg") || !strcasecmp(name + n - 4, ".jpe");
 }
 
-SDL_Surface *load_display_format(const char *path)
+// The path of file_list[index] in path_buf; false if it does not fit.
+static bool build_path(LoaderCache &c, int index)
 {
-    SDL_Surface *decoded = IMG_Load(path);
-    if (!decoded)
-        return nullptr;
-    SDL_Surface *converted = SDL_DisplayFormat(decoded);
-    SDL_FreeSurface(decoded);
-    return converted;
-}
-
-SDL_Surface *load_image_file(LoaderCache &c, const char *name)
-{
+    const char *name = file_list[index];
     size_t need = strlen(name) + strlen(current_dir) + 1;
     if (need > c.path_size) {
         // Without room for the path the file cannot be opened: it counts
         // as a failed decode, and the old buffer stays for the next try.
         char *grown = static_cast<char *>(realloc(c.path_buf, need));
         if (!grown)
-            return nullptr;
+            return false;
         c.path_buf = grown;
         c.path_size = need;
     }
     strcpy(c.path_buf, current_dir);
     strcat(c.path_buf, name);
-    if (is_jpeg_file(name))
-        return load_display_format(c.path_buf);
-    return IMG_Load(c.path_buf);
+    return true;
 }
 
-static void decode_into(LoaderCache &c, CacheSlot &slot, int index)
+// A decode goes on while its picture is the one shown or the one the pass
+// set out for, the selector is not waiting for the list and nobody quits.
+static bool still_wanted(int index)
 {
-    SDL_FreeSurface(slot.surface);
-    slot.surface = load_image_file(c, file_list[index]);
+    if (loader_stop || list_wanted)
+        return false;
+    int f = file_index;
+    return f == index || f == pass_index;
+}
+
+Decoded load_image_file(LoaderCache &c, int index)
+{
+    if (!build_path(c, index))
+        return Decoded{};
+    return decode_picture(c.path_buf, is_jpeg_file(file_list[index]), index, still_wanted);
+}
+
+// A cached picture stands for its file only while the file is unchanged.
+static bool slot_holds(LoaderCache &c, const CacheSlot &slot, int index)
+{
+    if (slot.index != index || !slot.surface)
+        return false;
+    FileStamp now;
+    return build_path(c, index) && stamp_of(c.path_buf, &now) && same_stamp(now, slot.stamp);
+}
+
+// False when the decode was abandoned: the slot is then left empty, as if
+// never tried.
+static bool decode_into(LoaderCache &c, CacheSlot &slot, int index)
+{
+    clear_slot(slot);
+    Decoded d = load_image_file(c, index);
+    if (d.abandoned)
+        return false;
+    slot.surface = d.surface;
+    slot.stamp = d.stamp;
     slot.index = index;  // also on failure: the file was tried
+    return true;
 }
 
 static void install_current(LoaderCache &c)
 {
     SDL_mutexP(display_lock);
-    SDL_FreeSurface(image);
+    release_picture(image);
     image = c.cur.surface;
     if (image)
         image->refcount++;
@@ -118,45 +144,49 @@ static void replace_current(LoaderCache &c, int f, int n, int p)
     if (c.cur.surface && c.cur.index == p)  // stepped forward
         take_surface(c.prev, c.cur);
     clear_slot(c.cur);
-    if (c.next.index == f && c.next.surface)
+    if (slot_holds(c, c.next, f))
         take_surface(c.cur, c.next);
     else if (c.next.index != n)
         clear_slot(c.next);
-    if (slot_empty(c.cur) && c.prev.index == f && c.prev.surface) {
+    if (slot_empty(c.cur) && slot_holds(c, c.prev, f)) {
         take_surface(c.cur, c.prev);
     } else {
         if (c.prev.index != p)
             clear_slot(c.prev);
-        if (slot_empty(c.cur))
-            decode_into(c, c.cur, f);
+        // An abandoned decode installs nothing: the picture still being
+        // replaced, the next pass starts on whatever is wanted now.
+        if (slot_empty(c.cur) && !decode_into(c, c.cur, f))
+            return;
     }
     install_current(c);
 }
 
 static void prefetch(LoaderCache &c, CacheSlot &slot, int index)
 {
-    decode_into(c, slot, index);
-    if (slot.surface)
+    if (decode_into(c, slot, index) && slot.surface)
         c.wake_time = SDL_GetTicks() + LOADER_REST_AFTER_PREFETCH_MS;
 }
 
 void loader_pass(LoaderCache &c)
 {
     c.wake_time = SDL_GetTicks() + LOADER_PASS_MS;
+    if (list_wanted)
+        return;  // the main thread is about to take the list
     SDL_mutexP(list_lock);
     if (list_changed) {
         list_changed = 0;
         c.prev.index = c.cur.index = c.next.index = 0;  // surfaces go as stale below
     }
     // One reading for the pass; a change made meanwhile is the next pass's.
-    int f = file_index;
+    int f = pass_index = file_index;
     int n = wrap_file_index(f + 1, true);
     int p = wrap_file_index(f - 1, true);
+    // A picture alone in its folder is its own neighbour: held once, as current.
     if (f != c.cur.index && f != 0)
         replace_current(c, f, n, p);
-    else if (c.next.index != n && n != 0)
+    else if (c.next.index != n && n != 0 && n != f)
         prefetch(c, c.next, n);
-    else if (c.prev.index != p && p != 0 && n != p)
+    else if (c.prev.index != p && p != 0 && n != p && p != f)
         prefetch(c, c.prev, p);
     SDL_mutexV(list_lock);
 }
@@ -166,7 +196,9 @@ void loader_sleep(const LoaderCache &c)
     // Slept in short slices only so that shutdown need not wait out a rest.
     for (;;) {
         Sint32 remaining = Sint32(c.wake_time - SDL_GetTicks());
-        if (remaining <= 0 || c.cur.index != file_index || loader_stop)
+        if (remaining <= 0 || loader_stop)
+            return;
+        if (c.cur.index != file_index && !list_wanted)
             return;
         SDL_Delay(remaining < 10 ? remaining : 10);
     }
@@ -174,7 +206,7 @@ void loader_sleep(const LoaderCache &c)
 
 void loader_release(LoaderCache &c)
 {
-    SDL_FreeSurface(image);
+    release_picture(image);
     image = nullptr;
     clear_slot(c.cur);
     clear_slot(c.next);

@@ -4,6 +4,8 @@
 #include <SDL.h>
 #include <atomic>
 
+#include "main/decoder.h"
+
 extern SDL_Surface *image;            // current picture, or none; display_lock guards it
 // Bytes shared with the main thread without a lock.
 extern std::atomic<Uint8> loader_stop;   // main -> loader: release everything and end
@@ -11,6 +13,9 @@ extern std::atomic<Uint8> load_busy;     // loader: a replacement is under way
 extern std::atomic<Uint8> image_ready;   // loader: the current picture is installed
 extern std::atomic<Uint8> image_changed; // loader sets, main clears
 extern std::atomic<Uint8> list_changed;  // selector sets, loader clears
+// Set by the main thread while it waits for list_lock: the loader gives up
+// the decode under way and leaves the lock to it.
+extern std::atomic<Uint8> list_wanted;
 // Counts installs; lets the main thread notice one that happened while it
 // waited for list_lock without display_lock.
 extern std::atomic<Uint32> image_serial;
@@ -18,6 +23,7 @@ extern std::atomic<Uint32> image_serial;
 struct CacheSlot {
     int index;                        // file_list index; 0 = empty
     SDL_Surface *surface;             // none when empty or when decoding failed
+    FileStamp stamp;                  // the file as it was decoded
 };
 
 // The loader's own state. It lives on the loader thread's stack; the tests
@@ -30,10 +36,10 @@ struct LoaderCache {
 };
 
 int loader_thread(void *data);
-void loader_pass(LoaderCache &c);     // one pass, steps 1 to 7 (no sleep)
+void loader_pass(LoaderCache &c);     // one pass (no sleep)
 void loader_sleep(const LoaderCache &c);
 void loader_release(LoaderCache &c);  // drop every surface held, image included
 
-SDL_Surface *load_image_file(LoaderCache &c, const char *name);
-SDL_Surface *load_display_format(const char *path);
+// Decodes file_list entry index of current_dir; see decode_picture.
+Decoded load_image_file(LoaderCache &c, int index);
 bool is_jpeg_file(const char *name);

@@ -1,6 +1,10 @@
 #include "main/prefs.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 #include "main/menu.h"
 
@@ -36,12 +40,22 @@ void load_preferences()
     fclose(f);
 }
 
+// The new bytes go to a file of their own, which then takes the name in one
+// step: a full card, a failed write or a crash leaves the old file as it
+// was, and a symbolic link of that name is replaced, never written through.
 void save_preferences()
 {
-    FILE *f = fopen(prefs_file_name, "wb");
-    if (!f)
+    char temp[] = "glintbox.pref.XXXXXX";
+    int fd = mkstemp(temp);
+    if (fd < 0)
         return;
-    for (const PrefByte &p : pref_bytes)
-        fputc(p.boolean ? *p.value != 0 : *p.value, f);
-    fclose(f);
+    mode_t mask = umask(0);
+    umask(mask);
+    unsigned char bytes[4];
+    for (int i = 0; i < 4; i++)
+        bytes[i] = pref_bytes[i].boolean ? *pref_bytes[i].value != 0 : *pref_bytes[i].value;
+    bool written = fchmod(fd, 0666 & ~mask) == 0 && write(fd, bytes, 4) == 4 && fsync(fd) == 0;
+    if (close(fd) == 0 && written && rename(temp, prefs_file_name) == 0)
+        return;
+    unlink(temp);
 }

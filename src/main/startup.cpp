@@ -9,6 +9,7 @@
 
 #include "files/listing.h"
 #include "files/selector.h"
+#include "main/decoder.h"
 #include "main/frame.h"
 #include "main/input.h"
 #include "main/loader.h"
@@ -195,6 +196,7 @@ bool start_up(int argc, char **argv)
         return false;
     }
     input_init();
+    decoder_init();
     create_locks();
     if (!display_lock || !list_lock) {
         start_failure(__LINE__);

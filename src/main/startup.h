@@ -35,7 +35,7 @@ extern std::atomic<Uint8> quit;   // set by the quit commands, read by the frame
 void lock_surface(SDL_Surface *s);
 void unlock_surface(SDL_Surface *s);
 
-// Steps 1 to 10 of start-up; false when SDL or the video mode could not be
+// Everything before the frame loop; false when SDL or the video mode could not be
 // started (the message has been printed and main returns -1).
 bool start_up(int argc, char **argv);
 // Everything after the frame loop, in order.

@@ -1,0 +1,440 @@
+// One decode, one child process: fork, decode into an anonymous shared
+// mapping, report the picture's format through a pipe, end. The loader
+// waits in short slices, so it can give up on a child that crashed (end of
+// file on the pipe), overran its time, or decodes a picture nobody wants any
+// more, and kill it. fork rather than exec: the child needs none of the
+// thirty-odd libraries loaded again, and shares nothing but the mapping.
+#include "main/decoder.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <SDL_image.h>
+
+// One decode's share: the limit is also the room mapped for the pixels, so
+// a 32-bit program keeps most of its address space for the cache.
+constexpr size_t MEMORY_LIMIT_MAX = SIZE_MAX / 8;
+constexpr size_t MEMORY_LIMIT_DEFAULT = size_t(64) << 20;
+
+size_t memory_limit = MEMORY_LIMIT_DEFAULT;
+Uint32 decode_time_limit_ms = 20000;
+Uint32 decode_time_per_mb_ms = 4000;
+
+namespace {
+
+constexpr Uint32 PICTURE_MAGIC = 0x676c6278;
+constexpr int WAIT_SLICE_MS = 10;
+constexpr size_t COPY_CHUNK = size_t(1) << 20;
+
+// What the child tells the loader about the picture in the shared mapping.
+struct PictureHeader {
+    Uint32 magic;
+    int w, h, pitch;
+    int bits;
+    Uint32 masks[4];
+    Uint32 flags;      // SDL_SRCCOLORKEY and SDL_SRCALPHA as the decoder left them
+    Uint32 colorkey;
+    Uint8 alpha;
+    int ncolors;
+    SDL_Color colors[256];
+    FileStamp stamp;
+};
+
+size_t page_size()
+{
+    return size_t(sysconf(_SC_PAGESIZE));
+}
+
+size_t whole_pages(size_t n)
+{
+    size_t p = page_size();
+    return n ? (n + p - 1) / p * p : p;
+}
+
+size_t mapped_bytes(int h, int pitch)
+{
+    return whole_pages(size_t(h) * size_t(pitch));
+}
+
+size_t shared_room()
+{
+    return whole_pages(memory_limit);
+}
+
+FileStamp stamp_from(const struct stat &st)
+{
+    return FileStamp{st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+// ---- the child ----
+
+// The viewer's handlers have no business here: SDL's parachute would close
+// the display the child shares with the viewer. A crash just ends the child.
+void reset_signals()
+{
+    static const int signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGQUIT, SIGPIPE, SIGTERM, SIGINT};
+    for (int s : signals)
+        signal(s, SIG_DFL);
+}
+
+// An orphaned decode of a file that never ends would spin for ever.
+void die_with(pid_t parent)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(1);
+}
+
+// What is mapped now (the viewer's own address space, inherited) plus what
+// this decode may use. The shared room is already mapped, so it counts once.
+void limit_memory()
+{
+    long pages = 0;
+    if (FILE *f = fopen("/proc/self/statm", "r")) {
+        if (fscanf(f, "%ld", &pages) != 1)
+            pages = 0;
+        fclose(f);
+    }
+    rlim_t mapped = rlim_t(pages) * page_size();
+    rlim_t limit = mapped + memory_limit;
+    if (limit < mapped)
+        return;  // would wrap: no limit beyond the machine's own
+    struct rlimit r = {limit, limit};
+    setrlimit(RLIMIT_AS, &r);
+}
+
+// Only regular files reach the decoder: a FIFO or a device would block it.
+int open_regular(const char *path, FileStamp *stamp)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    *stamp = stamp_from(st);
+    return fd;
+}
+
+// As IMG_Load does it, with the type taken from the extension.
+SDL_Surface *read_picture(int fd, const char *path)
+{
+    FILE *fp = fdopen(fd, "rb");
+    if (!fp) {
+        close(fd);
+        return nullptr;
+    }
+    SDL_RWops *rw = SDL_RWFromFP(fp, 1);
+    if (!rw) {
+        fclose(fp);
+        return nullptr;
+    }
+    const char *dot = strrchr(path, '.');
+    return IMG_LoadTyped_RW(rw, 1, const_cast<char *>(dot ? dot + 1 : ""));
+}
+
+// Copies the decoded pixels into the shared room, handing each copied
+// stretch back to the system, so the child holds the picture about once.
+void copy_releasing(Uint8 *to, Uint8 *from, size_t bytes)
+{
+    size_t page = page_size();
+    uintptr_t released = (uintptr_t(from) + page - 1) / page * page;
+    for (size_t done = 0; done < bytes;) {
+        size_t n = bytes - done < COPY_CHUNK ? bytes - done : COPY_CHUNK;
+        memcpy(to + done, from + done, n);
+        done += n;
+        uintptr_t end = (uintptr_t(from) + done) / page * page;
+        if (end > released) {
+            madvise(reinterpret_cast<void *>(released), end - released, MADV_DONTNEED);
+            released = end;
+        }
+    }
+}
+
+// A JPEG goes to RGB565 by the same blit SDL_DisplayFormat uses.
+bool convert_to_565(SDL_Surface *decoded, void *shared, size_t room, PictureHeader &h)
+{
+    int pitch = (decoded->w * 2 + 3) & ~3;
+    if (size_t(decoded->h) * size_t(pitch) > room)
+        return false;
+    SDL_Surface *out = SDL_CreateRGBSurfaceFrom(shared, decoded->w, decoded->h, 16, pitch,
+                                                0xF800, 0x07E0, 0x001F, 0);
+    if (!out)
+        return false;
+    bool done = SDL_BlitSurface(decoded, nullptr, out, nullptr) == 0;
+    h.w = out->w;
+    h.h = out->h;
+    h.pitch = out->pitch;
+    h.bits = 16;
+    h.masks[0] = 0xF800;
+    h.masks[1] = 0x07E0;
+    h.masks[2] = 0x001F;
+    h.masks[3] = 0;
+    SDL_FreeSurface(out);
+    return done;
+}
+
+bool copy_as_decoded(SDL_Surface *s, void *shared, size_t room, PictureHeader &h)
+{
+    size_t bytes = size_t(s->h) * size_t(s->pitch);
+    if (bytes > room)
+        return false;
+    copy_releasing(static_cast<Uint8 *>(shared), static_cast<Uint8 *>(s->pixels), bytes);
+    const SDL_PixelFormat *f = s->format;
+    h.w = s->w;
+    h.h = s->h;
+    h.pitch = s->pitch;
+    h.bits = f->BitsPerPixel;
+    h.masks[0] = f->Rmask;
+    h.masks[1] = f->Gmask;
+    h.masks[2] = f->Bmask;
+    h.masks[3] = f->Amask;
+    h.flags = s->flags & (SDL_SRCCOLORKEY | SDL_SRCALPHA);
+    h.colorkey = f->colorkey;
+    h.alpha = f->alpha;
+    if (f->palette) {
+        h.ncolors = f->palette->ncolors < 256 ? f->palette->ncolors : 256;
+        memcpy(h.colors, f->palette->colors, sizeof(SDL_Color) * h.ncolors);
+    }
+    return true;
+}
+
+void write_all(int fd, const void *data, size_t n)
+{
+    const char *p = static_cast<const char *>(data);
+    while (n) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return;
+        p += w;
+        n -= size_t(w);
+    }
+}
+
+[[noreturn]] void decode_in_child(const char *path, bool jpeg, int out, void *shared, pid_t parent)
+{
+    reset_signals();
+    die_with(parent);
+    limit_memory();
+    static PictureHeader h;
+    h.magic = PICTURE_MAGIC;
+    int fd = open_regular(path, &h.stamp);
+    SDL_Surface *s = fd < 0 ? nullptr : read_picture(fd, path);
+    if (s && (jpeg ? convert_to_565(s, shared, shared_room(), h) : copy_as_decoded(s, shared, shared_room(), h)))
+        write_all(out, &h, sizeof h);
+    _exit(0);  // never exit(): the viewer's stdio buffers are ours too
+}
+
+// ---- the loader's side ----
+
+// Children killed while stuck in the kernel are reaped later rather than
+// waited for.
+pid_t unreaped[8];
+
+void reap(pid_t pid)
+{
+    if (waitpid(pid, nullptr, WNOHANG) == pid)
+        return;
+    for (pid_t &p : unreaped)
+        if (!p) {
+            p = pid;
+            return;
+        }
+}
+
+void reap_leftovers()
+{
+    for (pid_t &p : unreaped)
+        if (p && waitpid(p, nullptr, WNOHANG) == p)
+            p = 0;
+}
+
+void end_child(pid_t pid)
+{
+    kill(pid, SIGKILL);
+    // A killed child goes at once unless the kernel holds it in a read.
+    for (int i = 0; i < 20; i++) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        SDL_Delay(1);
+    }
+    reap(pid);
+}
+
+// Reads the header in slices, checking between them whether to go on.
+// False on a crash (end of file), the time limit, or abandonment.
+bool await_header(int fd, PictureHeader &h, Uint32 deadline, int index, StillWanted wanted,
+                  bool &abandoned)
+{
+    char *to = reinterpret_cast<char *>(&h);
+    size_t got = 0;
+    for (;;) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, WAIT_SLICE_MS) > 0) {
+            ssize_t n = read(fd, to + got, sizeof h - got);
+            if (n == 0)
+                return false;
+            if (n > 0 && (got += size_t(n)) == sizeof h)
+                return true;
+        }
+        if (!wanted(index)) {
+            abandoned = true;
+            return false;
+        }
+        if (Sint32(SDL_GetTicks() - deadline) >= 0)
+            return false;
+    }
+}
+
+bool header_fits(const PictureHeader &h, size_t room)
+{
+    if (h.magic != PICTURE_MAGIC || h.w <= 0 || h.h <= 0 || h.w > 0xFFFF || h.h > 0xFFFF)
+        return false;
+    if (h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32)
+        return false;
+    if (h.pitch < h.w * (h.bits / 8) || size_t(h.h) * size_t(h.pitch) > room)
+        return false;
+    return h.ncolors >= 0 && h.ncolors <= 256;
+}
+
+// The shared pixels become a surface of the viewer's; the unused room goes.
+SDL_Surface *adopt(void *shared, size_t room, const PictureHeader &h)
+{
+    size_t used = mapped_bytes(h.h, h.pitch);
+    if (room > used)
+        munmap(static_cast<char *>(shared) + used, room - used);
+    madvise(shared, used, MADV_DONTFORK);  // later children need not map it
+    SDL_Surface *s = SDL_CreateRGBSurfaceFrom(shared, h.w, h.h, h.bits, h.pitch, h.masks[0],
+                                              h.masks[1], h.masks[2], h.masks[3]);
+    if (!s) {
+        munmap(shared, used);
+        return nullptr;
+    }
+    if (s->format->palette && h.ncolors) {
+        SDL_SetColors(s, const_cast<SDL_Color *>(h.colors), 0, h.ncolors);
+        s->format->palette->ncolors = h.ncolors;
+    }
+    if (h.flags & SDL_SRCCOLORKEY)
+        SDL_SetColorKey(s, SDL_SRCCOLORKEY, h.colorkey);
+    SDL_SetAlpha(s, h.flags & SDL_SRCALPHA, h.alpha);
+    return s;
+}
+
+Uint32 time_allowed(off_t size)
+{
+    Uint64 mb = Uint64(size) >> 20;
+    Uint64 ms = decode_time_limit_ms + mb * decode_time_per_mb_ms;
+    return ms > 0x7FFFFFFF ? 0x7FFFFFFF : Uint32(ms);
+}
+
+size_t available_memory()
+{
+    if (FILE *f = fopen("/proc/meminfo", "r")) {
+        char line[128];
+        unsigned long long kb = 0;
+        while (fgets(line, sizeof line, f))
+            if (sscanf(line, "MemAvailable: %llu kB", &kb) == 1)
+                break;
+        fclose(f);
+        if (kb)
+            return kb > MEMORY_LIMIT_MAX >> 10 ? MEMORY_LIMIT_MAX : size_t(kb) << 10;
+    }
+    long pages = sysconf(_SC_AVPHYS_PAGES);
+    if (pages <= 0)
+        return MEMORY_LIMIT_DEFAULT;
+    unsigned long long bytes = (unsigned long long)pages * page_size();
+    return bytes > MEMORY_LIMIT_MAX ? MEMORY_LIMIT_MAX : size_t(bytes);
+}
+
+}  // namespace
+
+void decoder_init()
+{
+    const char *mb = getenv("GLINTBOX_MEMORY_MB");
+    char *end = nullptr;
+    unsigned long long v = mb ? strtoull(mb, &end, 10) : 0;
+    if (mb && *mb && !*end && v > 0)
+        memory_limit = v > MEMORY_LIMIT_MAX >> 20 ? MEMORY_LIMIT_MAX : size_t(v) << 20;
+    else
+        memory_limit = available_memory();
+}
+
+bool stamp_of(const char *path, FileStamp *stamp)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return false;
+    *stamp = stamp_from(st);
+    return true;
+}
+
+bool same_stamp(const FileStamp &a, const FileStamp &b)
+{
+    return a.size == b.size && a.mtime == b.mtime && a.mtime_ns == b.mtime_ns;
+}
+
+Decoded decode_picture(const char *path, bool jpeg, int index, StillWanted wanted)
+{
+    Decoded d{};
+    reap_leftovers();
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return d;
+    Uint32 deadline = SDL_GetTicks() + time_allowed(st.st_size);
+    size_t room = shared_room();
+    void *shared = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (shared == MAP_FAILED)
+        return d;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        munmap(shared, room);
+        return d;
+    }
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        decode_in_child(path, jpeg, fds[1], shared, parent);
+    }
+    close(fds[1]);
+    static PictureHeader h;  // loader thread only; too big for its stack
+    memset(&h, 0, sizeof h);
+    bool got = pid > 0 && await_header(fds[0], h, deadline, index, wanted, d.abandoned);
+    close(fds[0]);
+    if (pid > 0)
+        end_child(pid);
+    if (got && header_fits(h, room)) {
+        d.surface = adopt(shared, room, h);
+        d.stamp = h.stamp;
+    } else {
+        munmap(shared, room);
+    }
+    return d;
+}
+
+void release_picture(SDL_Surface *s)
+{
+    if (!s)
+        return;
+    if (s->refcount == 1 && (s->flags & SDL_PREALLOC))
+        munmap(s->pixels, mapped_bytes(s->h, s->pitch));
+    SDL_FreeSurface(s);
+}

@@ -1,0 +1,48 @@
+// Decoding in a child process. SDL_image's readers can crash, spin for ever
+// or eat all memory on a bad file; in a child of its own, such a file costs
+// that one picture. The child decodes into memory shared with the viewer,
+// so the pixels are never copied between the two, and the loader can kill it
+// at any moment. The child never touches the display.
+#pragma once
+#include <SDL.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+// Set by decoder_init at start-up, before the loader exists; read-only after.
+extern size_t memory_limit;          // bytes one decode may use
+extern Uint32 decode_time_limit_ms;  // base time a decode may take (grows with the file)
+extern Uint32 decode_time_per_mb_ms; // and this much more per MB of file
+
+// What a decoded picture's file looked like, so a cached copy is reused only
+// while the file is unchanged.
+struct FileStamp {
+    off_t size;
+    time_t mtime;
+    long mtime_ns;
+};
+
+struct Decoded {
+    SDL_Surface *surface;  // none when the file could not be decoded
+    FileStamp stamp;
+    bool abandoned;        // given up because the picture stopped being wanted
+};
+
+// Asked between waits while the child decodes; false abandons the decode.
+using StillWanted = bool (*)(int index);
+
+// The memory limit from GLINTBOX_MEMORY_MB, else from the memory the machine
+// has available now.
+void decoder_init();
+
+// Decodes the picture at path in a child process. JPEGs come back as RGB565,
+// everything else as SDL_image gives it. Only regular files are decoded.
+Decoded decode_picture(const char *path, bool jpeg, int index, StillWanted wanted);
+
+// Drops one reference to a picture that decode_picture made; the last one
+// also unmaps its pixels.
+void release_picture(SDL_Surface *s);
+
+// The file's stamp now; false if it cannot be read.
+bool stamp_of(const char *path, FileStamp *stamp);
+bool same_stamp(const FileStamp &a, const FileStamp &b);
