@@ -371,7 +371,7 @@ void decoder_init()
     const char *mb = getenv("GLINTBOX_MEMORY_MB");
     char *end = nullptr;
     unsigned long long v = mb ? strtoull(mb, &end, 10) : 0;
-    if (mb && *mb && !*end && v > 0)
+    if (mb && *mb >= '0' && *mb <= '9' && !*end && v > 0)
         memory_limit = v > MEMORY_LIMIT_MAX >> 20 ? MEMORY_LIMIT_MAX : size_t(v) << 20;
     else
         memory_limit = available_memory();

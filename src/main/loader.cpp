@@ -76,6 +76,14 @@ static bool build_path(LoaderCache &c, int index)
     return true;
 }
 
+// The current picture is being replaced: "Loading..." until the install.
+static void begin_replacement()
+{
+    image_ready = 0;
+    image_changed = 1;
+    load_busy = 1;
+}
+
 // A decode goes on while its picture is the one shown or the one the pass
 // set out for, the selector is not waiting for the list and nobody quits.
 static bool still_wanted(int index)
@@ -83,6 +91,10 @@ static bool still_wanted(int index)
     if (loader_stop || list_wanted)
         return false;
     int f = file_index;
+    // Stepped to the neighbour being prefetched: it is the one replacing
+    // the current picture now, and the next pass installs it.
+    if (f == index && f != pass_index && !load_busy)
+        begin_replacement();
     return f == index || f == pass_index;
 }
 
@@ -136,9 +148,7 @@ static void install_current(LoaderCache &c)
 
 static void replace_current(LoaderCache &c, int f, int n, int p)
 {
-    image_ready = 0;
-    image_changed = 1;
-    load_busy = 1;
+    begin_replacement();
     if (c.cur.surface && c.cur.index == n)  // stepped back
         take_surface(c.next, c.cur);
     if (c.cur.surface && c.cur.index == p)  // stepped forward

@@ -222,11 +222,12 @@ bool start_up(int argc, char **argv)
 
 void shut_down()
 {
+    // The loader winds down (a decode under way killed) while we save.
+    loader_stop = 1;
     save_preferences();
     if (browser_open)
         SDL_mutexV(list_lock);
     unlock_display();
-    loader_stop = 1;
     SDL_WaitThread(loader, nullptr);
     loader = nullptr;
     SDL_DestroyMutex(list_lock);

@@ -177,6 +177,9 @@ class Check:
             return '; '.join(c.explain(s) for c in (self, other) if c.explain and not c(s))
         return Check(lambda s: self(s) and other(s), '%s and %s' % (self.what, other.what), explain)
 
+    def __or__(self, other):
+        return Check(lambda s: self(s) or other(s), '%s or %s' % (self.what, other.what))
+
     def __invert__(self):
         return Check(lambda s: not self(s), 'not (%s)' % self.what)
 

@@ -1,9 +1,49 @@
 """The four-byte glintbox.pref in the working directory: read at start,
 written back at a normal end, left alone when it cannot be written."""
 import os
+import shlex
 import subprocess
+import unittest
 
-from harness import Case, make_standard_folder, selector_at
+from harness import Case, make_standard_folder, read_bytes, selector_at
+
+
+class FullDisk:
+    """A full file system at `path`, in a mount namespace of its own that a
+    sleeping holder keeps alive: programs enter it with `prefix`, and `read`
+    looks at what they left there."""
+
+    def __init__(self, path, seed=None):
+        os.makedirs(path, exist_ok=True)
+        self.path = path
+        fill = 'cat /dev/zero > %s/fill 2>/dev/null; ' % shlex.quote(path)
+        seed_cmd = ''
+        if seed is not None:
+            seed_cmd = "printf '%s' > %s/glintbox.pref && " % (
+                ''.join('\\%03o' % b for b in seed), shlex.quote(path))
+        script = 'mount -t tmpfs -o size=64k none %s && %s%secho ready && exec sleep 600' % (
+            shlex.quote(path), seed_cmd, fill)
+        self.holder = subprocess.Popen(['unshare', '-m', '--propagation', 'private', 'sh', '-c', script],
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        if self.holder.stdout.readline().strip() != b'ready':
+            self.holder.wait()
+            raise unittest.SkipTest('no private mount namespace with a tmpfs here (needs root)')
+        self.prefix = ['nsenter', '-t', str(self.holder.pid), '-m', '--', 'sh', '-c',
+                       'cd %s && exec "$0" "$@"' % shlex.quote(path)]
+
+    def run(self, *cmd):
+        return subprocess.run(['nsenter', '-t', str(self.holder.pid), '-m', '--'] + list(cmd),
+                              stdout=subprocess.PIPE, check=True).stdout
+
+    def names(self):
+        return sorted(self.run('ls', '-A', self.path).decode().split())
+
+    def read(self, name):
+        return self.run('cat', os.path.join(self.path, name))
+
+    def close(self):
+        self.holder.kill()
+        self.holder.wait()
 
 # (case, file content before the run or None for no file, bytes after Escape)
 PREFERENCES = [
@@ -44,6 +84,37 @@ class PrefsTests:
         os.mkdir(os.path.join(self.tmp, 'glintbox.pref'))
         self.run_in(self.tmp, pics)
         self.assertTrue(os.path.isdir(os.path.join(self.tmp, 'glintbox.pref')))
+
+    def test_full_disk_leaves_the_old_file_as_it_was(self):
+        pics = make_standard_folder(self.tmp)
+        for before in (None, b'\x01\x05\x00\x00'):
+            with self.subTest(before=before):
+                disk = FullDisk(os.path.join(self.tmp, 'full%d' % len(os.listdir(self.tmp))), before)
+                self.addCleanup(disk.close)
+                self.run_in(self.tmp, pics, prefix=disk.prefix)
+                if before is None:
+                    self.assertEqual(disk.names(), ['fill'])
+                else:
+                    self.assertEqual(disk.names(), ['fill', 'glintbox.pref'])
+                    self.assertEqual(disk.read('glintbox.pref'), before)
+
+    def test_a_symbolic_link_is_replaced_not_written_through(self):
+        pics = make_standard_folder(self.tmp)
+        target = os.path.join(self.tmp, 'target')
+        with open(target, 'wb') as f:
+            f.write(b'keep me')
+        # Reading follows the link as before: "keep me" reads as 6b 01 01 01.
+        for to, after in ((target, '6b 01 01 01'), (os.path.join(self.tmp, 'dangling'), '00 01 00 01')):
+            with self.subTest(to=to):
+                pref = os.path.join(self.tmp, 'glintbox.pref')
+                if os.path.lexists(pref):
+                    os.unlink(pref)
+                os.symlink(to, pref)
+                self.run_in(self.tmp, pics)
+                self.assertFalse(os.path.islink(pref))
+                self.assertPrefs(self.tmp, after)
+                self.assertEqual(read_bytes(target), b'keep me')
+                self.assertFalse(os.path.lexists(os.path.join(self.tmp, 'dangling')))
 
     def test_read_only_directory_as_another_user(self):
         # The plain case, a read-only working directory, run as nobody.

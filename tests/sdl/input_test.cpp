@@ -2,10 +2,13 @@
 // while a picture loads, the held bytes, and SDL_QUIT.
 #include <gtest/gtest.h>
 
+#include "files/selector.h"
 #include "main/input.h"
 #include "main/loader.h"
+#include "main/menu.h"
 #include "support/events.h"
 #include "support/fixtures.h"
+#include "support/keys.h"
 
 namespace {
 
@@ -58,6 +61,40 @@ TEST_F(Input, EventsWhileLoadingAreDroppedOnePerFrame)
     load_busy = 0;
     poll_input();
     EXPECT_EQ(pending_key, SDLK_3);  // what was still queued is handled normally
+}
+
+TEST_F(Input, QuittingSteppingAndOpeningAreTakenWhileLoading)
+{
+    load_busy = 1;
+    for (Command c : {CMD_QUIT, CMD_NEXT, CMD_PREV, CMD_OPEN_SELECTOR, CMD_OPEN_MENU}) {
+        int key = key_for(viewer_keys, c);
+        push_key(SDLK_1);  // acts on the picture: still dropped
+        push_key(key);
+        poll_input();
+        EXPECT_EQ(pending_key, 0) << "command " << c << " jumped the queue";
+        poll_input();
+        EXPECT_EQ(pending_key, key) << "command " << c << " was dropped";
+        pending_key = 0;
+    }
+    // Inside the menu and the selector nothing is held back.
+    for (Uint8 *open : {&menu_open, &browser_open}) {
+        *open = 1;
+        push_key(SDLK_1);
+        poll_input();
+        EXPECT_EQ(pending_key, SDLK_1);
+        *open = 0;
+        pending_key = 0;
+    }
+    load_busy = 0;
+}
+
+TEST_F(Input, QuitEventIsTakenWhileLoading)
+{
+    load_busy = 1;
+    SDL_Event e = {};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+    EXPECT_EXIT(poll_input(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Input, HeldBytesFollowTheArrowKeys)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "files/listing.h"
+#include "files/selector.h"
 #include "main/loader.h"
 #include "main/menu.h"
 #include "main/startup.h"
@@ -321,4 +322,103 @@ TEST_F(Loader, TheThreadReleasesEverythingItHoldsWhenStopped)
     EXPECT_EQ(image, nullptr);
     EXPECT_EQ(shown->refcount, 1);  // only ours is left
     SDL_FreeSurface(shown);
+}
+
+namespace {
+
+const unsigned char ENDLESS_XCF[] = {'g', 'i', 'm', 'p', ' ', 'x', 'c', 'f', ' ', 'f', 'i', 'l', 'e', 0,
+                                     0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0, 0};
+
+void endless_xcf(const std::string &path)
+{
+    write_file(path, std::vector<unsigned char>(ENDLESS_XCF, ENDLESS_XCF + sizeof ENDLESS_XCF));
+}
+
+int step_later(void *to)
+{
+    SDL_Delay(100);
+    file_index = *static_cast<int *>(to);
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(Loader, APictureAloneInItsFolderIsDecodedOnce)
+{
+    picture("only.png", "red");
+    list(dir);
+    for (int i = 0; i < 3; i++)
+        loader_pass(c);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(c.next.index, 0);
+    EXPECT_EQ(c.prev.index, 0);
+    EXPECT_EQ(image->refcount, 2);  // the current slot's and image's
+}
+
+TEST_F(Loader, ACachedPictureThatChangedOnDiskIsDecodedAgain)
+{
+    picture("a.png", "red");
+    picture("b.png", "lime");
+    picture("c.png", "blue");
+    list(dir);
+    loader_pass(c);
+    loader_pass(c);
+    ASSERT_EQ(c.next.index, index_of("b.png"));
+    picture("b.png", "yellow", "9x6");  // rewritten after the prefetch
+    file_index = index_of("b.png");
+    loader_pass(c);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(first_pixel(image), 0xFFFF00u);
+    EXPECT_EQ(image->w, 9);
+}
+
+TEST_F(Loader, AStepAbandonsTheDecodeOfTheCurrentPicture)
+{
+    picture("a.png", "red");
+    endless_xcf(dir + "b.xcf");
+    picture("c.png", "blue");
+    list(dir);
+    file_index = index_of("b.xcf");
+    int to = index_of("c.png");
+    SDL_Thread *t = SDL_CreateThread(step_later, &to);
+    loader_pass(c);  // would never end without the step
+    SDL_WaitThread(t, nullptr);
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(c.cur.index, 0);  // not counted as tried
+    EXPECT_EQ(load_busy, 1);    // still replacing
+    loader_pass(c);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(first_pixel(image), 0x0000FFu);
+    EXPECT_EQ(load_busy, 0);
+}
+
+TEST_F(Loader, ADecodeThatNeverEndsShowsNothingAfterTheTimeLimit)
+{
+    Uint32 saved = decode_time_limit_ms;
+    decode_time_limit_ms = 200;
+    endless_xcf(dir + "a.xcf");
+    list(dir);
+    loader_pass(c);
+    decode_time_limit_ms = saved;
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(image_ready, 1);
+    EXPECT_EQ(load_busy, 0);
+    EXPECT_EQ(c.cur.index, index_of("a.xcf"));
+}
+
+TEST_F(Loader, TheSelectorNeverWaitsForADecode)
+{
+    picture("a.png", "red");
+    endless_xcf(dir + "b.xcf");
+    list(dir);
+    file_index = index_of("b.xcf");
+    SDL_Thread *t = SDL_CreateThread(loader_thread, nullptr);
+    while (!load_busy)
+        SDL_Delay(1);
+    SDL_Delay(50);
+    file_selector_toggle();  // takes list_lock: would wait for ever
+    EXPECT_TRUE(browser_open);
+    file_selector_toggle();
+    loader_stop = 1;
+    SDL_WaitThread(t, nullptr);
 }

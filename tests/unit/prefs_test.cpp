@@ -1,7 +1,10 @@
 // The preferences file: what each content reads as, and what is written back.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -72,4 +75,56 @@ TEST_F(Prefs, SomethingThatCannotBeReadOrWrittenChangesNothing)
     struct stat st;
     ASSERT_EQ(stat(prefs_file_name, &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+namespace {
+
+// Every name in the working directory.
+std::vector<std::string> names_here()
+{
+    std::vector<std::string> names;
+    DIR *d = opendir(".");
+    while (dirent *e = readdir(d))
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+            names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST_F(Prefs, ASymbolicLinkIsReplacedNeverWrittenThrough)
+{
+    write_file("target", {9, 9, 9, 9, 9});
+    for (const char *to : {"target", "dangling"}) {
+        unlink(prefs_file_name);
+        ASSERT_EQ(symlink(to, prefs_file_name), 0);
+        reset();
+        save_preferences();
+        struct stat st;
+        ASSERT_EQ(lstat(prefs_file_name, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << to;
+        EXPECT_EQ(read_file(prefs_file_name), (Bytes{0, 1, 0, 1})) << to;
+        EXPECT_EQ(read_file("target"), (Bytes{9, 9, 9, 9, 9})) << to;
+        EXPECT_FALSE(file_exists("dangling")) << to;
+    }
+}
+
+TEST_F(Prefs, AFailedSaveLeavesNothingBehind)
+{
+    ASSERT_EQ(mkdir(prefs_file_name, 0755), 0);  // the new file cannot take the name
+    save_preferences();
+    EXPECT_EQ(names_here(), (std::vector<std::string>{prefs_file_name}));
+}
+
+TEST_F(Prefs, TheNewFileHasTheUsualPermissions)
+{
+    mode_t mask = umask(022);
+    save_preferences();
+    umask(mask);
+    struct stat st;
+    ASSERT_EQ(stat(prefs_file_name, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(names_here(), (std::vector<std::string>{prefs_file_name}));
 }
