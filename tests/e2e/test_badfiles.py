@@ -10,8 +10,9 @@ import time
 
 from harness import BLACK, Case, label_is, make_picture, shows_picture
 
-# Quitting during a decode ends the program within this (milliseconds).
-QUIT_WITHIN_MS = 100
+# Quitting during a decode ends the program within this (milliseconds). A
+# sanitizer build spends longer on its own checks at exit.
+QUIT_WITHIN_MS = 1000 if os.environ.get('ASAN_OPTIONS') else 100
 
 
 def make_cut_xpm(path):

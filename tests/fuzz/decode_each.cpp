@@ -1,0 +1,43 @@
+// decode_each [-t MS] FILE...: each file through the viewer's own contained
+// decode, one line each: "ok WxH BPP MS" or "failed MS". Used by the fuzz
+// pass, and to time decodes on the device's processor. Its own exit status
+// says whether the viewer's side survived every file.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <SDL.h>
+
+#include "main/decoder.h"
+#include "main/loader.h"
+
+static bool always(int)
+{
+    return true;
+}
+
+int main(int argc, char **argv)
+{
+    int first = 1;
+    if (argc > 2 && !strcmp(argv[1], "-t")) {
+        decode_time_limit_ms = Uint32(atoi(argv[2]));
+        decode_time_per_mb_ms = 0;
+        first = 3;
+    }
+    if (SDL_Init(SDL_INIT_NOPARACHUTE) == -1)
+        return 2;
+    decoder_init();
+    for (int i = first; i < argc; i++) {
+        Uint32 start = SDL_GetTicks();
+        Decoded d = decode_picture(argv[i], is_jpeg_file(argv[i]), 1, always);
+        Uint32 took = SDL_GetTicks() - start;
+        if (d.surface)
+            printf("ok %dx%d %d %u %s\n", d.surface->w, d.surface->h, d.surface->format->BitsPerPixel, took, argv[i]);
+        else
+            printf("failed %u %s\n", took, argv[i]);
+        fflush(stdout);
+        release_picture(d.surface);
+    }
+    SDL_Quit();
+    return 0;
+}
