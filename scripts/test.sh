@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # test.sh [PHASE...]: sets the machine up, then builds and tests, phase by phase:
 #   native  RelWithDebInfo in build/: both programs, every test, the benchmarks; runs all tests
-#   asan    address + undefined sanitizers in build-asan/: unit, sdl and e2e tests
+#   asan    address + undefined sanitizers in build-asan/: unit, sdl and e2e tests, a minute of fuzzing
 #   tsan    thread sanitizer in build-tsan/: unit and sdl tests (loader against main thread)
 #   arm     32-bit ARM cross build in build-arm/: unit and sdl tests under qemu-arm
 # With no phase named all four run. It stops at the first failure (with -k, only
@@ -112,7 +112,7 @@ phase_asan() {
   # unoptimised: with -O2 GCC takes five to eight times as long over the test files
   configure build-asan -DCMAKE_BUILD_TYPE=Debug -DGLINTBOX_SANITIZE=address,undefined -DGLINTBOX_BENCH=OFF -DGLINTBOX_E2E=ON
   build build-asan
-  run_tests build-asan 'unit|sdl|e2e'
+  run_tests build-asan 'unit|sdl|e2e|fuzz'
 }
 
 phase_tsan() {

@@ -1,0 +1,85 @@
+// What containment costs: the viewer's decode in a child process against
+// IMG_Load (plus the conversion to the display's format a JPEG gets) in the
+// process itself, for a small and a large JPEG, measured in the same run.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <benchmark/benchmark.h>
+
+#include "main/decoder.h"
+
+namespace {
+
+std::string small_jpeg, large_jpeg;
+
+bool always(int)
+{
+    return true;
+}
+
+std::string make(const char *args, const char *name)
+{
+    static char dir[] = "/tmp/gbbenchXXXXXX";
+    static bool made = mkdtemp(dir) != nullptr;
+    std::string path = std::string(made ? dir : "/tmp") + "/" + name;
+    std::string cmd = std::string("/usr/bin/convert ") + args + " -quality 90 " + path;
+    if (system(cmd.c_str()) != 0) {
+        fprintf(stderr, "could not make %s\n", path.c_str());
+        exit(1);
+    }
+    return path;
+}
+
+const std::string &picture(const benchmark::State &state)
+{
+    return state.range(0) ? large_jpeg : small_jpeg;
+}
+
+void in_process(benchmark::State &state)
+{
+    const char *path = picture(state).c_str();
+    for (auto _ : state) {
+        SDL_Surface *decoded = IMG_Load(path);
+        SDL_Surface *s = SDL_DisplayFormat(decoded);
+        benchmark::DoNotOptimize(s);
+        SDL_FreeSurface(decoded);
+        SDL_FreeSurface(s);
+    }
+}
+
+void contained(benchmark::State &state)
+{
+    const char *path = picture(state).c_str();
+    for (auto _ : state) {
+        Decoded d = decode_picture(path, true, 1, always);
+        if (!d.surface)
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(d.surface);
+        release_picture(d.surface);
+    }
+}
+
+}  // namespace
+
+// 0: 64x48, 1: 4000x3000
+BENCHMARK(in_process)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(contained)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    putenv(const_cast<char *>("SDL_VIDEODRIVER=dummy"));
+    if (SDL_Init(SDL_INIT_VIDEO) == -1 || !SDL_SetVideoMode(320, 240, 16, 0))
+        return 1;
+    decoder_init();
+    small_jpeg = make("-seed 7 -size 64x48 plasma:fractal", "small.jpg");
+    large_jpeg = make("-seed 7 -size 4000x3000 plasma:fractal", "large.jpg");
+    benchmark::RunSpecifiedBenchmarks();
+    remove(small_jpeg.c_str());
+    remove(large_jpeg.c_str());
+    SDL_Quit();
+    return 0;
+}
