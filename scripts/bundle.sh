@@ -24,6 +24,7 @@ out=$(cd "$out" && pwd)
 version=$(sed -n 's/.*"Glintbox v\([0-9][0-9.]*\)".*/\1/p' "$root/src/main/labels.cpp")
 [[ $version =~ ^[0-9][0-9.]*$ ]] || { echo "bundle: no version text in src/main/labels.cpp" >&2; exit 1; }
 
+"$root/scripts/setup.sh"
 "$root/scripts/armhf-sysroot.sh" "$sysroot"
 sysroot=$(cd "$sysroot" && pwd)
 
@@ -47,7 +48,8 @@ release "$arm_build" -DCMAKE_TOOLCHAIN_FILE="$root/scripts/armhf.cmake" -DARMHF_
 release "$root/build-release"
 
 stage=$out/.stage
-rm -rf "$stage" "$out"/glintbox[-_]*
+# an older version's bundle goes too
+rm -rf "$stage" "$out"/glintbox-*-armhf.tar.gz "$out"/glintbox_*_*.deb
 mkdir -p "$stage"
 trap 'rm -rf "$stage"' EXIT
 
@@ -196,6 +198,6 @@ echo "bundle: in $out"
 for f in "$folder"/glintbox-keys "$folder"/glintbox-joy; do
   printf '  %8d  %s (armhf, in the tarball)\n' "$(stat -c %s "$f")" "${f##*/}"
 done
-for f in "$out"/glintbox[-_]*; do
+for f in "$out"/glintbox-*-armhf.tar.gz "$out"/glintbox_*_*.deb; do
   printf '  %8d  %s\n' "$(stat -c %s "$f")" "${f##*/}"
 done
