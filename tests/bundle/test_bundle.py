@@ -161,10 +161,10 @@ class Programs(Case):
 
     @classmethod
     def setUpClass(cls):
-        super().setUpClass()
         cls.unpacked = tempfile.mkdtemp(prefix='gbbundle')
         cls.folder = extract_tarball(cls.unpacked)
         run('dpkg-deb', '-x', deb('amd64'), os.path.join(cls.unpacked, 'amd64'))
+        super().setUpClass()
 
     @classmethod
     def tearDownClass(cls):
