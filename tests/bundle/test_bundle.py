@@ -234,7 +234,8 @@ class Packages(unittest.TestCase):
                 run(*dpkg, '--add-architecture', arch)
                 # Nothing else is in the scratch root, so dpkg names every dependency as missing.
                 r = run(*dpkg, '--force-depends', '-i', path)
-                self.assertEqual(sorted(re.findall(r'depends on (\S+?)[.;](?:\s|$)', r.stderr)), sorted(depends(path)))
+                missing = re.findall(r'depends on (\S+?)[.;](?:\s|$)', r.stderr)
+                self.assertEqual(sorted(missing), sorted(depends(path)))
                 self.assertRegex(run(*dpkg, '-s', 'glintbox').stdout, r'Status: install ok installed')
                 listed = run(*dpkg, '-L', 'glintbox').stdout.split()
                 self.assertEqual(sorted(p for p in listed if os.path.isfile(root + p)), sorted(expected_files))
@@ -321,7 +322,8 @@ class Needs(unittest.TestCase):
                     self.assertNotEqual(found[so], 'not found')
                     listed = '/' + os.path.relpath(os.path.abspath(found[so]), SYSROOT)
                     self.assertEqual(owners.get(listed), self.table[so][1], listed)
-        interp = re.search(r'Requesting program interpreter: (\S+)\]', readelf('-l', self.programs['glintbox-joy']))
+        interp = re.search(r'Requesting program interpreter: (\S+)\]',
+                           readelf('-l', self.programs['glintbox-joy']))
         self.assertEqual(loader_line(self.text), (interp.group(1), owners[interp.group(1)]))
 
 
