@@ -1,7 +1,8 @@
 #!/bin/sh
 # armhf-sysroot.sh DIR: SDL 1.2, SDL_image 1.2 and GoogleTest for armhf, extracted
-# from Debian's .debs into DIR. Nothing armhf gets installed: libsdl1.2-dev is not
-# Multi-Arch: same, so apt would remove the amd64 one and break the native build.
+# from Debian's .debs into DIR, with DIR/.debs/files telling which package brought
+# each file. Nothing armhf gets installed: libsdl1.2-dev is not Multi-Arch: same,
+# so apt would remove the amd64 one and break the native build.
 # A DIR made by this same script is reused as it is.
 set -eu
 [ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
@@ -24,7 +25,13 @@ pkgs=$(apt-get install -s --no-install-recommends \
 cd "$dir/.debs"
 apt-get -qq -o DPkg::Lock::Timeout=600 download $pkgs \
   libsdl1.2-dev:armhf libsdl-image1.2-dev:armhf libgtest-dev:armhf
-for f in *.deb; do dpkg -x "$f" "$dir"; done
+# "package /path" lines: the release bundle looks the programs' libraries up here
+for f in *.deb; do
+  dpkg -x "$f" "$dir"
+  pkg=$(dpkg-deb -f "$f" Package)
+  dpkg-deb --fsys-tarfile "$f" | tar -t | sed -n "s|^\./\(.*[^/]\)\$|$pkg /\1|p"
+done >files.new
+mv files.new files
 rm -f ./*.deb
 echo "$stamp" >"$dir/.complete"
 echo "armhf sysroot ready in $dir ($(du -sh "$dir" | cut -f1))"

@@ -3,7 +3,8 @@
 #   native  RelWithDebInfo in build/: both programs, every test, the benchmarks; runs all tests
 #   asan    address + undefined sanitizers in build-asan/: unit, sdl and e2e tests, a minute of fuzzing
 #   tsan    thread sanitizer in build-tsan/: unit and sdl tests (loader against main thread)
-#   arm     32-bit ARM cross build in build-arm/: unit and sdl tests under qemu-arm
+#   arm     32-bit ARM cross build in build-arm/: unit and sdl tests under qemu-arm;
+#           then the release bundle (scripts/bundle.sh) made and checked
 # With no phase named all four run. It stops at the first failure (with -k, only
 # at a failed build; the exit status still tells), and its last line always
 # counts the tests run: "N passed, N failed". GLINTBOX_JOBS overrides nproc.
@@ -143,6 +144,8 @@ phase_arm() {
     readelf -h "$t" 2>/dev/null | grep -q "Machine: *ARM$" || fail_step "$t is not a 32-bit ARM program"
   done
   run_tests build-arm 'unit|sdl'
+  # the bundle's ARM programs under qemu-arm in Xvfb, its .debs, its library list
+  run_tests build-arm bundle
 }
 
 header "setup"
