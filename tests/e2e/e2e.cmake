@@ -33,6 +33,8 @@ set(E2E_TESTS
   joy.pictures   test_pictures.Joy
   keys.layers    test_layers.Keys
   joy.layers     test_layers.Joy
+  keys.folders   test_folders.Keys
+  joy.folders    test_folders.Joy
 )
 list(LENGTH E2E_TESTS n)
 math(EXPR last "${n} - 1")
