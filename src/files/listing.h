@@ -3,15 +3,26 @@
 #pragma once
 #include <atomic>
 
-constexpr int FILE_LIST_SIZE = 1000;
+// The parent entry and 10,000 names: a camera's folder of 9999 pictures
+// fits whole. A folder that holds more keeps the first names in sort order.
+constexpr int FILE_LIST_SIZE = 10001;
 
 extern char *file_list[FILE_LIST_SIZE];  // entry 0 is always "../"
 extern int file_min;                     // first file
 extern int file_max;                     // one past the last entry
 extern std::atomic<int> file_index;      // current picture, 0 for none
 extern char *current_dir;                // always ends in "/"
+// What the last listing found besides the list itself, for the selector's
+// notes: the names the directory held apart from "." and ".." (-1 when it
+// could not be read), and how many of those the list had no room for.
+// Written with the list, under the same rule (list_lock).
+extern int dir_entry_count;
+extern int file_left_out;
 
-void load_file_list(const char *path, bool filter);
+// keep: a picture file of path that the list must hold whatever else the
+// folder holds (the one named on the command line); it takes the place of
+// the last entry when the list is full.
+void load_file_list(const char *path, bool filter, const char *keep = nullptr);
 int wrap_file_index(int index, bool files_only);
 bool is_image_file(const char *name);
 int compare_names(const void *a, const void *b);

@@ -67,6 +67,20 @@ const char *shorten(const char *text, int len)
     return shorten_buf;
 }
 
+const char *list_note()
+{
+    static char left_out[40];
+    if (dir_entry_count < 0)
+        return current_dir && !strcmp(current_dir, default_root) ? "No card found" : "Cannot open this folder";
+    if (file_left_out > 0) {
+        snprintf(left_out, sizeof left_out, "List full: %d left out", file_left_out);
+        return left_out;
+    }
+    if (file_min != file_max)
+        return nullptr;
+    return dir_entry_count == 0 ? "Empty folder" : "No pictures here";
+}
+
 static void relist()
 {
     load_file_list(current_dir, true);
@@ -202,5 +216,8 @@ void file_selector_draw()
             text8x8(screen, 12, y, shorten(file_list[entry], 38), COLOUR_LIST);
         }
     }
+    // Below the last row, as far from the bottom as the title is from the top.
+    if (const char *note = list_note())
+        text8x8(screen, 4, screen->h - SELECTOR_NOTE_ABOVE_BOTTOM, note, COLOUR_TITLE);
     unlock_surface(screen);
 }

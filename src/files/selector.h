@@ -15,3 +15,9 @@ void file_selector_toggle();
 void file_selector_input();
 void file_selector_draw();
 const char *shorten(const char *text, int len);
+// One line about the current list, or none when it has pictures and is
+// whole: why there is nothing to pick (no card, a folder that cannot be
+// read, an empty one, one without pictures) or how many names the list had
+// no room for. The selector shows it under its rows; the viewer shows it
+// in place of a picture when there is none.
+const char *list_note();

@@ -59,6 +59,8 @@ void draw_frame()
     else
         SDL_FillRect(screen, nullptr, 0);
     lock_surface(screen);
+    if (!image)
+        draw_list_note();
     draw_labels();
     unlock_surface(screen);
     if (browser_open)

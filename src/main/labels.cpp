@@ -140,6 +140,17 @@ void label_new_image()
     }
 }
 
+void draw_list_note()
+{
+    if (file_index)
+        return;  // a picture is current: "Loading..." or "Nothing to display!" says why it is not shown
+    const char *note = list_note();
+    if (!note)
+        return;
+    const int n = int(strlen(note));
+    text8x8(screen, (screen_w - 8 * n) / 2, (screen_h - 8) / 2, note, COLOUR_WHITE);
+}
+
 void draw_about_banner()
 {
     const int y = screen_h - TEXT_ROW;

@@ -19,3 +19,6 @@ void expire_labels();
 void draw_labels();
 void label_new_image();
 void draw_about_banner();
+// With no picture to show, the selector's note about the list (no card, an
+// empty folder, ...) in the middle of the black screen.
+void draw_list_note();

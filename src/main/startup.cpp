@@ -138,8 +138,9 @@ static void open_picture(const char *path)
     current_dir = static_cast<char *>(malloc(size));
     if (current_dir) {
         snprintf(current_dir, size, "%s%s", dir, root ? "" : "/");
-        load_file_list(current_dir, true);
+        // Listed even when the folder holds more than the list can take.
         const char *base = basename(base_copy);
+        load_file_list(current_dir, true, base);
         int found = 0;
         for (int i = file_min; i < file_max && !found; i++)
             if (!strcmp(base, file_list[i]))
@@ -147,7 +148,7 @@ static void open_picture(const char *path)
         if (found)
             file_index = found;
         else
-            file_selector_toggle();  // not listable (e.g. past the 1000 entries): let the user look
+            file_selector_toggle();  // no memory for its name: let the user look
     }
     free(dir_copy);
     free(base_copy);

@@ -35,6 +35,8 @@ set(E2E_TESTS
   joy.layers     test_layers.Joy
   keys.badfiles  test_badfiles.Keys
   joy.badfiles   test_badfiles.Joy
+  keys.folders   test_folders.Keys
+  joy.folders    test_folders.Joy
 )
 list(LENGTH E2E_TESTS n)
 math(EXPR last "${n} - 1")

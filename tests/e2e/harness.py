@@ -477,7 +477,8 @@ class Program:
         self.args = [str(a) for a in args]
         self.cwd = cwd
         self.extra_env = dict(env or {})
-        self.prefix = (card_prefix(card) if card else []) + list(prefix)   # card: the SD card's folder
+        # card: the SD card's folder, or NO_CARD
+        self.prefix = (card_prefix(card) if card is not None else []) + list(prefix)
         self.proc = None
         self.window_w, self.window_h = x.size if x and profile == 'keys' else (320, 240)
         self._start()
@@ -836,9 +837,10 @@ def label_gone(which, text, background, size=(320, 240)):
     return c
 
 
-def selector_screen(title, entries, cursor, size=(320, 240)):
+def selector_screen(title, entries, cursor, size=(320, 240), note=None):
     """The open selector's whole screen: black, the title, and the rows
-    around the cursor row (y 125); `entries` as listed, "../" first."""
+    around the cursor row (y 125); `entries` as listed, "../" first; and
+    its line about the list, if any, 18 lines above the bottom."""
     w, h = size
     s = np.zeros((h, w), np.uint16)
     draw_text(s, 4, 10, shorten(title, 39), TITLE_BLUE)
@@ -850,16 +852,34 @@ def selector_screen(title, entries, cursor, size=(320, 240)):
                 draw_text(s, 4, y, '>', WHITE)
             draw_text(s, 12, y, shorten(entries[k], 38), WHITE if i == 0 else LIST_GREEN)
         i += 1
+    if note:
+        draw_text(s, 4, h - 18, note, TITLE_BLUE)
     return s
 
 
-def selector_is(title, entries, cursor, size=(320, 240)):
-    c = region_is(0, 0, selector_screen(title, entries, cursor, size))
+def selector_is(title, entries, cursor, size=(320, 240), note=None):
+    c = region_is(0, 0, selector_screen(title, entries, cursor, size, note))
     region_explain = c.explain
-    c.what = 'the selector on "%s", cursor on "%s"' % (title, entries[cursor])
-    c.explain = lambda s: '%s; title read "%s", cursor row "%s"' % (
+    c.what = 'the selector on "%s", cursor on "%s"%s' % (
+        title, entries[cursor], ', noting "%s"' % note if note else '')
+    c.explain = lambda s: '%s; title read "%s", cursor row "%s", note "%s"' % (
         region_explain(s), read_text(s, 4, 10, 39, TITLE_BLUE).rstrip(),
-        read_text(s, 4, SELECTOR_CURSOR_Y, 39, WHITE).rstrip())
+        read_text(s, 4, SELECTOR_CURSOR_Y, 39, WHITE).rstrip(),
+        read_text(s, 4, size[1] - 18, 39, TITLE_BLUE).rstrip())
+    return c
+
+
+def note_is(note, size=(320, 240)):
+    """The viewer with no picture to show: black, the selector's line about
+    the list in white in the middle of the screen."""
+    w, h = size
+    s = np.zeros((h, w), np.uint16)
+    x, y = (w - 8 * len(note)) // 2, (h - 8) // 2
+    draw_text(s, x, y, note, WHITE)
+    c = region_is(0, 0, s)
+    region_explain = c.explain
+    c.what = '"%s" alone on black' % note
+    c.explain = lambda shot: '%s; read there: "%s"' % (region_explain(shot), read_text(shot, x, y, len(note), WHITE))
     return c
 
 
@@ -936,12 +956,15 @@ def hold_until(app, key, check, timeout=3.0, tries=3):
 _card_permitted = None
 _CARD_MOUNT = ('mount -t tmpfs none /mnt && mkdir -p /mnt/sd0 /mnt/sd'
                ' && mount --bind {0} /mnt/sd0 && mount --bind {0} /mnt/sd')
+_NO_CARD_MOUNT = 'mount -t tmpfs none /mnt'
+NO_CARD = ''   # card=NO_CARD: an empty /mnt, where neither card root exists
 
 
 def card_prefix(folder):
     """A command prefix that runs the program with `folder` as the SD card
-    ("/mnt/sd0/" and "/mnt/sd/") in a mount namespace of its own; the test
-    is skipped where such a namespace is not permitted (needs root)."""
+    ("/mnt/sd0/" and "/mnt/sd/"), or with no card (NO_CARD), in a mount
+    namespace of its own; the test is skipped where such a namespace is not
+    permitted (needs root)."""
     import shlex
     global _card_permitted
     if _card_permitted is None:
@@ -954,7 +977,8 @@ def card_prefix(folder):
     if not _card_permitted:
         raise unittest.SkipTest('no SD card stand-in: a private mount namespace with a tmpfs on /mnt '
                                 '(unshare -m) is not permitted here; it needs root')
-    script = _CARD_MOUNT.format(shlex.quote(os.path.abspath(folder))) + ' && exec "$0" "$@"'
+    mount = _NO_CARD_MOUNT if folder == NO_CARD else _CARD_MOUNT.format(shlex.quote(os.path.abspath(folder)))
+    script = mount + ' && exec "$0" "$@"'
     return ['unshare', '-m', '--propagation', 'private', 'sh', '-c', script]
 
 

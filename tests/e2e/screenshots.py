@@ -8,6 +8,8 @@ demo pictures (scripts/make-demo-pictures.py):
                   a private mount namespace is permitted, else as "demo/")
     menu.png      the options menu over a picture
     about.png     the about banner, while Left and Right are held
+    no_card.png   the file selector with no card in (only where a private
+                  mount namespace is permitted; elsewhere the old one stays)
 
 Each is saved once the screen shows what it is of, read back exactly."""
 import os
@@ -18,7 +20,8 @@ import unittest
 sys.dont_write_bytecode = True   # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import WHITE, Check, Program, Xvfb, menu_is, read_text, save_png, selector_is  # noqa: E402
+from harness import (NO_CARD, WHITE, Check, Program, Xvfb, menu_is, read_text, save_png,  # noqa: E402
+                     selector_is)
 
 EXTENSIONS = ('.jpg', '.jpeg', '.tif', '.tiff', '.png', '.tga', '.gif', '.bmp', '.pcx', '.pnm', '.ppm',
               '.pgm', '.pbm', '.xpm', '.xcf', '.lbm', '.iff')
@@ -117,6 +120,20 @@ def about(x, demo, out, cwd):
         app.kill()
 
 
+def no_card(x, demo, out, cwd):
+    try:
+        app = Program(x, 'keys', [], cwd=cwd, card=NO_CARD)
+    except unittest.SkipTest as e:
+        sys.stderr.write('no_card.png not made again: %s\n' % e)
+        return 0
+    try:
+        shot = app.wait_for(selector_is('/mnt/sd0/', ['../'], 0, note='No card found'), 5)
+        save_png(shot, os.path.join(out, 'no_card.png'))
+        return app.quit()
+    finally:
+        app.kill()
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
@@ -124,7 +141,7 @@ def main():
     harness.PROGRAMS['keys'] = os.path.abspath(exe)
     demo, out = os.path.abspath(demo), os.path.abspath(out)
     with Xvfb() as x:
-        for shoot in (viewer, selector, menu, about):
+        for shoot in (viewer, selector, menu, about, no_card):
             with tempfile.TemporaryDirectory() as cwd:   # no preferences carried over
                 status = shoot(x, demo, out, cwd)
             if status != 0:

@@ -6,6 +6,7 @@
 
 #include "files/listing.h"
 #include "files/selector.h"
+#include "font/font.h"
 #include "main/constants.h"
 #include "main/frame.h"
 #include "main/input.h"
@@ -16,6 +17,7 @@
 #include "support/events.h"
 #include "support/fixtures.h"
 #include "support/keys.h"
+#include "support/surfaces.h"
 
 namespace {
 
@@ -170,6 +172,26 @@ TEST_F(Frame, ARedrawWithNoPictureClearsTheScreen)
     frame();
     EXPECT_EQ(px[100], 0);
     EXPECT_EQ(needs_redraw, 0);
+}
+
+TEST_F(Frame, WithNoPictureToShowTheScreenSaysWhy)
+{
+    std::string dir = make_temp_dir();
+    SDL_Surface *expected = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
+    SDL_FillRect(expected, nullptr, 0);
+    text8x8(expected, (320 - 8 * 12) / 2, 116, "Empty folder", COLOUR_WHITE);
+    load_file_list(dir.c_str(), true);
+    draw_frame();
+    EXPECT_EQ(differing_pixels(screen, expected), 0);
+    SDL_FreeSurface(expected);
+
+    // A picture that is current but not yet shown: the loader's labels say
+    // what happens to it, the screen stays black.
+    write_file(dir + "a.png", {});
+    load_file_list(dir.c_str(), true);
+    ASSERT_EQ(file_index, 1);
+    draw_frame();
+    EXPECT_EQ(pixels_not(screen, 0), 0);
 }
 
 TEST_F(Frame, ANewPictureIsFittedAfterTheSleepAndDrawnInTheNextFrame)

@@ -491,6 +491,7 @@ TEST_F(Labels, BannerPhaseWrapsWithoutBreakingTheCycle)
 
 TEST_F(Labels, FrameDrawsTheBannerOverTheStatusLabel)
 {
+    file_index = file_min;  // the current picture, which failed to decode
     snprintf(label_text[STATUS_LABEL], LABEL_TEXT_SIZE, "Nothing to display!");
     label_flags[STATUS_LABEL] = LABEL_ALWAYS;
     held[4] = 1;

@@ -1,5 +1,5 @@
 // The file selector: its lock, walking the tree and back, paging, picking,
-// closing, and what it draws.
+// closing, what it draws, and its line about the list.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,12 @@
 #include "main/input.h"
 #include "main/loader.h"
 #include "main/menu.h"
+#include "font/font.h"
 #include "main/startup.h"
+#include "profile/profile.h"
 #include "support/fixtures.h"
 #include "support/keys.h"
+#include "support/surfaces.h"
 
 namespace {
 
@@ -66,6 +70,24 @@ protected:
     }
     std::string root;
 };
+
+// A black 320x240 surface to draw what is expected on.
+SDL_Surface *black_surface()
+{
+    SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
+    SDL_FillRect(s, nullptr, 0);
+    return s;
+}
+
+// Pixels that differ between a and b in rows [top, bottom).
+int differing_rows(SDL_Surface *a, SDL_Surface *b, int top, int bottom)
+{
+    int n = 0;
+    for (int y = top; y < bottom; y++)
+        for (int x = 0; x < a->w; x++)
+            n += pixel_at(a, x, y) != pixel_at(b, x, y);
+    return n;
+}
 
 std::atomic<int> locked_by_other{0};
 
@@ -326,6 +348,81 @@ TEST_F(Selector, RowsAboveTheStartAndPastTheEndStayBlank)
     for (int y = 175; y < 240; y++)
         for (int x = 0; x < 320; x++)
             ASSERT_EQ(px[y * screen->pitch / 2 + x], 0) << x << "," << y;
+}
+
+TEST_F(Selector, SaysUnderItsRowsWhyThereIsNothingToPick)
+{
+    mkdir((root + "empty").c_str(), 0755);
+    mkdir((root + "plain").c_str(), 0755);
+    mkdir((root + "plain/sub").c_str(), 0755);
+    write_file(root + "plain/notes.txt", {});
+    mkdir((root + "pics").c_str(), 0755);
+    write_file(root + "pics/a.png", {});
+    struct Case {
+        std::string dir;
+        const char *note;  // none: the rows end the screen
+    };
+    std::vector<Case> cases = {
+        {root + "empty/", "Empty folder"},
+        {root + "plain/", "No pictures here"},
+        {root + "gone/", "Cannot open this folder"},
+        {root + "pics/", nullptr},
+    };
+    if (!file_exists(default_root))
+        cases.push_back({default_root, "No card found"});
+    SDL_Surface *expected = black_surface();
+    for (const Case &c : cases) {
+        open_on(c.dir);
+        file_selector_draw();
+        SDL_FillRect(expected, nullptr, 0);
+        if (c.note) {
+            EXPECT_STREQ(list_note(), c.note);
+            text8x8(expected, 4, 222, c.note, COLOUR_TITLE);  // ten lines from the bottom, as the title from the top
+        } else {
+            EXPECT_EQ(list_note(), nullptr) << c.dir;
+        }
+        EXPECT_EQ(differing_rows(screen, expected, 214, 240), 0) << c.dir;
+        file_selector_toggle();
+    }
+    SDL_FreeSurface(expected);
+}
+
+TEST_F(Selector, WalksTenThousandEntriesAndSaysHowManyMoreThereAre)
+{
+    ScratchDir big;
+    make_names(big.path, "p", 10005, ".png");
+    open_on(big.path);
+    ASSERT_EQ(file_max, FILE_LIST_SIZE);
+    EXPECT_EQ(selector_cursor, 1);
+    EXPECT_STREQ(list_note(), "List full: 5 left out");
+
+    press(CMD_PAGE_UP);  // wraps over the whole list
+    EXPECT_EQ(selector_cursor, FILE_LIST_SIZE - 9);
+    press(CMD_CURSOR_TOP);
+    held[0] = 1;
+    file_selector_input();
+    held[0] = 0;
+    ASSERT_EQ(selector_cursor, FILE_LIST_SIZE - 1);
+    EXPECT_STREQ(file_list[selector_cursor], "p09999.png");
+
+    // The last entry on the cursor row, ten above it, none below, the note.
+    file_selector_draw();
+    SDL_Surface *expected = black_surface();
+    text8x8(expected, 4, 10, shorten(current_dir, 39), COLOUR_TITLE);
+    for (int i = 0; i < 10; i++)
+        text8x8(expected, 12, 25 + 10 * i, numbered("p", 9989 + i, ".png").c_str(), COLOUR_LIST);
+    text8x8(expected, 4, 125, ">", COLOUR_WHITE);
+    text8x8(expected, 12, 125, "p09999.png", COLOUR_WHITE);
+    text8x8(expected, 4, 222, "List full: 5 left out", COLOUR_TITLE);
+    EXPECT_EQ(differing_pixels(screen, expected), 0);
+    SDL_FreeSurface(expected);
+
+    press(CMD_PAGE_DOWN);
+    EXPECT_EQ(selector_cursor, 9);
+    selector_cursor = FILE_LIST_SIZE - 1;
+    press(CMD_PICK);
+    EXPECT_EQ(file_index, FILE_LIST_SIZE - 1);
+    EXPECT_EQ(browser_open, 0);
 }
 
 TEST(Shorten, KeepsTheHeadAndTheTailOfLongTexts)

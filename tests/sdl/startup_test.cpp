@@ -104,16 +104,15 @@ TEST_F(FirstDir, AnythingElseOpensTheSelectorOnTheCardRoot)
     EXPECT_EQ(browser_open, 1);
 }
 
-TEST_F(FirstDir, APictureThatTheListCannotHoldOpensTheSelectorOnItsDirectory)
+TEST_F(FirstDir, APicturePastWhatTheListHoldsIsShownAllTheSame)
 {
-    std::string crowded = make_temp_dir();
-    for (int i = 0; i < 999; i++)
-        mkdir((crowded + "d" + std::to_string(i)).c_str(), 0755);
-    write_file(crowded + "z.png", {});
-    start((crowded + "z.png").c_str());
-    EXPECT_EQ(std::string(current_dir), crowded);
-    EXPECT_EQ(file_index, 0);
-    EXPECT_EQ(browser_open, 1);
+    ScratchDir crowded;
+    make_names(crowded.path, "p", 10003, ".png");
+    start((crowded.path + "p10002.png").c_str());
+    EXPECT_EQ(std::string(current_dir), crowded.path);
+    EXPECT_STREQ(current_name(), "p10002.png");
+    EXPECT_EQ(file_index, FILE_LIST_SIZE - 1);  // last, in sort order
+    EXPECT_EQ(browser_open, 0);
 }
 
 TEST(StartFailure, NoVideoDevicePrintsTheMessageWithEightyTwo)

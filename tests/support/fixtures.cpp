@@ -1,11 +1,17 @@
 #include "support/fixtures.h"
 
+#include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <numeric>
+#include <random>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -33,6 +39,42 @@ std::string make_temp_dir()
     if (!mkdtemp(buf.data()))
         ADD_FAILURE() << "mkdtemp failed";
     return std::string(buf.data()) + "/";
+}
+
+static int remove_one(const char *path, const struct stat *, int, struct FTW *)
+{
+    return remove(path);
+}
+
+ScratchDir::~ScratchDir()
+{
+    nftw(path.c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string numbered(const char *prefix, int i, const char *suffix)
+{
+    char name[64];
+    snprintf(name, sizeof name, "%s%05d%s", prefix, i, suffix);
+    return name;
+}
+
+void make_names(const std::string &dir, const char *prefix, int count, const char *suffix, bool folders)
+{
+    std::vector<int> order(count);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), std::mt19937(count));
+    for (int i : order) {
+        std::string path = dir + numbered(prefix, i, suffix);
+        int fd = -1;
+        bool made = folders ? mkdir(path.c_str(), 0755) == 0
+                            : (fd = open(path.c_str(), O_CREAT | O_WRONLY, 0644)) >= 0;
+        if (fd >= 0)
+            close(fd);
+        if (!made) {
+            ADD_FAILURE() << "cannot make " << path;
+            return;
+        }
+    }
 }
 
 void make_picture(const std::string &path, const std::string &convert_args,

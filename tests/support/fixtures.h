@@ -11,6 +11,20 @@ void start_dummy_display();
 // A fresh empty folder under the system's temporary directory; ends in "/".
 std::string make_temp_dir();
 
+// A fresh folder that is removed with everything in it at the end of its
+// scope: for the folders of thousands of names.
+struct ScratchDir {
+    std::string path = make_temp_dir();
+    ~ScratchDir();
+};
+
+// count empty files (or folders) in dir, named prefix, a five-digit number
+// from 0 and suffix ("p00000.png"), made in a shuffled order.
+void make_names(const std::string &dir, const char *prefix, int count, const char *suffix,
+                bool folders = false);
+// The name make_names gives number i.
+std::string numbered(const char *prefix, int i, const char *suffix);
+
 // Makes a picture with ImageMagick: convert_args go before the output path,
 // e.g. "-size 64x48 xc:red"; format forces the encoding, e.g. "png24".
 void make_picture(const std::string &path, const std::string &convert_args,

@@ -1,5 +1,6 @@
-// The directory listing: grouping, order, extensions, the 1000-entry cut,
-// buffer reuse and the wrap rule.
+// The directory listing: grouping, order, extensions, the cut of a folder
+// too big for the list, the picture kept past it, what the notes read
+// (entry count, names left out), buffer reuse and the wrap rule.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,18 @@ std::vector<std::string> listed()
 }
 
 void touch(const std::string &path) { write_file(path, {}); }
+
+// "../", then the first subdirectories and pictures of the names that
+// make_names gives: d00000/, d00001/, ..., p00000.png, ...
+std::vector<std::string> first_names(int dirs, int pictures)
+{
+    std::vector<std::string> names = {"../"};
+    for (int i = 0; i < dirs; i++)
+        names.push_back(numbered("d", i, "/"));
+    for (int i = 0; i < pictures; i++)
+        names.push_back(numbered("p", i, ".png"));
+    return names;
+}
 
 }  // namespace
 
@@ -63,8 +76,10 @@ TEST(Listing, RecognisesPictureExtensionsIgnoringCase)
         {"PHOTO.JPG", true}, {"scan.TIFF", true}, {"x.Jpe", true}, {"a.jpeg", true},
         {".png", true}, {"a.tif", true}, {"b.tga", true}, {"c.gif", true}, {"d.bmp", true},
         {"e.pcx", true}, {"f.pnm", true}, {"g.xpm", true}, {"h.xcf", true}, {"i.lbm", true},
+        {"a.ppm", true}, {"b.PGM", true}, {"c.pbm", true}, {".Ppm", true},
         {"photo.jpeg.bak", false}, {"a.jp", false}, {"png", false}, {"tiff", false},
-        {"", false}, {"a.webp", false}, {"a.ppm", false}, {"jpeg", false}, {".jpeg", true},
+        {"", false}, {"a.webp", false}, {"a.pam", false}, {"ppm", false}, {"jpeg", false},
+        {".jpeg", true},
     };
     for (const Case &c : cases)
         EXPECT_EQ(is_image_file(c.name), c.picture) << c.name;
@@ -95,30 +110,88 @@ TEST(Listing, DirectoryThatCannotBeOpenedLeavesTheParentAndNoPicture)
     }
 }
 
-TEST(Listing, SubdirectoriesFillTheThousandEntriesFirst)
+// Folders too big for the list are made in a shuffled order, so that the
+// directory yields their names in no order of theirs.
+
+TEST(Listing, AFolderOfMorePicturesThanTheListHoldsKeepsTheFirstInSortOrder)
 {
-    std::string d = make_temp_dir();
-    for (int i = 0; i < 1200; i++)
-        ASSERT_EQ(mkdir((d + "d" + std::to_string(i)).c_str(), 0755), 0);
-    touch(d + "a.png");
-    load_file_list(d.c_str(), true);
-    EXPECT_EQ(file_min, 1000);
-    EXPECT_EQ(file_max, 1000);
-    EXPECT_EQ(file_index, 0);
-    for (int i = 1; i < 999; i++)
-        EXPECT_LT(std::string(file_list[i]), std::string(file_list[i + 1]));
+    ScratchDir d;
+    make_names(d.path, "p", 10003, ".png");
+    touch(d.path + "notes.txt");
+    load_file_list(d.path.c_str(), true);
+    EXPECT_TRUE(listed() == first_names(0, 10000)) << listed().size() << " up to " << listed().back();
+    EXPECT_EQ(file_left_out, 3);
+    EXPECT_EQ(dir_entry_count, 10004);
+    EXPECT_EQ(file_index, 1);
+
+    // A picture to keep takes the place of the last one kept, in sort order.
+    load_file_list(d.path.c_str(), true, "p10002.png");
+    std::vector<std::string> want = first_names(0, 9999);
+    want.push_back("p10002.png");
+    EXPECT_TRUE(listed() == want) << listed().size() << " up to " << listed().back();
+    EXPECT_EQ(file_left_out, 3);
+    load_file_list(d.path.c_str(), true, "p05000.png");  // among the first anyway
+    EXPECT_TRUE(listed() == first_names(0, 10000)) << listed().size() << " up to " << listed().back();
+    EXPECT_EQ(file_left_out, 3);
+
+    for (const char *gone : {"p10000.png", "p10001.png", "p10002.png"})
+        ASSERT_EQ(unlink((d.path + gone).c_str()), 0);
+    load_file_list(d.path.c_str(), true);  // exactly full
+    EXPECT_EQ(file_max, FILE_LIST_SIZE);
+    EXPECT_EQ(file_left_out, 0);
 }
 
-TEST(Listing, PicturesAreCutAtTheThousandthEntry)
+TEST(Listing, SubdirectoriesComeFirstInAFullFolder)
+{
+    ScratchDir d;
+    make_names(d.path, "d", 10002, "", true);
+    make_names(d.path, "p", 20, ".png");
+    load_file_list(d.path.c_str(), true);
+    EXPECT_TRUE(listed() == first_names(10000, 0)) << listed().size() << " up to " << listed().back();
+    EXPECT_EQ(file_left_out, 22);
+    EXPECT_EQ(file_index, 0);
+
+    // A picture to keep takes the place of the last subdirectory.
+    load_file_list(d.path.c_str(), true, "p00007.png");
+    std::vector<std::string> want = first_names(9999, 0);
+    want.push_back("p00007.png");
+    EXPECT_TRUE(listed() == want) << listed().size() << " up to " << listed().back();
+    EXPECT_EQ(file_min, 10000);
+    EXPECT_EQ(file_left_out, 22);
+
+    // The pictures fill what room the subdirectories leave.
+    for (int i = 9990; i < 10002; i++)
+        ASSERT_EQ(rmdir((d.path + numbered("d", i, "")).c_str()), 0);
+    load_file_list(d.path.c_str(), true);
+    EXPECT_TRUE(listed() == first_names(9990, 10)) << listed().size() << " up to " << listed().back();
+    EXPECT_EQ(file_left_out, 10);
+    EXPECT_EQ(dir_entry_count, 10010);
+}
+
+TEST(Listing, APictureToKeepThatTheFolderListsUnderNoTypeIsListedToo)
+{
+    // A link named on the command line: the directory reports it as a link.
+    std::string d = make_temp_dir();
+    touch(d + "b.png");
+    ASSERT_EQ(symlink((d + "b.png").c_str(), (d + "a.png").c_str()), 0);
+    load_file_list(d.c_str(), true, "a.png");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"../", "a.png", "b.png"}));
+    EXPECT_EQ(file_left_out, 0);
+}
+
+TEST(Listing, CountsWhatTheFolderHoldsForTheNotes)
 {
     std::string d = make_temp_dir();
-    for (int i = 0; i < 990; i++)
-        ASSERT_EQ(mkdir((d + "d" + std::to_string(i)).c_str(), 0755), 0);
-    for (int i = 0; i < 20; i++)
-        touch(d + "p" + std::to_string(i) + ".png");
     load_file_list(d.c_str(), true);
-    EXPECT_EQ(file_min, 991);
-    EXPECT_EQ(file_max, 1000);
+    EXPECT_EQ(dir_entry_count, 0);
+    touch(d + "notes.txt");
+    ASSERT_EQ(mkdir((d + "sub").c_str(), 0755), 0);
+    load_file_list(d.c_str(), true);
+    EXPECT_EQ(dir_entry_count, 2);
+    EXPECT_EQ(file_left_out, 0);
+    load_file_list((d + "missing/").c_str(), true);
+    EXPECT_EQ(dir_entry_count, -1);
+    EXPECT_EQ(file_left_out, 0);
 }
 
 TEST(Listing, EntryBuffersSurviveAShorterListingAndAreReused)
