@@ -54,7 +54,7 @@ void contained(benchmark::State &state)
 {
     const char *path = picture(state).c_str();
     for (auto _ : state) {
-        Decoded d = decode_picture(path, true, 1, always);
+        Decoded d = decode_picture(path, true, picture_budget, 1, always);
         if (!d.surface)
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(d.surface);

@@ -24,18 +24,27 @@
 
 #include <SDL_image.h>
 
+#include "main/headers.h"
+#include "main/jpeg.h"
+
 // One decode's share: the limit is also the room mapped for the pixels, so
 // a 32-bit program keeps most of its address space for the cache.
-constexpr size_t MEMORY_LIMIT_MAX = SIZE_MAX / 8;
+constexpr size_t MEMORY_LIMIT_MAX = SIZE_MAX / 16;
 constexpr size_t MEMORY_LIMIT_DEFAULT = size_t(64) << 20;
+// The viewer's own memory: code, libraries, display and work surfaces, the
+// list, and what a decoder child writes of its own.
+constexpr size_t PROGRAM_RESERVE = size_t(12) << 20;
 
 size_t memory_limit = MEMORY_LIMIT_DEFAULT;
+size_t picture_budget = MEMORY_LIMIT_DEFAULT - PROGRAM_RESERVE;
 Uint32 decode_time_limit_ms = 20000;
 Uint32 decode_time_per_mb_ms = 4000;
 
 namespace {
 
-constexpr Uint32 PICTURE_MAGIC = 0x676c6278;
+constexpr Uint32 PICTURE_MAGIC = 0x676c6278;  // a picture is in the shared room
+constexpr Uint32 NEED_MAGIC = 0x676c626e;     // it would not fit: need says what it takes
+constexpr int REGIONS_MAX = 8;
 constexpr int WAIT_SLICE_MS = 10;
 constexpr size_t COPY_CHUNK = size_t(1) << 20;
 
@@ -51,7 +60,21 @@ struct PictureHeader {
     int ncolors;
     SDL_Color colors[256];
     FileStamp stamp;
+    int full_w, full_h, shift;
+    size_t need;
 };
+
+// Pixel memory shared with the decoder children: a mapping of the whole room
+// per picture, of which only the pages written are ever allocated. A
+// picture's region outlives it as the spare, so the next decode writes to
+// pages that already exist.
+struct Region {
+    Uint8 *base;      // none: a free entry
+    size_t size;      // bytes mapped
+    size_t touched;   // bytes from base that may hold pages
+    bool spare;       // holds no picture
+};
+Region regions[REGIONS_MAX];  // loader thread only
 
 size_t page_size()
 {
@@ -77,6 +100,50 @@ size_t shared_room()
 FileStamp stamp_from(const struct stat &st)
 {
     return FileStamp{st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+Region *region_of(const void *base)
+{
+    for (Region &r : regions)
+        if (r.base && r.base == base)
+            return &r;
+    return nullptr;
+}
+
+void unmap_region(Region &r)
+{
+    munmap(r.base, r.size);
+    r = Region{};
+}
+
+// The spare if it is of the size wanted, else a new mapping.
+Region *room_region(size_t size)
+{
+    for (Region &r : regions)
+        if (r.base && r.spare && r.size == size) {
+            r.spare = false;
+            madvise(r.base, r.size, MADV_DOFORK);
+            return &r;
+        }
+    drop_spare_memory();
+    for (Region &r : regions) {
+        if (r.base)
+            continue;
+        void *m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (m == MAP_FAILED)
+            return nullptr;
+        r = Region{static_cast<Uint8 *>(m), size, 0, false};
+        return &r;
+    }
+    return nullptr;
+}
+
+// A decode that failed may have written anywhere: all its pages go.
+void empty_region(Region &r)
+{
+    madvise(r.base, r.size, MADV_REMOVE);
+    r.touched = 0;
+    r.spare = true;
 }
 
 // ---- the child ----
@@ -132,23 +199,6 @@ int open_regular(const char *path, FileStamp *stamp)
     return fd;
 }
 
-// As IMG_Load does it, with the type taken from the extension.
-SDL_Surface *read_picture(int fd, const char *path)
-{
-    FILE *fp = fdopen(fd, "rb");
-    if (!fp) {
-        close(fd);
-        return nullptr;
-    }
-    SDL_RWops *rw = SDL_RWFromFP(fp, 1);
-    if (!rw) {
-        fclose(fp);
-        return nullptr;
-    }
-    const char *dot = strrchr(path, '.');
-    return IMG_LoadTyped_RW(rw, 1, const_cast<char *>(dot ? dot + 1 : ""));
-}
-
 // Copies the decoded pixels into the shared room, handing each copied
 // stretch back to the system, so the child holds the picture about once.
 void copy_releasing(Uint8 *to, Uint8 *from, size_t bytes)
@@ -167,12 +217,15 @@ void copy_releasing(Uint8 *to, Uint8 *from, size_t bytes)
     }
 }
 
-// A JPEG goes to RGB565 by the same blit SDL_DisplayFormat uses.
-bool convert_to_565(SDL_Surface *decoded, void *shared, size_t room, PictureHeader &h)
+size_t pitch_565(int w)
 {
-    int pitch = (decoded->w * 2 + 3) & ~3;
-    if (size_t(decoded->h) * size_t(pitch) > room)
-        return false;
+    return (size_t(w) * 2 + 3) & ~size_t(3);
+}
+
+// A JPEG goes to RGB565 by the same blit SDL_DisplayFormat uses.
+bool convert_to_565(SDL_Surface *decoded, void *shared, PictureHeader &h)
+{
+    int pitch = int(pitch_565(decoded->w));
     SDL_Surface *out = SDL_CreateRGBSurfaceFrom(shared, decoded->w, decoded->h, 16, pitch,
                                                 0xF800, 0x07E0, 0x001F, 0);
     if (!out)
@@ -190,11 +243,9 @@ bool convert_to_565(SDL_Surface *decoded, void *shared, size_t room, PictureHead
     return done;
 }
 
-bool copy_as_decoded(SDL_Surface *s, void *shared, size_t room, PictureHeader &h)
+bool copy_as_decoded(SDL_Surface *s, void *shared, PictureHeader &h)
 {
     size_t bytes = size_t(s->h) * size_t(s->pitch);
-    if (bytes > room)
-        return false;
     copy_releasing(static_cast<Uint8 *>(shared), static_cast<Uint8 *>(s->pixels), bytes);
     const SDL_PixelFormat *f = s->format;
     h.w = s->w;
@@ -229,17 +280,80 @@ void write_all(int fd, const void *data, size_t n)
     }
 }
 
-[[noreturn]] void decode_in_child(const char *path, bool jpeg, int out, void *shared, pid_t parent)
+bool starts_as_jpeg(FILE *fp)
+{
+    int a = fgetc(fp), b = fgetc(fp);
+    rewind(fp);
+    return a == 0xFF && b == 0xD8;
+}
+
+bool decode_with_libjpeg(FILE *fp, void *shared, size_t room, PictureHeader &h)
+{
+    JpegOut o;
+    bool done = decode_jpeg(fp, shared, room, picture_budget, o);
+    h.need = o.need;
+    if (!done)
+        return false;
+    h.w = o.w;
+    h.h = o.h;
+    h.pitch = o.pitch;
+    h.bits = 16;
+    h.masks[0] = 0xF800;
+    h.masks[1] = 0x07E0;
+    h.masks[2] = 0x001F;
+    h.full_w = o.full_w;
+    h.full_h = o.full_h;
+    h.shift = o.shift;
+    return true;
+}
+
+// Everything else goes through SDL_image: a JPEG by its name that is really
+// another format still arrives as RGB565.
+bool decode_with_sdl_image(FILE *fp, const char *path, bool jpeg, void *shared, size_t room, PictureHeader &h)
+{
+    size_t expected = decoded_bytes_from_header(fp, path);
+    if (expected > picture_budget)
+        return false;
+    if (expected > room) {
+        h.need = expected;
+        return false;
+    }
+    SDL_RWops *rw = SDL_RWFromFP(fp, 0);
+    if (!rw)
+        return false;
+    const char *dot = strrchr(path, '.');
+    SDL_Surface *s = IMG_LoadTyped_RW(rw, 1, const_cast<char *>(dot ? dot + 1 : ""));
+    if (!s)
+        return false;
+    size_t bytes = jpeg ? pitch_565(s->w) * size_t(s->h) : size_t(s->h) * size_t(s->pitch);
+    if (bytes > picture_budget)
+        return false;
+    if (bytes > room) {
+        h.need = bytes;
+        return false;
+    }
+    madvise(shared, bytes, MADV_POPULATE_WRITE);  // one call instead of a fault a page; may be unknown
+    bool done = jpeg ? convert_to_565(s, shared, h) : copy_as_decoded(s, shared, h);
+    h.full_w = h.w;
+    h.full_h = h.h;
+    return done;
+}
+
+[[noreturn]] void decode_in_child(const char *path, bool jpeg, int out, void *shared, size_t room, pid_t parent)
 {
     reset_signals();
     die_with(parent);
     limit_memory();
     static PictureHeader h;
-    h.magic = PICTURE_MAGIC;
     int fd = open_regular(path, &h.stamp);
-    SDL_Surface *s = fd < 0 ? nullptr : read_picture(fd, path);
-    if (s && (jpeg ? convert_to_565(s, shared, shared_room(), h) : copy_as_decoded(s, shared, shared_room(), h)))
-        write_all(out, &h, sizeof h);
+    FILE *fp = fd < 0 ? nullptr : fdopen(fd, "rb");
+    if (fp) {
+        bool done = jpeg && starts_as_jpeg(fp) ? decode_with_libjpeg(fp, shared, room, h)
+                                               : decode_with_sdl_image(fp, path, jpeg, shared, room, h);
+        h.magic = done ? PICTURE_MAGIC : NEED_MAGIC;
+        if (done || h.need)
+            write_all(out, &h, sizeof h);
+    }
     _exit(0);  // never exit(): the viewer's stdio buffers are ours too
 }
 
@@ -312,22 +426,26 @@ bool header_fits(const PictureHeader &h, size_t room)
         return false;
     if (h.pitch < h.w * (h.bits / 8) || size_t(h.h) * size_t(h.pitch) > room)
         return false;
+    if (h.full_w < h.w || h.full_h < h.h || h.full_w > 0xFFFF || h.full_h > 0xFFFF || h.shift < 0 || h.shift > 3)
+        return false;
     return h.ncolors >= 0 && h.ncolors <= 256;
 }
 
-// The shared pixels become a surface of the viewer's; the unused room goes.
-SDL_Surface *adopt(void *shared, size_t room, const PictureHeader &h)
+// The shared pixels become a surface of the viewer's; pages past the
+// picture (left from the spare's last one) go.
+SDL_Surface *adopt(Region &r, const PictureHeader &h)
 {
     size_t used = mapped_bytes(h.h, h.pitch);
-    if (room > used)
-        munmap(static_cast<char *>(shared) + used, room - used);
-    madvise(shared, used, MADV_DONTFORK);  // later children need not map it
-    SDL_Surface *s = SDL_CreateRGBSurfaceFrom(shared, h.w, h.h, h.bits, h.pitch, h.masks[0],
+    if (r.touched > used)
+        madvise(r.base + used, r.touched - used, MADV_REMOVE);
+    r.touched = used;
+    SDL_Surface *s = SDL_CreateRGBSurfaceFrom(r.base, h.w, h.h, h.bits, h.pitch, h.masks[0],
                                               h.masks[1], h.masks[2], h.masks[3]);
     if (!s) {
-        munmap(shared, used);
+        empty_region(r);
         return nullptr;
     }
+    madvise(r.base, r.size, MADV_DONTFORK);  // later children need not map it
     if (s->format->palette && h.ncolors) {
         SDL_SetColors(s, const_cast<SDL_Color *>(h.colors), 0, h.ncolors);
         s->format->palette->ncolors = h.ncolors;
@@ -375,6 +493,7 @@ void decoder_init()
         memory_limit = v > MEMORY_LIMIT_MAX >> 20 ? MEMORY_LIMIT_MAX : size_t(v) << 20;
     else
         memory_limit = available_memory();
+    picture_budget = memory_limit > 2 * PROGRAM_RESERVE ? memory_limit - PROGRAM_RESERVE : memory_limit / 2;
 }
 
 bool stamp_of(const char *path, FileStamp *stamp)
@@ -391,7 +510,7 @@ bool same_stamp(const FileStamp &a, const FileStamp &b)
     return a.size == b.size && a.mtime == b.mtime && a.mtime_ns == b.mtime_ns;
 }
 
-Decoded decode_picture(const char *path, bool jpeg, int index, StillWanted wanted)
+Decoded decode_picture(const char *path, bool jpeg, size_t room, int index, StillWanted wanted)
 {
     Decoded d{};
     reap_leftovers();
@@ -399,20 +518,21 @@ Decoded decode_picture(const char *path, bool jpeg, int index, StillWanted wante
     if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
         return d;
     Uint32 deadline = SDL_GetTicks() + time_allowed(st.st_size);
-    size_t room = shared_room();
-    void *shared = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (shared == MAP_FAILED)
+    Region *r = room_region(shared_room());
+    if (!r)
         return d;
+    if (room > r->size)
+        room = r->size;
     int fds[2];
     if (pipe(fds) != 0) {
-        munmap(shared, room);
+        r->spare = true;
         return d;
     }
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        decode_in_child(path, jpeg, fds[1], shared, parent);
+        decode_in_child(path, jpeg, fds[1], r->base, room, parent);
     }
     close(fds[1]);
     static PictureHeader h;  // loader thread only; too big for its stack
@@ -421,20 +541,43 @@ Decoded decode_picture(const char *path, bool jpeg, int index, StillWanted wante
     close(fds[0]);
     if (pid > 0)
         end_child(pid);
-    if (got && header_fits(h, room)) {
-        d.surface = adopt(shared, room, h);
-        d.stamp = h.stamp;
-    } else {
-        munmap(shared, room);
+    if (got && h.magic == NEED_MAGIC)
+        d.need = h.need ? h.need : 1;
+    if (got && header_fits(h, room))
+        d.surface = adopt(*r, h);
+    if (!d.surface) {
+        empty_region(*r);
+        return d;
     }
+    d.stamp = h.stamp;
+    d.size = PictureSize{Uint16(h.full_w), Uint16(h.full_h), Uint8(h.shift)};
     return d;
+}
+
+size_t picture_bytes(const SDL_Surface *s)
+{
+    return s ? mapped_bytes(s->h, s->pitch) : 0;
 }
 
 void release_picture(SDL_Surface *s)
 {
     if (!s)
         return;
-    if (s->refcount == 1 && (s->flags & SDL_PREALLOC))
-        munmap(s->pixels, mapped_bytes(s->h, s->pitch));
+    Region *r = s->refcount == 1 ? region_of(s->pixels) : nullptr;
     SDL_FreeSurface(s);
+    if (!r)
+        return;
+    for (Region &other : regions)
+        if (other.base && other.spare) {
+            unmap_region(*r);  // one spare is enough
+            return;
+        }
+    r->spare = true;
+}
+
+void drop_spare_memory()
+{
+    for (Region &r : regions)
+        if (r.base && r.spare)
+            unmap_region(r);
 }

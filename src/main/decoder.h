@@ -10,7 +10,8 @@
 #include <cstddef>
 
 // Set by decoder_init at start-up, before the loader exists; read-only after.
-extern size_t memory_limit;          // bytes one decode may use
+extern size_t memory_limit;          // bytes the viewer may use: GLINTBOX_MEMORY_MB, else what is free
+extern size_t picture_budget;        // of which pictures and decodes may take this much
 extern Uint32 decode_time_limit_ms;  // base time a decode may take (grows with the file)
 extern Uint32 decode_time_per_mb_ms; // and this much more per MB of file
 
@@ -22,9 +23,18 @@ struct FileStamp {
     long mtime_ns;
 };
 
+// A picture's own size, upright; it is held at 1/2^shift of it (a JPEG too
+// big for the memory is decoded smaller).
+struct PictureSize {
+    Uint16 w, h;
+    Uint8 shift;
+};
+
 struct Decoded {
     SDL_Surface *surface;  // none when the file could not be decoded
     FileStamp stamp;
+    PictureSize size;
+    size_t need;           // did not fit in the room given; would take this
     bool abandoned;        // given up because the picture stopped being wanted
 };
 
@@ -36,12 +46,19 @@ using StillWanted = bool (*)(int index);
 void decoder_init();
 
 // Decodes the picture at path in a child process. JPEGs come back as RGB565,
-// everything else as SDL_image gives it. Only regular files are decoded.
-Decoded decode_picture(const char *path, bool jpeg, int index, StillWanted wanted);
+// everything else as SDL_image gives it. Only regular files are decoded, and
+// only into room bytes (more is a failure with need set); a JPEG's scale and
+// whether any picture can be held at all follow picture_budget.
+Decoded decode_picture(const char *path, bool jpeg, size_t room, int index, StillWanted wanted);
 
-// Drops one reference to a picture that decode_picture made; the last one
-// also unmaps its pixels.
+// The memory a decoded picture holds.
+size_t picture_bytes(const SDL_Surface *s);
+
+// Drops one reference to a picture that decode_picture made. The last one
+// keeps its memory for the next decode, or gives it back.
 void release_picture(SDL_Surface *s);
+// Gives back the memory kept for the next decode.
+void drop_spare_memory();
 
 // The file's stamp now; false if it cannot be read.
 bool stamp_of(const char *path, FileStamp *stamp);

@@ -121,6 +121,13 @@ void draw_labels()
 
 void label_new_image()
 {
+    if (!file_index && !image) {
+        // A folder without pictures: the note in the middle says so.
+        label_text[NAME_LABEL][0] = label_text[ZOOM_LABEL][0] = '\0';
+        label_flags[NAME_LABEL] &= ~LABEL_ALWAYS;
+        label_flags[STATUS_LABEL] &= ~LABEL_ALWAYS;
+        return;
+    }
     if (image_ready) {
         set_name_label();
         arm_timed(NAME_LABEL);

@@ -12,6 +12,7 @@
 #include "main/view.h"
 
 SDL_Surface *image = nullptr;
+PictureSize image_size = {};
 std::atomic<Uint8> loader_stop{0};
 std::atomic<Uint8> load_busy{0};
 std::atomic<Uint8> image_ready{0};
@@ -33,6 +34,7 @@ static void take_surface(CacheSlot &to, const CacheSlot &from)
     to.surface = s;
     to.index = from.index;
     to.stamp = from.stamp;
+    to.size = from.size;
 }
 
 static void clear_slot(CacheSlot &slot)
@@ -98,11 +100,32 @@ static bool still_wanted(int index)
     return f == index || f == pass_index;
 }
 
-Decoded load_image_file(LoaderCache &c, int index)
+Decoded load_image_file(LoaderCache &c, int index, size_t room)
 {
     if (!build_path(c, index))
         return Decoded{};
-    return decode_picture(c.path_buf, is_jpeg_file(file_list[index]), index, still_wanted);
+    return decode_picture(c.path_buf, is_jpeg_file(file_list[index]), room, index, still_wanted);
+}
+
+size_t held_bytes(const LoaderCache &c)
+{
+    const SDL_Surface *held[4] = {image, c.cur.surface, c.next.surface, c.prev.surface};
+    size_t bytes = 0;
+    for (int i = 0; i < 4; i++) {
+        bool counted = false;
+        for (int j = 0; j < i; j++)
+            counted |= held[j] == held[i];
+        if (!counted)
+            bytes += picture_bytes(held[i]);
+    }
+    return bytes;
+}
+
+// What a new picture may take beside those held.
+static size_t room_left(const LoaderCache &c)
+{
+    size_t held = held_bytes(c);
+    return held < picture_budget ? picture_budget - held : 0;
 }
 
 // A cached picture stands for its file only while the file is unchanged.
@@ -115,17 +138,49 @@ static bool slot_holds(LoaderCache &c, const CacheSlot &slot, int index)
 }
 
 // False when the decode was abandoned: the slot is then left empty, as if
-// never tried.
-static bool decode_into(LoaderCache &c, CacheSlot &slot, int index)
+// never tried. need tells what a picture that did not fit would take.
+static bool decode_into(LoaderCache &c, CacheSlot &slot, int index, size_t *need = nullptr)
 {
     clear_slot(slot);
-    Decoded d = load_image_file(c, index);
+    Decoded d = load_image_file(c, index, room_left(c));
     if (d.abandoned)
         return false;
     slot.surface = d.surface;
     slot.stamp = d.stamp;
+    slot.size = d.size;
     slot.index = index;  // also on failure: the file was tried
+    if (need)
+        *need = d.need;
     return true;
+}
+
+// Shows nothing: the old picture is let go to make room, or because the
+// folder now has none.
+static void install_nothing()
+{
+    SDL_mutexP(display_lock);
+    release_picture(image);
+    image = nullptr;
+    image_size = PictureSize{};
+    image_serial++;
+    image_changed = 1;
+    SDL_mutexV(display_lock);
+}
+
+// The current picture comes first: when it does not fit, the neighbours
+// go, then the picture still shown, and it is tried once more.
+static bool decode_current(LoaderCache &c, int f)
+{
+    size_t need = 0;
+    if (!decode_into(c, c.cur, f, &need))
+        return false;
+    if (!need)
+        return true;
+    clear_slot(c.next);
+    clear_slot(c.prev);
+    if (need > room_left(c))
+        install_nothing();
+    return decode_into(c, c.cur, f);
 }
 
 static void install_current(LoaderCache &c)
@@ -133,6 +188,7 @@ static void install_current(LoaderCache &c)
     SDL_mutexP(display_lock);
     release_picture(image);
     image = c.cur.surface;
+    image_size = c.cur.size;
     if (image)
         image->refcount++;
     image_serial++;
@@ -165,16 +221,29 @@ static void replace_current(LoaderCache &c, int f, int n, int p)
             clear_slot(c.prev);
         // An abandoned decode installs nothing: the picture still being
         // replaced, the next pass starts on whatever is wanted now.
-        if (slot_empty(c.cur) && !decode_into(c, c.cur, f))
+        if (slot_empty(c.cur) && !decode_current(c, f))
             return;
     }
     install_current(c);
 }
 
+// A neighbour is decoded only if it fits beside what is held; one that
+// does not is left as tried.
 static void prefetch(LoaderCache &c, CacheSlot &slot, int index)
 {
     if (decode_into(c, slot, index) && slot.surface)
         c.wake_time = SDL_GetTicks() + LOADER_REST_AFTER_PREFETCH_MS;
+}
+
+// A folder without pictures: nothing of the last one stays.
+static void forget_pictures(LoaderCache &c)
+{
+    clear_slot(c.cur);
+    clear_slot(c.next);
+    clear_slot(c.prev);
+    if (image)
+        install_nothing();
+    drop_spare_memory();
 }
 
 void loader_pass(LoaderCache &c)
@@ -183,12 +252,14 @@ void loader_pass(LoaderCache &c)
     if (list_wanted)
         return;  // the main thread is about to take the list
     SDL_mutexP(list_lock);
+    // One reading for the pass; a change made meanwhile is the next pass's.
+    int f = pass_index = file_index;
     if (list_changed) {
         list_changed = 0;
         c.prev.index = c.cur.index = c.next.index = 0;  // surfaces go as stale below
+        if (f == 0)
+            forget_pictures(c);
     }
-    // One reading for the pass; a change made meanwhile is the next pass's.
-    int f = pass_index = file_index;
     int n = wrap_file_index(f + 1, true);
     int p = wrap_file_index(f - 1, true);
     // A picture alone in its folder is its own neighbour: held once, as current.
@@ -198,6 +269,8 @@ void loader_pass(LoaderCache &c)
         prefetch(c, c.next, n);
     else if (c.prev.index != p && p != 0 && n != p && p != f)
         prefetch(c, c.prev, p);
+    else
+        drop_spare_memory();  // nothing to decode: no memory kept for it
     SDL_mutexV(list_lock);
 }
 
@@ -221,6 +294,7 @@ void loader_release(LoaderCache &c)
     clear_slot(c.cur);
     clear_slot(c.next);
     clear_slot(c.prev);
+    drop_spare_memory();
     free(c.path_buf);
     c.path_buf = nullptr;
     c.path_size = 0;

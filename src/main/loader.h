@@ -7,6 +7,7 @@
 #include "main/decoder.h"
 
 extern SDL_Surface *image;            // current picture, or none; display_lock guards it
+extern PictureSize image_size;        // its own size and how reduced it is held; display_lock
 // Bytes shared with the main thread without a lock.
 extern std::atomic<Uint8> loader_stop;   // main -> loader: release everything and end
 extern std::atomic<Uint8> load_busy;     // loader: a replacement is under way
@@ -24,6 +25,7 @@ struct CacheSlot {
     int index;                        // file_list index; 0 = empty
     SDL_Surface *surface;             // none when empty or when decoding failed
     FileStamp stamp;                  // the file as it was decoded
+    PictureSize size;
 };
 
 // The loader's own state. It lives on the loader thread's stack; the tests
@@ -40,6 +42,8 @@ void loader_pass(LoaderCache &c);     // one pass (no sleep)
 void loader_sleep(const LoaderCache &c);
 void loader_release(LoaderCache &c);  // drop every surface held, image included
 
-// Decodes file_list entry index of current_dir; see decode_picture.
-Decoded load_image_file(LoaderCache &c, int index);
+// Decodes file_list entry index of current_dir into room bytes; see decode_picture.
+Decoded load_image_file(LoaderCache &c, int index, size_t room);
+// The memory the pictures held take, each counted once.
+size_t held_bytes(const LoaderCache &c);
 bool is_jpeg_file(const char *name);

@@ -39,11 +39,13 @@ protected:
         start_dummy_display();
         dir = make_temp_dir();
         saved_limit = memory_limit;
+        saved_budget = picture_budget;
         saved_time = decode_time_limit_ms;
     }
     void TearDown() override
     {
         memory_limit = saved_limit;
+        picture_budget = saved_budget;
         decode_time_limit_ms = saved_time;
         SDL_Quit();
     }
@@ -55,7 +57,7 @@ protected:
     }
     Decoded decode(const std::string &path, bool jpeg = false, StillWanted wanted = always)
     {
-        return decode_picture(path.c_str(), jpeg, 1, wanted);
+        return decode_picture(path.c_str(), jpeg, picture_budget, 1, wanted);
     }
     // No decoder child is left running or unreaped.
     static void expect_no_children()
@@ -66,7 +68,7 @@ protected:
     }
 
     std::string dir;
-    size_t saved_limit;
+    size_t saved_limit, saved_budget;
     Uint32 saved_time;
 };
 
@@ -92,7 +94,18 @@ void expect_same_surface(SDL_Surface *got, SDL_Surface *want, const std::string 
         ASSERT_EQ(g->palette->ncolors, w->palette->ncolors) << what;
         EXPECT_EQ(memcmp(g->palette->colors, w->palette->colors, sizeof(SDL_Color) * w->palette->ncolors), 0) << what;
     }
-    EXPECT_EQ(memcmp(got->pixels, want->pixels, size_t(want->h) * want->pitch), 0) << what << ": pixels differ";
+    size_t row = size_t(want->w) * w->BytesPerPixel;  // the padding is nobody's
+    for (int y = 0; y < want->h; y++) {
+        const Uint8 *a = static_cast<const Uint8 *>(got->pixels) + size_t(y) * got->pitch;
+        const Uint8 *b = static_cast<const Uint8 *>(want->pixels) + size_t(y) * want->pitch;
+        if (memcmp(a, b, row)) {
+            size_t x = 0;
+            while (a[x] == b[x])
+                x++;
+            ADD_FAILURE() << what << ": pixels differ in row " << y << " at byte " << x;
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -171,15 +184,25 @@ TEST_F(Decoder, ADecodeNoLongerWantedIsGivenUp)
     expect_no_children();
 }
 
-TEST_F(Decoder, APictureBeyondTheMemoryLimitFails)
+TEST_F(Decoder, APictureBeyondTheMemoryFailsOrSaysWhatItNeeds)
 {
     make_picture(dir + "big.png", "-size 1000x1000 xc:red", "png24");  // 3 MB decoded
-    memory_limit = size_t(2) << 20;
-    EXPECT_EQ(decode(dir + "big.png").surface, nullptr);
-    memory_limit = size_t(8) << 20;
-    Decoded d = decode(dir + "big.png");
-    EXPECT_NE(d.surface, nullptr);
-    release_picture(d.surface);
+    make_picture(dir + "big.tif", "-size 1000x1000 xc:red", "");        // no size read from its header
+    for (const char *name : {"big.png", "big.tif"}) {
+        std::string path = dir + name;
+        picture_budget = size_t(2) << 20;  // too big for the device at all
+        Decoded d = decode(path);
+        EXPECT_EQ(d.surface, nullptr) << name;
+        EXPECT_EQ(d.need, 0u) << name;
+        picture_budget = size_t(8) << 20;  // fits, but not in the room left
+        d = decode_picture(path.c_str(), false, size_t(1) << 20, 1, always);
+        EXPECT_EQ(d.surface, nullptr) << name;
+        EXPECT_GE(d.need, size_t(3000000)) << name;  // 3 or 4 bytes a pixel
+        EXPECT_LE(d.need, size_t(4100000)) << name;
+        d = decode(path);
+        EXPECT_NE(d.surface, nullptr) << name;
+        release_picture(d.surface);
+    }
 }
 
 TEST_F(Decoder, TheLimitComesFromTheEnvironmentElseTheMachine)

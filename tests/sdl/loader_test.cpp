@@ -237,18 +237,23 @@ TEST_F(Loader, ANewListReleasesEveryStaleSurface)
     }
 }
 
-TEST_F(Loader, AListWithoutPicturesLeavesTheLastPictureShown)
+TEST_F(Loader, AFolderWithoutPicturesLetsGoOfTheLastPicture)
 {
     picture("a.png", "red");
+    picture("b.png", "blue");
     list(dir);
     loader_pass(c);
-    SDL_Surface *shown = image;
+    loader_pass(c);
     list(make_temp_dir());
     list_changed = 1;
     image_changed = 0;
     loader_pass(c);
+    EXPECT_EQ(image, nullptr);  // the viewer says there is nothing here instead
+    EXPECT_EQ(image_changed, 1);
+    EXPECT_EQ(c.cur.surface, nullptr);
+    EXPECT_EQ(c.next.surface, nullptr);
+    image_changed = 0;
     loader_pass(c);
-    EXPECT_EQ(image, shown);
     EXPECT_EQ(image_changed, 0);
     EXPECT_EQ(load_busy, 0);
 }

@@ -1,0 +1,240 @@
+// Baseline, progressive, greyscale, YCbCr, CMYK and YCCK JPEGs; 12-bit and
+// arithmetic-coded ones as far as the library reads them.
+#include "main/jpeg.h"
+
+#include <setjmp.h>
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+
+namespace {
+
+constexpr int BLOCK_ROWS = 16;            // scanlines read at a time
+constexpr int MAX_SHIFT = 3;              // libjpeg scales down to 1/8
+constexpr size_t WORKING_SLACK = size_t(1) << 20;   // the library's own tables and buffers
+
+struct ErrorExit {
+    jpeg_error_mgr mgr;
+    jmp_buf back;
+};
+
+void error_exit(j_common_ptr c)
+{
+    longjmp(reinterpret_cast<ErrorExit *>(c->err)->back, 1);
+}
+
+// A damaged file decodes as far as it goes, quietly, as SDL_image has it.
+void no_message(j_common_ptr) {}
+
+size_t pitch_for(int w)
+{
+    return (size_t(w) * 2 + 3) & ~size_t(3);
+}
+
+// The coefficients a progressive or multi-scan file keeps for the whole
+// picture, at full size whatever the output scale.
+size_t coefficient_bytes(const jpeg_decompress_struct &c)
+{
+    if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&c)))
+        return 0;
+    size_t bytes = 0;
+    for (int i = 0; i < c.num_components; i++) {
+        const jpeg_component_info &comp = c.comp_info[i];
+        size_t wb = (size_t(c.image_width) * comp.h_samp_factor + 8 * c.max_h_samp_factor - 1) / (8 * c.max_h_samp_factor);
+        size_t hb = (size_t(c.image_height) * comp.v_samp_factor + 8 * c.max_v_samp_factor - 1) / (8 * c.max_v_samp_factor);
+        bytes += (wb + comp.h_samp_factor) * (hb + comp.v_samp_factor) * DCTSIZE2 * sizeof(JCOEF);
+    }
+    return bytes;
+}
+
+size_t working_bytes(const jpeg_decompress_struct &c, int out_w)
+{
+    // Per component a band of rows for upsampling and colour conversion.
+    size_t rows = size_t(out_w) * 4 * (BLOCK_ROWS + 4 * DCTSIZE) * 2;
+    return coefficient_bytes(c) + rows + WORKING_SLACK;
+}
+
+int orientation_of(const jpeg_decompress_struct &c)
+{
+    for (jpeg_saved_marker_ptr m = c.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1)
+            if (int o = exif_orientation(m->data, m->data_length))
+                return o;
+    return 1;
+}
+
+Uint16 pack_565(unsigned r, unsigned g, unsigned b)
+{
+    return Uint16((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+}
+
+// Adobe's CMYK is stored inverted; without its marker, as printed.
+void cmyk_to_565(const JSAMPLE *in, Uint16 *out, int w, bool inverted)
+{
+    for (int x = 0; x < w; x++, in += 4) {
+        unsigned c = in[0], m = in[1], y = in[2], k = in[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        out[x] = pack_565((c * k + 127) / 255, (m * k + 127) / 255, (y * k + 127) / 255);
+    }
+}
+
+// A band of decoded rows, each placed where the orientation puts it: along
+// a row or a column of the upright picture, forwards or backwards.
+void place_rows(const Uint16 *rows, int first, int n, int w, int h, int orientation, Uint8 *pixels, size_t pitch)
+{
+    for (int r = 0; r < n; r++) {
+        const Uint16 *row = rows + size_t(r) * w;
+        int y = first + r, x0, y0, x1, y1;
+        orient_point(orientation, w, h, 0, y, &x0, &y0);
+        orient_point(orientation, w, h, 1, y, &x1, &y1);
+        ptrdiff_t at = ptrdiff_t(y0) * ptrdiff_t(pitch) + x0 * 2;
+        ptrdiff_t step = ptrdiff_t(y1 - y0) * ptrdiff_t(pitch) + (x1 - x0) * 2;
+        for (int x = 0; x < w; x++, at += step)
+            memcpy(pixels + at, &row[x], 2);
+    }
+}
+
+// Reads every scanline; upright RGB565 rows go straight into place.
+bool read_all(jpeg_decompress_struct &c, int orientation, bool cmyk, Uint8 *pixels, size_t pitch)
+{
+    int w = int(c.output_width), h = int(c.output_height);
+    bool direct = orientation == 1 && !cmyk;
+    size_t sample_bytes = cmyk ? 4 : 2;
+    JSAMPLE *band = nullptr;
+    Uint16 *band565 = nullptr;
+    if (!direct) {
+        band = static_cast<JSAMPLE *>(malloc(size_t(w) * sample_bytes * BLOCK_ROWS));
+        band565 = cmyk ? static_cast<Uint16 *>(malloc(size_t(w) * 2 * BLOCK_ROWS)) : reinterpret_cast<Uint16 *>(band);
+        if (!band || !band565)
+            return false;
+    }
+    JSAMPROW rows[BLOCK_ROWS];
+    while (c.output_scanline < c.output_height) {
+        int first = int(c.output_scanline);
+        int n = h - first < BLOCK_ROWS ? h - first : BLOCK_ROWS;
+        for (int i = 0; i < n; i++)
+            rows[i] = direct ? pixels + size_t(first + i) * pitch : band + size_t(i) * w * sample_bytes;
+        int got = int(jpeg_read_scanlines(&c, rows, JDIMENSION(n)));
+        if (got <= 0)
+            return false;
+        if (direct)
+            continue;
+        if (cmyk)
+            for (int i = 0; i < got; i++)
+                cmyk_to_565(rows[i], band565 + size_t(i) * w, w, c.saw_Adobe_marker);
+        place_rows(band565, first, got, w, h, orientation, pixels, pitch);
+    }
+    return true;
+}
+
+}  // namespace
+
+int exif_orientation(const Uint8 *d, size_t n)
+{
+    if (n < 14 || memcmp(d, "Exif\0\0", 6))
+        return 1;
+    const Uint8 *t = d + 6;
+    size_t tn = n - 6;
+    bool big = t[0] == 'M' && t[1] == 'M';
+    if (!big && !(t[0] == 'I' && t[1] == 'I'))
+        return 1;
+    auto u16 = [&](size_t at) { return big ? unsigned(t[at]) << 8 | t[at + 1] : unsigned(t[at + 1]) << 8 | t[at]; };
+    auto u32 = [&](size_t at) { return size_t(u16(big ? at : at + 2)) << 16 | u16(big ? at + 2 : at); };
+    if (u16(2) != 42)
+        return 1;
+    size_t ifd = u32(4);
+    if (ifd > tn - 2 || ifd < 8)
+        return 1;
+    size_t count = u16(ifd);
+    for (size_t i = 0; i < count; i++) {
+        size_t e = ifd + 2 + 12 * i;
+        if (e + 12 > tn)
+            return 1;
+        if (u16(e) == 0x0112 && u16(e + 2) == 3) {
+            unsigned v = u16(e + 8);
+            return v >= 1 && v <= 8 ? int(v) : 1;
+        }
+    }
+    return 1;
+}
+
+void orient_point(int orientation, int w, int h, int x, int y, int *ux, int *uy)
+{
+    switch (orientation) {
+    case 2: *ux = w - 1 - x; *uy = y; break;              // mirrored left to right
+    case 3: *ux = w - 1 - x; *uy = h - 1 - y; break;      // upside down
+    case 4: *ux = x; *uy = h - 1 - y; break;              // mirrored top to bottom
+    case 5: *ux = y; *uy = x; break;                      // transposed
+    case 6: *ux = h - 1 - y; *uy = x; break;              // turned a quarter counter-clockwise
+    case 7: *ux = h - 1 - y; *uy = w - 1 - x; break;      // transversed
+    case 8: *ux = y; *uy = w - 1 - x; break;              // turned a quarter clockwise
+    default: *ux = x; *uy = y; break;
+    }
+}
+
+bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, JpegOut &out)
+{
+    out = JpegOut{};
+    jpeg_decompress_struct c;
+    ErrorExit err;
+    c.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = error_exit;
+    err.mgr.output_message = no_message;
+    if (setjmp(err.back)) {
+        jpeg_destroy_decompress(&c);
+        return false;
+    }
+    jpeg_create_decompress(&c);
+    jpeg_stdio_src(&c, fp);
+    jpeg_save_markers(&c, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&c, TRUE);
+    bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
+    c.out_color_space = cmyk ? JCS_CMYK : JCS_RGB565;
+    c.dither_mode = JDITHER_NONE;  // RGB565 is dithered unless told otherwise
+    int orientation = orientation_of(c);
+    bool turned = orientation >= 5;
+    out.full_w = int(turned ? c.image_height : c.image_width);
+    out.full_h = int(turned ? c.image_width : c.image_height);
+    size_t bytes = 0, working = 0;
+    for (out.shift = 0;; out.shift++) {
+        c.scale_num = 1;
+        c.scale_denom = 1u << out.shift;
+        jpeg_calc_output_dimensions(&c);
+        out.w = int(turned ? c.output_height : c.output_width);
+        out.h = int(turned ? c.output_width : c.output_height);
+        bytes = pitch_for(out.w) * size_t(out.h);
+        working = working_bytes(c, int(c.output_width));
+        if (bytes + working <= budget)
+            break;
+        if (out.shift == MAX_SHIFT) {
+            jpeg_destroy_decompress(&c);
+            return false;  // too big for this device at any scale
+        }
+    }
+    out.pitch = int(pitch_for(out.w));
+    if (bytes > room || bytes + working > budget) {
+        out.need = bytes + working;
+        jpeg_destroy_decompress(&c);
+        return false;
+    }
+    if (out.w > 0xFFFF || out.h > 0xFFFF) {
+        jpeg_destroy_decompress(&c);
+        return false;
+    }
+    madvise(pixels, bytes, MADV_POPULATE_WRITE);  // one call instead of a fault a page; may be unknown
+    jpeg_start_decompress(&c);
+    bool done = read_all(c, orientation, cmyk, static_cast<Uint8 *>(pixels), size_t(out.pitch));
+    if (done)
+        jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+    return done;
+}

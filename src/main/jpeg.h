@@ -1,0 +1,31 @@
+// JPEGs decoded by libjpeg straight into RGB565, the display's format: no
+// 3-byte copy of the picture ever exists, a picture too big for the memory
+// is decoded at 1/2, 1/4 or 1/8 of its size, the EXIF orientation is applied
+// on the way, and CMYK and YCCK pictures get their real colours. The pixels
+// are those SDL_image and SDL_DisplayFormat give: the same DCT, the same
+// upsampling, 8-bit channels cut to 5 and 6 bits.
+#pragma once
+#include <SDL.h>
+
+#include <cstddef>
+#include <cstdio>
+
+struct JpegOut {
+    int w, h, pitch;      // as held, upright
+    int full_w, full_h;   // the picture's own size, upright
+    int shift;            // held at 1/2^shift of its size
+    size_t need;          // set when it did not fit in the room: what it takes
+};
+
+// Decodes the JPEG read from fp into the room at pixels. The scale is the
+// largest whose picture and working memory fit in budget; false when none
+// does, when the picture then does not fit in room (need set), or on a
+// broken file.
+bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, JpegOut &out);
+
+// The EXIF orientation (1 to 8) in the APP1 data given, 1 if none.
+int exif_orientation(const Uint8 *data, size_t n);
+
+// Where the pixel at (x, y) of a w x h picture goes when shown upright, by
+// EXIF orientation; the upright size swaps w and h for 5 to 8.
+void orient_point(int orientation, int w, int h, int x, int y, int *ux, int *uy);
