@@ -1,6 +1,7 @@
-// What containment costs: the viewer's decode in a child process against
-// IMG_Load (plus the conversion to the display's format a JPEG gets) in the
-// process itself, for a small and a large JPEG, measured in the same run.
+// What containment costs: the viewer's decode in a child process against the
+// same libjpeg decode in the process itself, and against IMG_Load plus the
+// conversion to the display's format that JPEGs used to take, for a small
+// and a large JPEG, measured in the same run.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "main/decoder.h"
+#include "main/jpeg.h"
 
 namespace {
 
@@ -50,6 +52,23 @@ void in_process(benchmark::State &state)
     }
 }
 
+void in_process_libjpeg(benchmark::State &state)
+{
+    const char *path = picture(state).c_str();
+    for (auto _ : state) {
+        FILE *fp = fopen(path, "rb");
+        size_t room = size_t(64) << 20;
+        void *pixels = malloc(room);  // pages appear as the decode writes them
+        JpegOut out;
+        if (!fp || !pixels || !decode_jpeg(fp, pixels, room, picture_budget, out))
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(pixels);
+        free(pixels);
+        if (fp)
+            fclose(fp);
+    }
+}
+
 void contained(benchmark::State &state)
 {
     const char *path = picture(state).c_str();
@@ -66,6 +85,7 @@ void contained(benchmark::State &state)
 
 // 0: 64x48, 1: 4000x3000
 BENCHMARK(in_process)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(in_process_libjpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(contained)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

@@ -359,38 +359,26 @@ bool decode_with_sdl_image(FILE *fp, const char *path, bool jpeg, void *shared, 
 
 // ---- the loader's side ----
 
-// Children killed while stuck in the kernel are reaped later rather than
-// waited for.
+// A child is killed once its header is in (it has nothing left to do) or
+// when it is given up, and reaped at the next decode: waiting for it to go
+// would only add to this one.
 pid_t unreaped[8];
-
-void reap(pid_t pid)
-{
-    if (waitpid(pid, nullptr, WNOHANG) == pid)
-        return;
-    for (pid_t &p : unreaped)
-        if (!p) {
-            p = pid;
-            return;
-        }
-}
 
 void reap_leftovers()
 {
     for (pid_t &p : unreaped)
-        if (p && waitpid(p, nullptr, WNOHANG) == p)
+        if (p && waitpid(p, nullptr, WNOHANG) != 0)
             p = 0;
 }
 
 void end_child(pid_t pid)
 {
     kill(pid, SIGKILL);
-    // A killed child goes at once unless the kernel holds it in a read.
-    for (int i = 0; i < 20; i++) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
+    for (pid_t &p : unreaped)
+        if (!p) {
+            p = pid;
             return;
-        SDL_Delay(1);
-    }
-    reap(pid);
+        }
 }
 
 // Reads the header in slices, checking between them whether to go on.

@@ -1,6 +1,7 @@
 // Decoding in a child process: good pictures come back exactly as SDL_image
 // gives them, bad files fail without harm, and a decode nobody wants any
 // more is given up at once.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "main/decoder.h"
+#include "main/jpeg.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -59,12 +61,29 @@ protected:
     {
         return decode_picture(path.c_str(), jpeg, picture_budget, 1, wanted);
     }
-    // No decoder child is left running or unreaped.
+    // No decoder child is left running (a zombie waits for the next decode).
     static void expect_no_children()
     {
-        errno = 0;
-        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
-        EXPECT_EQ(errno, ECHILD);
+        int running = 0;
+        for (int tries = 0; tries < 100; tries++, SDL_Delay(1)) {
+            running = 0;
+            DIR *d = opendir("/proc");
+            while (dirent *e = readdir(d)) {
+                std::string stat = "/proc/" + std::string(e->d_name) + "/stat";
+                FILE *f = fopen(stat.c_str(), "r");
+                if (!f)
+                    continue;
+                char state = 0;
+                int ppid = 0;
+                if (fscanf(f, "%*d (%*[^)]) %c %d", &state, &ppid) == 2 && ppid == getpid() && state != 'Z')
+                    running++;
+                fclose(f);
+            }
+            closedir(d);
+            if (!running)
+                return;
+        }
+        EXPECT_EQ(running, 0);
     }
 
     std::string dir;
@@ -233,4 +252,227 @@ TEST_F(Decoder, TheStampIsTheDecodedFiles)
     ASSERT_TRUE(stamp_of((dir + "a.png").c_str(), &now));
     EXPECT_FALSE(same_stamp(d.stamp, now));
     release_picture(d.surface);
+}
+
+// ---- JPEGs through libjpeg ----
+
+#include <jpeglib.h>
+
+namespace {
+
+struct JpegKind {
+    const char *name;
+    int y_h, y_v;        // luma sampling: 1x1 4:4:4, 2x1 4:2:2, 2x2 4:2:0
+    bool progressive, grey;
+    int restart_rows;
+};
+
+// Writes a w x h JPEG whose pixels come from colour(x, y) as R, G, B (or C,
+// M, Y, K for four components), with libjpeg itself, so every kind of file
+// can be made exactly.
+template <typename Colour>
+void write_jpeg(const std::string &path, int w, int h, const JpegKind &k, Colour colour,
+                J_COLOR_SPACE in = JCS_RGB, J_COLOR_SPACE stored = JCS_UNKNOWN, bool adobe = false)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = JDIMENSION(w);
+    c.image_height = JDIMENSION(h);
+    c.input_components = k.grey ? 1 : in == JCS_CMYK ? 4 : 3;
+    c.in_color_space = k.grey ? JCS_GRAYSCALE : in;
+    jpeg_set_defaults(&c);
+    if (stored != JCS_UNKNOWN)
+        jpeg_set_colorspace(&c, stored);
+    c.write_Adobe_marker = adobe || stored == JCS_YCCK;
+    jpeg_set_quality(&c, 95, TRUE);
+    c.comp_info[0].h_samp_factor = k.y_h;
+    c.comp_info[0].v_samp_factor = k.y_v;
+    c.restart_in_rows = k.restart_rows;
+    if (k.progressive)
+        jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(size_t(w) * c.input_components);
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++)
+            colour(x, y, &row[size_t(x) * c.input_components]);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    fclose(f);
+}
+
+// Something to decode: gradients, edges and a little noise.
+void busy(int x, int y, JSAMPLE *p)
+{
+    unsigned noise = (unsigned(x) * 2654435761u ^ unsigned(y) * 40503u) >> 27;
+    p[0] = JSAMPLE((x * 7 + noise) & 0xFF);
+    p[1] = JSAMPLE((y * 5 + (x > 30 ? 100 : 0)) & 0xFF);
+    p[2] = JSAMPLE((x * y + noise * 3) & 0xFF);
+}
+
+void grey_busy(int x, int y, JSAMPLE *p)
+{
+    p[0] = JSAMPLE((x * 7 + y * 3) & 0xFF);
+}
+
+SDL_Surface *display_format_of(const std::string &path)
+{
+    SDL_Surface *decoded = IMG_Load(path.c_str());
+    SDL_Surface *s = decoded ? SDL_DisplayFormat(decoded) : nullptr;
+    SDL_FreeSurface(decoded);
+    return s;
+}
+
+Uint16 pixel_565(const SDL_Surface *s, int x, int y)
+{
+    Uint16 v;
+    memcpy(&v, static_cast<const Uint8 *>(s->pixels) + size_t(y) * s->pitch + size_t(x) * 2, 2);
+    return v;
+}
+
+}  // namespace
+
+TEST_F(Decoder, JpegsComeOutAsSdlImageAndDisplayFormatMadeThem)
+{
+    const JpegKind kinds[] = {
+        {"baseline 4:2:0", 2, 2, false, false, 0},
+        {"baseline 4:2:2", 2, 1, false, false, 0},
+        {"baseline 4:4:4", 1, 1, false, false, 0},
+        {"progressive 4:2:0", 2, 2, true, false, 0},
+        {"progressive 4:4:4", 1, 1, true, false, 0},
+        {"greyscale", 1, 1, false, true, 0},
+        {"restart markers", 2, 2, false, false, 1},
+    };
+    for (const JpegKind &k : kinds) {
+        std::string path = dir + "kind.jpg";
+        write_jpeg(path, 61, 37, k, k.grey ? grey_busy : busy);
+        Decoded d = decode(path, true);
+        SDL_Surface *want = display_format_of(path);
+        expect_same_surface(d.surface, want, k.name);
+        EXPECT_EQ(d.size.w, 61);
+        EXPECT_EQ(d.size.shift, 0);
+        SDL_FreeSurface(want);
+        release_picture(d.surface);
+    }
+}
+
+TEST_F(Decoder, CmykAndYcckJpegsShowTheirOwnColours)
+{
+    // Four blocks of 16x16, one colour each, as C, M, Y, K ink (0 = none).
+    static const JSAMPLE inks[4][4] = {{0, 255, 255, 0}, {255, 0, 255, 0}, {0, 0, 0, 0}, {0, 128, 255, 64}};
+    struct Case {
+        const char *what;
+        J_COLOR_SPACE stored;
+        bool adobe;  // Adobe's files keep the ink inverted
+    } cases[] = {
+        {"CMYK", JCS_CMYK, false},
+        {"Adobe CMYK", JCS_CMYK, true},
+        {"YCCK", JCS_YCCK, true},
+    };
+    for (const Case &c : cases) {
+        bool inverted = c.adobe;
+        auto ink = [inverted](int x, int, JSAMPLE *p) {
+            for (int i = 0; i < 4; i++)
+                p[i] = JSAMPLE(inverted ? 255 - inks[x / 16][i] : inks[x / 16][i]);
+        };
+        std::string path = dir + "cmyk.jpg";
+        write_jpeg(path, 64, 16, JpegKind{c.what, 1, 1, false, false, 0}, ink, JCS_CMYK, c.stored, c.adobe);
+        Decoded d = decode(path, true);
+        ASSERT_NE(d.surface, nullptr) << c.what;
+        for (int b = 0; b < 4; b++) {
+            const JSAMPLE *k = inks[b];
+            int want[3];
+            for (int i = 0; i < 3; i++)
+                want[i] = (255 - k[i]) * (255 - k[3]) / 255;
+            Uint16 got = pixel_565(d.surface, b * 16 + 8, 8);
+            EXPECT_NEAR(got >> 11, want[0] >> 3, 1) << c.what << " block " << b;
+            EXPECT_NEAR(got >> 5 & 0x3F, want[1] >> 2, 1) << c.what << " block " << b;
+            EXPECT_NEAR(got & 0x1F, want[2] >> 3, 1) << c.what << " block " << b;
+        }
+        release_picture(d.surface);
+    }
+}
+
+TEST_F(Decoder, AJpegTooBigForTheMemoryIsDecodedSmallerInItsOwnColour)
+{
+    std::string path = dir + "flat.jpg";
+    auto flat = [](int, int, JSAMPLE *p) { p[0] = 181, p[1] = 190, p[2] = 222; };
+    write_jpeg(path, 2000, 1500, JpegKind{"flat", 2, 2, false, false, 0}, flat);
+    Decoded full = decode(path, true);
+    ASSERT_NE(full.surface, nullptr);
+    Uint16 colour = pixel_565(full.surface, 1000, 750);
+    release_picture(full.surface);
+    bool seen[4] = {};
+    int last_shift = 3;
+    for (size_t budget = size_t(16) << 20; budget >= (size_t(1) << 19); budget = budget * 4 / 5) {
+        picture_budget = budget;
+        Decoded d = decode(path, true);
+        if (!d.surface)
+            continue;  // below the smallest scale
+        int s = d.size.shift;
+        EXPECT_GE(s, last_shift == 3 && !seen[3] ? 0 : last_shift) << "a smaller budget gave a larger picture";
+        last_shift = s;
+        seen[s] = true;
+        EXPECT_EQ(d.size.w, 2000);
+        EXPECT_EQ(d.size.h, 1500);
+        EXPECT_EQ(d.surface->w, (2000 + (1 << s) - 1) >> s);
+        EXPECT_EQ(d.surface->h, (1500 + (1 << s) - 1) >> s);
+        EXPECT_LE(picture_bytes(d.surface), budget);
+        int off = 0;
+        for (int y = 0; y < d.surface->h; y++)
+            for (int x = 0; x < d.surface->w; x++)
+                off += pixel_565(d.surface, x, y) != colour;
+        EXPECT_EQ(off, 0) << "pixels not of the picture's colour at 1/" << (1 << s);
+        release_picture(d.surface);
+    }
+    for (int s = 0; s < 4; s++)
+        EXPECT_TRUE(seen[s]) << "never decoded at 1/" << (1 << s);
+}
+
+TEST_F(Decoder, TheExifOrientationTurnsAndMirrorsTheJpeg)
+{
+    std::string plain = dir + "plain.jpg";
+    write_jpeg(plain, 23, 11, JpegKind{"plain", 1, 1, false, false, 0}, busy);
+    std::vector<unsigned char> bytes = read_file(plain);
+    Decoded upright = decode(plain, true);
+    ASSERT_NE(upright.surface, nullptr);
+    for (int o = 1; o <= 8; o++) {
+        for (bool motorola : {false, true}) {
+            // An APP1 right after the start of image, with the one tag.
+            std::vector<unsigned char> app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+            std::vector<unsigned char> tiff = motorola
+                ? std::vector<unsigned char>{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, Uint8(o), 0, 0, 0, 0, 0, 0}
+                : std::vector<unsigned char>{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, Uint8(o), 0, 0, 0, 0, 0, 0, 0};
+            app1.insert(app1.end(), tiff.begin(), tiff.end());
+            size_t len = app1.size() - 2;
+            app1[2] = Uint8(len >> 8);
+            app1[3] = Uint8(len);
+            std::vector<unsigned char> tagged(bytes.begin(), bytes.begin() + 2);
+            tagged.insert(tagged.end(), app1.begin(), app1.end());
+            tagged.insert(tagged.end(), bytes.begin() + 2, bytes.end());
+            write_file(dir + "tagged.jpg", tagged);
+            Decoded d = decode(dir + "tagged.jpg", true);
+            ASSERT_NE(d.surface, nullptr) << o;
+            bool turned = o >= 5;
+            ASSERT_EQ(d.surface->w, turned ? 11 : 23) << o;
+            ASSERT_EQ(d.size.w, turned ? 11 : 23) << o;
+            int off = 0;
+            for (int y = 0; y < 11; y++)
+                for (int x = 0; x < 23; x++) {
+                    int ux, uy;
+                    orient_point(o, 23, 11, x, y, &ux, &uy);
+                    off += pixel_565(d.surface, ux, uy) != pixel_565(upright.surface, x, y);
+                }
+            EXPECT_EQ(off, 0) << "orientation " << o << (motorola ? " (MM)" : " (II)");
+            release_picture(d.surface);
+        }
+    }
+    release_picture(upright.surface);
 }
