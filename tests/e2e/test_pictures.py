@@ -4,9 +4,10 @@ depth (palette, 5-6-5 and 5-5-5, RGB and BGR, RGBA, JPEG through the
 display format).
 
 What a picture should look like comes from `scaled`, a plain model of the
-area-averaging box filter (16.16 weights, the two truncating passes, the
-pack per depth); a few values per case are also stated by hand, so that the
-model and the program cannot be wrong the same way unnoticed."""
+area-averaging box filter (16.16 weights, the two passes, the pack per
+depth; 5-6-5 pictures averaged in quarter and eighth steps and rounded
+once); a few values per case are also stated by hand, so that the model and
+the program cannot be wrong the same way unnoticed."""
 import os
 import struct
 from dataclasses import dataclass
@@ -22,6 +23,9 @@ ZOOM_MAX = 0x40000
 # glintbox.pref: fit_mode, auto_fit, auto_rotate, reset_to_top
 PREFS_100 = b'\x00\x00\x00\x01'            # auto-fit off: pictures show at 100%
 PREFS_AUTO_ROTATE = b'\x00\x01\x01\x01'
+PREFS_FIT_INSIDE = b'\x00\x01\x00\x01'       # the defaults
+PREFS_FIT_OUTSIDE = b'\x01\x01\x00\x01'
+PREFS_FIT_OUTSIDE_AUTO_ROTATE = b'\x01\x01\x01\x01'
 
 RED, GREEN, BLUE, WHITE_8 = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)
 
@@ -60,6 +64,13 @@ def scaled(pic, zoom, inv, src_x, src_y, w, h):
     py, wy = _boxes(src_y, inv, h, pic.h)
     rows = np.unique(py)
     sums = (pic.chans[rows][:, px, :].astype(np.int64) * wx[None, :, :, None]).sum(axis=2)
+    if pic.kind == '565':
+        # row averages in quarter steps, the mean in eighths, rounded once
+        row_buf = (4 * zoom * sums) >> 32
+        acc = (row_buf[np.searchsorted(rows, py)] * wy[:, :, None, None]).sum(axis=1)
+        c = (((2 * zoom * acc) >> 32) + 5) >> 3
+        r, g, b = c[..., 0], c[..., 1], c[..., 2]
+        return (r << 11 | g << 5 | b).astype(np.uint16)
     row_buf = ((zoom * sums) >> 32) & 0xFF
     acc = (row_buf[np.searchsorted(rows, py)] * wy[:, :, None, None]).sum(axis=1)
     if pic.kind == 'rgba':
@@ -69,9 +80,16 @@ def scaled(pic, zoom, inv, src_x, src_y, w, h):
     else:
         c = ((zoom * acc) >> 32) & 0xFF
     r, g, b = c[..., 0], c[..., 1], c[..., 2]
-    if pic.kind == '565':
-        return ((r << 11 | g << 5 | b) & 0xFFFF).astype(np.uint16)
     return ((r >> 3) << 11 | (g >> 2) << 5 | b >> 3).astype(np.uint16)
+
+
+def fit_zoom(pic, rotation=0, outside=False):
+    """The fit zoom the viewer applies: the first zoom at which the picture
+    is as wide as the view or as tall (rounded up), the smaller of the two
+    to fit inside, the larger to cover; then clamped to the zoom range."""
+    vw, vh = (W, H) if rotation % 2 == 0 else (H, W)
+    zx, zy = -(-(vw << 16) // pic.w), -(-(vh << 16) // pic.h)
+    return min(max(max(zx, zy) if outside else min(zx, zy), 655), ZOOM_MAX)
 
 
 def inverse(zoom):
@@ -273,22 +291,57 @@ class PictureTests:
         self.finish(app)
 
     def test_turns_fit_inside(self):
-        """With auto-fit on, a turn fits the picture to the turned view:
-        100x50 is 319x159 at zoom 209715 (3.2 truncated), and turned
-        239x119 at zoom 157286, shown 119x239 at (100,0)."""
+        """With auto-fit on, a turn fits the picture to the turned view, and
+        the fit fills the view's limiting side: 100x50 is 320x160 at zoom
+        209716 (3.2 rounded up), and turned 240x120 at zoom 157287, shown
+        120x240 at (100,0); no column or row of the view is left black."""
         pic = save_rgb(os.path.join(self.pics(), 'm.png'), marked())
         app = self.launch(pic.path)
         for command, rotation, zoom, rect, corner in [
-                (None, 0, 209715, (0, 40, 319, 159), 'top-left'),
-                ('cw', 1, 157286, (100, 0, 119, 239), 'top-right'),
-                ('ccw', 0, 209715, (0, 40, 319, 159), 'top-left'),
-                ('ccw', 3, 157286, (100, 0, 119, 239), 'bottom-left')]:
+                (None, 0, 209716, (0, 40, 320, 160), 'top-left'),
+                ('cw', 1, 157287, (100, 0, 120, 240), 'top-right'),
+                ('ccw', 0, 209716, (0, 40, 320, 160), 'top-left'),
+                ('ccw', 3, 157287, (100, 0, 120, 240), 'bottom-left')]:
             with self.subTest(command=command, rotation=rotation):
+                self.assertEqual(fit_zoom(pic, rotation), zoom)
                 screen, where = shown(pic, zoom, rotation=rotation)
                 self.assertEqual(where, rect)
                 shot = self.command(app, command, screen) if command else self.expect(app, screen)
                 self.assertEqual(corner_with(shot, rect, 0xF800), [corner])
         self.finish(app)
+
+    def test_fits_fill_the_view(self):
+        """Pictures whose fit used to fall a pixel short of the view:
+        100x75 (as 4000x3000) fills the whole screen, 192x108 (as 1920x1080)
+        is 320x180 from the left edge to the right, 602x339 (as 6028x3391)
+        turned is 135x240 from the top to the bottom, and fit outside covers
+        the screen, also turned by auto-rotate. Read back exactly."""
+        d = self.pics()
+        cases = [
+            # size, prefs, rotation, shown rect (stated by hand)
+            ((100, 75), PREFS_FIT_INSIDE, 0, (0, 0, 320, 240)),
+            ((192, 108), PREFS_FIT_INSIDE, 0, (0, 30, 320, 180)),
+            ((602, 339), PREFS_FIT_INSIDE, 1, (92, 0, 135, 240)),
+            ((192, 108), PREFS_FIT_OUTSIDE, 0, (0, 0, 320, 240)),
+            ((108, 192), PREFS_FIT_OUTSIDE_AUTO_ROTATE, 3, (0, 0, 320, 240)),
+        ]
+        for size, prefs, rotation, rect in cases:
+            with self.subTest(size=size, prefs=prefs, rotation=rotation):
+                pic = save_rgb(os.path.join(d, '%dx%d.png' % size), noise(*size, seed=size[0]))
+                outside = prefs[0] == 1
+                screen, where = shown(pic, fit_zoom(pic, 0, outside))
+                turned, turned_where = shown(pic, fit_zoom(pic, rotation, outside), rotation=rotation)
+                self.assertEqual(turned_where, rect)
+                app = self.launch(pic.path, prefs)
+                try:
+                    if rotation == 1:
+                        self.expect(app, screen)
+                        self.command(app, 'cw', turned)
+                    else:
+                        self.expect(app, turned)
+                    self.finish(app)
+                finally:
+                    app.kill()
 
     # -- zoom
 
@@ -395,7 +448,8 @@ class PictureTests:
 
     def test_depths(self):
         """The checker and patches at exactly 50% in every source layout:
-        each 2x2 box of the checker averages to 127 grey (0x7BEF), the
+        each 2x2 box of the checker averages to 127 grey (0x7BEF; 0x8410 from
+        5-6-5, which rounds), the
         patches keep their colours as far as the format stores them. Then
         one step in (62.5%, boxes of 1.6 pixels, shown from (40,30))."""
         d = self.pics()
@@ -407,9 +461,10 @@ class PictureTests:
             (save_rgb, 'rgb.png', (0x7BEF, 0xF800, 0x07E0, 0x001F, 0xCB26)),
             (save_rgb, 'bgr.bmp', (0x7BEF, 0xF800, 0x07E0, 0x001F, 0xCB26)),
             (save_rgb, 'bgr.tga', (0x7BEF, 0xF800, 0x07E0, 0x001F, 0xCB26)),
-            (lambda p, a: save_bmp16(p, a, True), '565.bmp', (0x7BEF, 0xF800, 0x07E0, 0x001F, 0xCB26)),
+            # 5-6-5 rounds the checker's mean (15.5, 31.5, 15.5) up, where 8 bits truncate 127.5
+            (lambda p, a: save_bmp16(p, a, True), '565.bmp', (0x8410, 0xF800, 0x07E0, 0x001F, 0xCB26)),
             # 5-5-5: green keeps 5 bits (widened: 31 -> 62, 100 -> 96)
-            (lambda p, a: save_bmp16(p, a, False), '555.bmp', (0x7BEF, 0xF800, 0x07C0, 0x001F, 0xCB06)),
+            (lambda p, a: save_bmp16(p, a, False), '555.bmp', (0x83F0, 0xF800, 0x07C0, 0x001F, 0xCB06)),
             # alpha: white at 128 is 127 grey (0x7BEF), green at 128 0x03E0, blue at 0 black
             (save_rgba, 'rgba.png', (0x7BEF, 0x7BEF, 0x03E0, 0x0000, 0xCB26)),
         ]
@@ -430,8 +485,8 @@ class PictureTests:
 
     def test_jpeg_through_the_display_format(self):
         """A JPEG arrives as 5-6-5 (2 bytes): at 100% every pixel is the
-        decoded one cut to 5/6/5 bits; one step in (125%) blends them in
-        5/6/5 precision."""
+        decoded one cut to 5/6/5 bits; one step in (125%) blends them,
+        rounded to the nearest 5/6/5 value."""
         pic = save_jpeg(os.path.join(self.pics(), 'j.jpg'), np.ascontiguousarray(noise(160, 120, 2) // 2 + 64))
         app = self.launch(pic.path, PREFS_100)
         self.expect(app, shown(pic, 0x10000)[0])
