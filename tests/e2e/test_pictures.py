@@ -493,6 +493,26 @@ class PictureTests:
         self.command(app, 'in', shown(pic, 0x14000)[0])
         self.finish(app)
 
+    def test_flat_jpeg_keeps_its_colour(self):
+        """A flat rgb(181,190,222) JPEG is 0xB5FB through the display format,
+        and stays exactly that fitted in (100x75 at 3.2) and out (500x375
+        at 0.64), and one zoom step out from there."""
+        for size in [(100, 75), (500, 375)]:
+            with self.subTest(size=size):
+                pic = save_jpeg(os.path.join(self.pics(), 'flat%d.jpg' % size[0]),
+                                np.full((size[1], size[0], 3), (181, 190, 222), np.uint8))
+                screen = shown(pic, fit_zoom(pic))[0]
+                self.assertTrue(np.all(screen == 0xB5FB))
+                out, (x, y, w, h) = shown(pic, (fit_zoom(pic) * 0xCCCC) >> 16)
+                self.assertTrue(np.all(out[y:y + h, x:x + w] == 0xB5FB))
+                app = self.launch(pic.path, PREFS_FIT_INSIDE)
+                try:
+                    self.expect(app, screen)
+                    self.command(app, 'out', out)
+                    self.finish(app)
+                finally:
+                    app.kill()
+
 
 class Keys(PictureTests, Case):
     profile = 'keys'
