@@ -12,6 +12,7 @@
 #include "main/menu.h"
 #include "main/startup.h"
 #include "main/view.h"
+#include "scale/normalise.h"
 
 SDL_Surface *image = nullptr;
 std::atomic<Uint8> loader_stop{0};
@@ -80,7 +81,10 @@ SDL_Surface *load_image_file(LoaderCache &c, const char *name)
     strcat(c.path_buf, name);
     if (is_jpeg_file(name))
         return load_display_format(c.path_buf);
-    return IMG_Load(c.path_buf);
+    // The layout is made canonical here, once, off the main thread.
+    SDL_Surface *s = IMG_Load(c.path_buf);
+    normalise_picture(s);
+    return s;
 }
 
 static void decode_into(LoaderCache &c, CacheSlot &slot, int index)

@@ -100,6 +100,14 @@ TEST(Scale, AlphaLaysThePictureOverBlack) {
     }
 }
 
+TEST(Scale, FourBytesWithoutAnAlphaChannelAreOpaque) {
+    Surf src(2, 2, 4, 0x00FF0000, 0x0000FF00, 0x000000FF, 0);  // B G R, a byte of nothing
+    for (int k = 0; k < 4; k++) src.put(k % 2, k / 2, 0x003264C8);
+    auto dst = view(2, 2);
+    scale(src, *dst, 0, 0, {0, 0, 2, 2}, 0x10000, 0x10000);
+    EXPECT_EQ(dst->get(1, 1), 0x3339u);  // (50, 100, 200) as it is, not black
+}
+
 TEST(Scale, EveryAlphaAndEvery565WordMatchTheTranscription) {
     // All 256 alphas of a grey ramp, and all 65536 words at 1:1 (which keep
     // their value) and at 0.8.
