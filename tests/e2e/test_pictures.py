@@ -1,7 +1,8 @@
 """Pictures on the screen, read back exactly: centring at each rotation, the
-turn, zoom and pan commands of each profile, auto-rotate, and every source
-depth (palette, 5-6-5 and 5-5-5, RGB and BGR, RGBA, JPEG through the
-display format).
+turn, zoom and pan commands of each profile, auto-rotate, fits that fill
+the view, and every source depth (palette, 5-6-5 and 5-5-5, RGB and BGR,
+RGBA, alpha that says nothing, grey with a transparent grey, JPEG through
+the display format).
 
 What a picture should look like comes from `scaled`, a plain model of the
 area-averaging box filter (16.16 weights, the two passes, the pack per
@@ -19,6 +20,7 @@ from harness import LABEL_FREE_ROWS, Case, hold_steady, screen_is, write_prefs
 
 W, H = 320, 240
 ZOOM_MAX = 0x40000
+CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'shared', 'corpus', 'pngsuite')
 
 # glintbox.pref: fit_mode, auto_fit, auto_rotate, reset_to_top
 PREFS_100 = b'\x00\x00\x00\x01'            # auto-fit off: pictures show at 100%
@@ -171,6 +173,64 @@ def save_bmp16(path, rgb, bits565):
     with open(path, 'wb') as f:
         f.write(header + info + masks + data)
     return Picture(path, chans, '565')
+
+
+def save_bmp32(path, rgb):
+    """A 32-bit BI_RGB BMP: B, G, R and a fourth byte of 0, which SDL_image
+    reads as alpha 0 everywhere. Shown opaque."""
+    h, w = rgb.shape[:2]
+    bgrx = np.zeros((h, w, 4), np.uint8)
+    bgrx[..., :3] = rgb[..., ::-1]
+    data = bgrx[::-1].tobytes()
+    header = struct.pack('<2sIHHI', b'BM', 54 + len(data), 0, 0, 54)
+    info = struct.pack('<IiiHHIIiiII', 40, w, h, 1, 32, 0, len(data), 2835, 2835, 0, 0)
+    with open(path, 'wb') as f:
+        f.write(header + info + data)
+    return Picture(path, opaque(rgb), 'rgba')
+
+
+def save_xpm(path, rgb):
+    """An XPM; with more than 256 colours SDL_image gives it 4 bytes a pixel
+    without alpha. Shown opaque."""
+    colours, index = np.unique(rgb.reshape(-1, 3), axis=0, return_inverse=True)
+    chars = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ'
+    assert len(colours) <= len(chars) ** 2
+    codes = [chars[i // len(chars)] + chars[i % len(chars)] for i in range(len(colours))]
+    h, w = rgb.shape[:2]
+    lines = ['"%d %d %d 2"' % (w, h, len(colours))]
+    lines += ['"%s c #%02X%02X%02X"' % (codes[i], *c) for i, c in enumerate(colours)]
+    index = index.reshape(h, w)
+    lines += ['"%s"' % ''.join(codes[i] for i in row) for row in index]
+    with open(path, 'w') as f:
+        f.write('/* XPM */\nstatic char *p[] = {\n' + ',\n'.join(lines) + '};\n')
+    return Picture(path, opaque(rgb), 'rgba')
+
+
+def opaque(rgb):
+    a = np.full(rgb.shape[:2] + (4,), 255, np.int64)
+    a[..., :3] = rgb
+    return a
+
+
+def grey_565_chans(grey):
+    g = grey.astype(np.int64)
+    return np.dstack([g >> 3, g >> 2, g >> 3])
+
+
+def save_grey_trns(path, grey, transparent):
+    """A grey PNG with one grey transparent (a tRNS chunk): SDL_image gives
+    it as grey and alpha bytes, shown as the grey itself."""
+    Image.fromarray(grey, 'L').save(path, transparency=int(transparent))
+    return Picture(path, grey_565_chans(grey), '565')
+
+
+def corpus_grey(name):
+    """A grey PngSuite picture, as the grey values PIL decodes (16-bit ones
+    cut to 8 bits, as SDL_image does)."""
+    path = os.path.join(CORPUS, name)
+    a = np.asarray(Image.open(path))
+    grey = (a >> 8 if a.dtype != np.uint8 else a).astype(np.uint8)
+    return Picture(path, grey_565_chans(grey), '565')
 
 
 def save_jpeg(path, rgb):
@@ -492,6 +552,34 @@ class PictureTests:
         self.expect(app, shown(pic, 0x10000)[0])
         self.command(app, 'in', shown(pic, 0x14000)[0])
         self.finish(app)
+
+    def test_opaque_and_grey_pictures(self):
+        """Pictures whose alpha says nothing show their colours, not black: a
+        32-bit BMP (alpha 0 everywhere) and an XPM of 300 colours (no alpha).
+        Grey PNGs with a transparent grey show their greys, not false
+        colours: one made here and two from PngSuite. Fitted, exactly."""
+        d = self.pics()
+        rng = np.random.default_rng(9)
+        grey = rng.integers(0, 256, (30, 40), np.uint8)
+        cases = [
+            lambda: save_bmp32(os.path.join(d, 'x.bmp'), noise(50, 30, 3)),
+            lambda: save_xpm(os.path.join(d, 'x.xpm'), noise(20, 15, 4)),
+            lambda: save_grey_trns(os.path.join(d, 'g.png'), grey, grey[0, 0]),
+            lambda: corpus_grey('tbbn0g04.png'),
+            lambda: corpus_grey('tbwn0g16.png'),
+        ]
+        for make in cases:
+            pic = make()
+            with self.subTest(os.path.basename(pic.path)):
+                screen, rect = shown(pic, fit_zoom(pic))
+                app = self.launch(pic.path, PREFS_FIT_INSIDE)
+                try:
+                    shot = self.expect(app, screen)
+                    x, y, w, h = rect
+                    self.assertGreater(len(np.unique(shot[max(y, 11):min(y + h, 229), x:x + w])), 8)
+                    self.finish(app)
+                finally:
+                    app.kill()
 
     def test_flat_jpeg_keeps_its_colour(self):
         """A flat rgb(181,190,222) JPEG is 0xB5FB through the display format,
