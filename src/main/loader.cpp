@@ -81,7 +81,8 @@ SDL_Surface *load_image_file(LoaderCache &c, const char *name)
     strcat(c.path_buf, name);
     if (is_jpeg_file(name))
         return load_display_format(c.path_buf);
-    // The layout is made canonical here, once, off the main thread.
+    // Made canonical, and opaque where its alpha says nothing, once and off
+    // the main thread (the display format needs neither).
     SDL_Surface *s = IMG_Load(c.path_buf);
     normalise_picture(s);
     return s;

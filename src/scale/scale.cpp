@@ -140,8 +140,9 @@ struct Pal8 {
 
 // A 5-6-5 channel's mean in eighth steps (below 512), rounded to whole
 // steps and put in its place; a load in place of an add and two shifts.
-// The rounding adds half a step, and an eighth more: each truncating pass
-// loses half an eighth on average, and the truncated fraction another.
+// The rounding adds half a step and one eighth more: what the two
+// truncating passes lose on average (half a quarter step, then half an
+// eighth), less the half eighth that rounding whole eighths gives back.
 struct Parts565 {
     uint16_t p[3][512];
     constexpr Parts565() : p() {
