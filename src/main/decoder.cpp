@@ -26,6 +26,7 @@
 
 #include "main/headers.h"
 #include "main/jpeg.h"
+#include "scale/normalise.h"
 
 // One decode's share: the limit is also the room mapped for the pixels, so
 // a 32-bit program keeps most of its address space for the cache.
@@ -325,6 +326,10 @@ bool decode_with_sdl_image(FILE *fp, const char *path, bool jpeg, void *shared, 
     SDL_Surface *s = IMG_LoadTyped_RW(rw, 1, const_cast<char *>(dot ? dot + 1 : ""));
     if (!s)
         return false;
+    // Made canonical, and opaque where its alpha says nothing, once and
+    // here (the display format needs neither).
+    if (!jpeg)
+        normalise_picture(s);
     size_t bytes = jpeg ? pitch_565(s->w) * size_t(s->h) : size_t(s->h) * size_t(s->pitch);
     if (bytes > picture_budget)
         return false;

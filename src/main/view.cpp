@@ -67,6 +67,18 @@ Uint32 zoom_limit()
 
 Uint32 inverse(Uint32 z) { return Uint32((Uint64(1) << 32) / z); }
 
+// The smallest zoom at which `size` picture pixels scale to `view_size`
+// view pixels: rounded up, for a zoom rounded down would leave the
+// picture a pixel short of the view. (At that zoom the scaled size is
+// exactly view_size, since a side is at most 65535 pixels.) An empty side
+// fills at any zoom; dividing by 1 keeps the zoom defined.
+Uint32 fill_zoom(Uint32 size, Uint32 view_size)
+{
+    Uint64 d = size ? size : 1;
+    Uint64 z = ((Uint64(view_size) << 16) + d - 1) / d;
+    return z < 0xFFFFFFFFu ? Uint32(z) : 0xFFFFFFFFu;
+}
+
 void write_zoom_label(Uint32 z)
 {
     // 100 * z fits 32 bits at ZOOM_MAX; the float keeps the label's rounding.
@@ -98,16 +110,19 @@ Sint16 pan_for_centre(Sint32 c, Uint16 shown)
 
 bool picture_shown() { return image_ready && image; }
 
+FitZooms fit_zooms(Uint32 pic_w, Uint32 pic_h, Uint32 view_w, Uint32 view_h)
+{
+    Uint32 zx = fill_zoom(pic_w, view_w), zy = fill_zoom(pic_h, view_h);
+    return {zx < zy ? zx : zy, zx < zy ? zy : zx};
+}
+
 void compute_fit_zooms()
 {
     if (!view || !image)
         return;
-    Uint32 w = extent_w(), h = extent_h();
-    // An empty picture fits at any zoom; dividing by 1 keeps the zooms defined.
-    Uint32 zx = Uint32(view->w) * 65536u / (w ? w : 1);
-    Uint32 zy = Uint32(view->h) * 65536u / (h ? h : 1);
-    fit_inside_zoom = zx < zy ? zx : zy;
-    fit_outside_zoom = zx < zy ? zy : zx;
+    FitZooms f = fit_zooms(extent_w(), extent_h(), Uint32(view->w), Uint32(view->h));
+    fit_inside_zoom = f.inside;
+    fit_outside_zoom = f.outside;
 }
 
 void set_rotation(int r)

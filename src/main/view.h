@@ -6,8 +6,8 @@
 
 extern Uint32 zoom;               // 16.16, view pixels per picture pixel
 extern Uint32 inv_zoom;           // floor(2^32 / zoom)
-extern Uint32 fit_inside_zoom;    // whole picture inside view
-extern Uint32 fit_outside_zoom;   // picture covers view
+extern Uint32 fit_inside_zoom;    // whole picture inside view, filling one side
+extern Uint32 fit_outside_zoom;   // picture covers view, exactly on one side
 extern int rotation;              // quarter turns clockwise, 0..3
 extern SDL_Surface *view;         // view_surfaces[rotation]
 extern Uint16 scaled_w, scaled_h; // whole picture at zoom
@@ -22,6 +22,15 @@ extern DrawnGeometry last_drawn;
 
 // A picture is shown when the loader has installed one that decoded.
 bool picture_shown();
+
+// The fit zooms of a picture of pic_w x pic_h pixels in a view of
+// view_w x view_h: at `inside` the picture is exactly as wide as the view
+// or exactly as tall, whichever limits, and inside it on the other side;
+// at `outside` it covers the view, exactly on one side. Unclamped.
+struct FitZooms {
+    Uint32 inside, outside;
+};
+FitZooms fit_zooms(Uint32 pic_w, Uint32 pic_h, Uint32 view_w, Uint32 view_h);
 
 void compute_fit_zooms();
 void set_rotation(int r);

@@ -3,6 +3,9 @@
 // channel bytes and then vertically over those rows. One algorithm, four
 // pixel readers and packers (1-byte palette, 5-6-5 word, R G B bytes,
 // R G B A bytes); anything else is rewritten first by normalise_surface.
+// 5-6-5 channels have too few bits to be cut twice: their row averages are
+// kept in quarter steps, the mean in eighth steps, and only the mean is
+// rounded, so that a flat area keeps its colour at every zoom.
 //
 // The results are defined to the bit, so the fast paths below only regroup
 // the same integer sums:
@@ -107,11 +110,13 @@ struct Tails {
 // words: a word every STEP bytes holds PPW pixels (the last one masked to
 // the pixels left), and `totals` turns the lane sums into the same scaled
 // run sums. `pack` turns the vertical sums of one destination pixel into
-// RGB565; DROP and PLACE say how the 3-channel ones place their averages.
+// RGB565, `placed` one channel's vertical sum into its bits of the pixel;
+// WIDEN is the number of bits the row averages keep below a channel step
+// (the first pass multiplies by zoom << WIDEN).
 struct Pal8 {
     static constexpr int Bpp = 1, N = 3;
     static constexpr bool LANES = false, CARRY = false;
-    static constexpr int DROP[3] = {3, 2, 3}, PLACE[3] = {11, 5, 0};
+    static constexpr int WIDEN = 0, DROP[3] = {3, 2, 3}, PLACE[3] = {11, 5, 0};
     const SDL_Color *colors;
     [[gnu::always_inline]] void read(const uint8_t *p, uint32_t *c) const {
         const SDL_Color &e = colors[p[0]];
@@ -128,12 +133,33 @@ struct Pal8 {
     uint16_t pack(const uint32_t *acc, uint32_t zoom) const {
         return pack565(hi32(zoom, acc[0]) & 0xFF, hi32(zoom, acc[1]) & 0xFF, hi32(zoom, acc[2]) & 0xFF);
     }
+    static uint32_t placed(uint32_t zoom, uint32_t acc, int c) {
+        return ((hi32(zoom, acc) & 0xFF) >> DROP[c]) << PLACE[c];
+    }
 };
+
+// A 5-6-5 channel's mean in eighth steps (below 512), rounded to whole
+// steps and put in its place; a load in place of an add and two shifts.
+// The rounding adds half a step and one eighth more: what the two
+// truncating passes lose on average (half a quarter step, then half an
+// eighth), less the half eighth that rounding whole eighths gives back.
+struct Parts565 {
+    uint16_t p[3][512];
+    constexpr Parts565() : p() {
+        for (uint32_t v = 0; v < 512; v++) {
+            const uint32_t whole = (v + 5) >> 3;
+            p[0][v] = (uint16_t)(whole << 11), p[1][v] = (uint16_t)(whole << 5), p[2][v] = (uint16_t)whole;
+        }
+    }
+};
+constexpr Parts565 PARTS_565{};
 
 struct Word565 {
     static constexpr int Bpp = 2, N = 3, PPW = WORD_BYTES / 2, STEP = WORD_BYTES;
     static constexpr bool LANES = true, CARRY = true;  // reading a pixel takes five steps
-    static constexpr int DROP[3] = {0, 0, 0}, PLACE[3] = {11, 5, 0};
+    // The row averages keep two more bits (quarter steps, 0-124 and 0-252),
+    // so that the first pass loses at most a quarter step.
+    static constexpr int WIDEN = 2, PLACE[3] = {11, 5, 0};
     [[gnu::always_inline]] void read(const uint8_t *p, uint32_t *c) const {
         uint32_t w = load16(p);
         c[0] = w >> 11, c[1] = (w & 0x07E0) >> 5, c[2] = w & 0x001F;
@@ -172,16 +198,17 @@ struct Word565 {
         const Word g = PLAIN ? (l.g - l.b - (l.r << 11)) >> 5 : l.g;
         s[0] = lane_total16(l.r), s[1] = lane_total16(g), s[2] = lane_total16(l.b);
     }
+    // The mean of a box is taken in eighth steps and rounded by table.
+    static uint32_t placed(uint32_t zoom, uint32_t acc, int c) { return PARTS_565.p[c][hi32(zoom << 1, acc)]; }
     uint16_t pack(const uint32_t *acc, uint32_t zoom) const {
-        uint32_t r = hi32(zoom, acc[0]) & 0xFF, g = hi32(zoom, acc[1]) & 0xFF, b = hi32(zoom, acc[2]) & 0xFF;
-        return (uint16_t)((r << 11) | (g << 5) | b);
+        return (uint16_t)(placed(zoom, acc[0], 0) | placed(zoom, acc[1], 1) | placed(zoom, acc[2], 2));
     }
 };
 
 struct Bytes24 {
     static constexpr int Bpp = 3, N = 3, PPW = WORD_BYTES / 3, STEP = 3 * PPW;
     static constexpr bool LANES = true, CARRY = false;
-    static constexpr int DROP[3] = {3, 2, 3}, PLACE[3] = {11, 5, 0};
+    static constexpr int WIDEN = 0, DROP[3] = {3, 2, 3}, PLACE[3] = {11, 5, 0};
     [[gnu::always_inline]] void read(const uint8_t *p, uint32_t *c) const { c[0] = p[0], c[1] = p[1], c[2] = p[2]; }
     [[gnu::always_inline]] void run(const uint8_t *p, uint32_t n, uint32_t *s) const {
         uint32_t r = 0, g = 0, b = 0;
@@ -208,11 +235,15 @@ struct Bytes24 {
     uint16_t pack(const uint32_t *acc, uint32_t zoom) const {
         return pack565(hi32(zoom, acc[0]) & 0xFF, hi32(zoom, acc[1]) & 0xFF, hi32(zoom, acc[2]) & 0xFF);
     }
+    static uint32_t placed(uint32_t zoom, uint32_t acc, int c) {
+        return ((hi32(zoom, acc) & 0xFF) >> DROP[c]) << PLACE[c];
+    }
 };
 
 struct Bytes32 {
     static constexpr int Bpp = 4, N = 4, PPW = WORD_BYTES / 4, STEP = WORD_BYTES;
     static constexpr bool LANES = true, CARRY = false;
+    static constexpr int WIDEN = 0;
     [[gnu::always_inline]] void read(const uint8_t *p, uint32_t *c) const { c[0] = p[0], c[1] = p[1], c[2] = p[2], c[3] = p[3]; }
     [[gnu::always_inline]] void run(const uint8_t *p, uint32_t n, uint32_t *s) const {
         uint32_t r = 0, g = 0, b = 0, a = 0;
@@ -341,8 +372,8 @@ struct Pass {
 // pixels) + rest*p[b] is taken as 0x10000*(p[a] + whole pixels)
 // - frac(x_i)*p[a] + frac(x_i+1)*p[b], modulo 2^32, so that the product at
 // a seam serves both boxes. Each average is below 256 (the weights of a
-// box add up to src_x_inc and zoom * src_x_inc <= 2^32), so it needs no
-// mask before use.
+// box add up to src_x_inc and zoom * src_x_inc <= 2^32, and widened ones
+// come from channels of at most 6 bits), so it needs no mask before use.
 template <class Px, bool Fast, bool Set, bool Keep, int R>
 void scale_rows(const Px &px, const Piece &pc, const uint32_t *cols, const Pass &ps) {
     constexpr int N = Px::N;
@@ -385,10 +416,10 @@ void scale_rows(const Px &px, const Piece &pc, const uint32_t *cols, const Pass 
             for (int c = 0; c < N; c++) {
                 const uint32_t sb = fe * pb[c];
                 if constexpr (Px::CARRY) {
-                    v[r][c] = hi32(zoom, run[r][c] - seam[r][c] + sb);
+                    v[r][c] = hi32(zoom << Px::WIDEN, run[r][c] - seam[r][c] + sb);
                     seam[r][c] = sb;
                 } else {
-                    v[r][c] = hi32(zoom, run[r][c] - xf * pa[c] + sb);
+                    v[r][c] = hi32(zoom << Px::WIDEN, run[r][c] - xf * pa[c] + sb);
                 }
             }
         }
@@ -491,7 +522,7 @@ void up_row(const Px &px, const uint8_t *row, const uint32_t *wts, const uint16_
             for (int c = 0; c < N; c++) pb[c] = 0;
         }
 #pragma GCC unroll 4
-        for (int c = 0; c < N; c++) out[c] = (uint8_t)hi32(zoom, first * pa[c] + rest * pb[c]);
+        for (int c = 0; c < N; c++) out[c] = (uint8_t)hi32(zoom << Px::WIDEN, first * pa[c] + rest * pb[c]);
     }
 }
 
@@ -532,10 +563,8 @@ void scale_piece_up(const Px &px, const Piece &pc) {
     // channel's part of the pixel is a function of the row's average alone.
     uint16_t part[3][256];
     if constexpr (N == 3) {
-        for (uint32_t v = 0; v < 256; v++) {
-            const uint32_t m = hi32(pc.zoom, pc.inc * v) & 0xFF;
-            for (int c = 0; c < 3; c++) part[c][v] = (uint16_t)((m >> Px::DROP[c]) << Px::PLACE[c]);
-        }
+        for (uint32_t v = 0; v < 256; v++)
+            for (int c = 0; c < 3; c++) part[c][v] = (uint16_t)Px::placed(pc.zoom, pc.inc * v, c);
     }
 
     uint32_t y = pc.y;

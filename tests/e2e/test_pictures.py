@@ -1,12 +1,14 @@
 """Pictures on the screen, read back exactly: centring at each rotation, the
-turn, zoom and pan commands of each profile, auto-rotate, and every source
-depth (palette, 5-6-5 and 5-5-5, RGB and BGR, RGBA, JPEG through the
-display format).
+turn, zoom and pan commands of each profile, auto-rotate, fits that fill
+the view, and every source depth (palette, 5-6-5 and 5-5-5, RGB and BGR,
+RGBA, alpha that says nothing, grey with a transparent grey, JPEG through
+the display format).
 
 What a picture should look like comes from `scaled`, a plain model of the
-area-averaging box filter (16.16 weights, the two truncating passes, the
-pack per depth); a few values per case are also stated by hand, so that the
-model and the program cannot be wrong the same way unnoticed."""
+area-averaging box filter (16.16 weights, the two passes, the pack per
+depth; 5-6-5 pictures averaged in quarter and eighth steps and rounded
+once); a few values per case are also stated by hand, so that the model and
+the program cannot be wrong the same way unnoticed."""
 import os
 import struct
 from dataclasses import dataclass
@@ -18,10 +20,14 @@ from harness import LABEL_FREE_ROWS, Case, hold_steady, screen_is, write_prefs
 
 W, H = 320, 240
 ZOOM_MAX = 0x40000
+CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'shared', 'corpus', 'pngsuite')
 
 # glintbox.pref: fit_mode, auto_fit, auto_rotate, reset_to_top
 PREFS_100 = b'\x00\x00\x00\x01'            # auto-fit off: pictures show at 100%
 PREFS_AUTO_ROTATE = b'\x00\x01\x01\x01'
+PREFS_FIT_INSIDE = b'\x00\x01\x00\x01'       # the defaults
+PREFS_FIT_OUTSIDE = b'\x01\x01\x00\x01'
+PREFS_FIT_OUTSIDE_AUTO_ROTATE = b'\x01\x01\x01\x01'
 
 RED, GREEN, BLUE, WHITE_8 = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)
 
@@ -60,6 +66,13 @@ def scaled(pic, zoom, inv, src_x, src_y, w, h):
     py, wy = _boxes(src_y, inv, h, pic.h)
     rows = np.unique(py)
     sums = (pic.chans[rows][:, px, :].astype(np.int64) * wx[None, :, :, None]).sum(axis=2)
+    if pic.kind == '565':
+        # row averages in quarter steps, the mean in eighths, rounded once
+        row_buf = (4 * zoom * sums) >> 32
+        acc = (row_buf[np.searchsorted(rows, py)] * wy[:, :, None, None]).sum(axis=1)
+        c = (((2 * zoom * acc) >> 32) + 5) >> 3
+        r, g, b = c[..., 0], c[..., 1], c[..., 2]
+        return (r << 11 | g << 5 | b).astype(np.uint16)
     row_buf = ((zoom * sums) >> 32) & 0xFF
     acc = (row_buf[np.searchsorted(rows, py)] * wy[:, :, None, None]).sum(axis=1)
     if pic.kind == 'rgba':
@@ -69,9 +82,16 @@ def scaled(pic, zoom, inv, src_x, src_y, w, h):
     else:
         c = ((zoom * acc) >> 32) & 0xFF
     r, g, b = c[..., 0], c[..., 1], c[..., 2]
-    if pic.kind == '565':
-        return ((r << 11 | g << 5 | b) & 0xFFFF).astype(np.uint16)
     return ((r >> 3) << 11 | (g >> 2) << 5 | b >> 3).astype(np.uint16)
+
+
+def fit_zoom(pic, rotation=0, outside=False):
+    """The fit zoom the viewer applies: the first zoom at which the picture
+    is as wide as the view or as tall (rounded up), the smaller of the two
+    to fit inside, the larger to cover; then clamped to the zoom range."""
+    vw, vh = (W, H) if rotation % 2 == 0 else (H, W)
+    zx, zy = -(-(vw << 16) // pic.w), -(-(vh << 16) // pic.h)
+    return min(max(max(zx, zy) if outside else min(zx, zy), 655), ZOOM_MAX)
 
 
 def inverse(zoom):
@@ -153,6 +173,64 @@ def save_bmp16(path, rgb, bits565):
     with open(path, 'wb') as f:
         f.write(header + info + masks + data)
     return Picture(path, chans, '565')
+
+
+def save_bmp32(path, rgb):
+    """A 32-bit BI_RGB BMP: B, G, R and a fourth byte of 0, which SDL_image
+    reads as alpha 0 everywhere. Shown opaque."""
+    h, w = rgb.shape[:2]
+    bgrx = np.zeros((h, w, 4), np.uint8)
+    bgrx[..., :3] = rgb[..., ::-1]
+    data = bgrx[::-1].tobytes()
+    header = struct.pack('<2sIHHI', b'BM', 54 + len(data), 0, 0, 54)
+    info = struct.pack('<IiiHHIIiiII', 40, w, h, 1, 32, 0, len(data), 2835, 2835, 0, 0)
+    with open(path, 'wb') as f:
+        f.write(header + info + data)
+    return Picture(path, opaque(rgb), 'rgba')
+
+
+def save_xpm(path, rgb):
+    """An XPM; with more than 256 colours SDL_image gives it 4 bytes a pixel
+    without alpha. Shown opaque."""
+    colours, index = np.unique(rgb.reshape(-1, 3), axis=0, return_inverse=True)
+    chars = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ'
+    assert len(colours) <= len(chars) ** 2
+    codes = [chars[i // len(chars)] + chars[i % len(chars)] for i in range(len(colours))]
+    h, w = rgb.shape[:2]
+    lines = ['"%d %d %d 2"' % (w, h, len(colours))]
+    lines += ['"%s c #%02X%02X%02X"' % (codes[i], *c) for i, c in enumerate(colours)]
+    index = index.reshape(h, w)
+    lines += ['"%s"' % ''.join(codes[i] for i in row) for row in index]
+    with open(path, 'w') as f:
+        f.write('/* XPM */\nstatic char *p[] = {\n' + ',\n'.join(lines) + '};\n')
+    return Picture(path, opaque(rgb), 'rgba')
+
+
+def opaque(rgb):
+    a = np.full(rgb.shape[:2] + (4,), 255, np.int64)
+    a[..., :3] = rgb
+    return a
+
+
+def grey_565_chans(grey):
+    g = grey.astype(np.int64)
+    return np.dstack([g >> 3, g >> 2, g >> 3])
+
+
+def save_grey_trns(path, grey, transparent):
+    """A grey PNG with one grey transparent (a tRNS chunk): SDL_image gives
+    it as grey and alpha bytes, shown as the grey itself."""
+    Image.fromarray(grey, 'L').save(path, transparency=int(transparent))
+    return Picture(path, grey_565_chans(grey), '565')
+
+
+def corpus_grey(name):
+    """A grey PngSuite picture, as the grey values PIL decodes (16-bit ones
+    cut to 8 bits, as SDL_image does)."""
+    path = os.path.join(CORPUS, name)
+    a = np.asarray(Image.open(path))
+    grey = (a >> 8 if a.dtype != np.uint8 else a).astype(np.uint8)
+    return Picture(path, grey_565_chans(grey), '565')
 
 
 def save_jpeg(path, rgb):
@@ -273,22 +351,57 @@ class PictureTests:
         self.finish(app)
 
     def test_turns_fit_inside(self):
-        """With auto-fit on, a turn fits the picture to the turned view:
-        100x50 is 319x159 at zoom 209715 (3.2 truncated), and turned
-        239x119 at zoom 157286, shown 119x239 at (100,0)."""
+        """With auto-fit on, a turn fits the picture to the turned view, and
+        the fit fills the view's limiting side: 100x50 is 320x160 at zoom
+        209716 (3.2 rounded up), and turned 240x120 at zoom 157287, shown
+        120x240 at (100,0); no column or row of the view is left black."""
         pic = save_rgb(os.path.join(self.pics(), 'm.png'), marked())
         app = self.launch(pic.path)
         for command, rotation, zoom, rect, corner in [
-                (None, 0, 209715, (0, 40, 319, 159), 'top-left'),
-                ('cw', 1, 157286, (100, 0, 119, 239), 'top-right'),
-                ('ccw', 0, 209715, (0, 40, 319, 159), 'top-left'),
-                ('ccw', 3, 157286, (100, 0, 119, 239), 'bottom-left')]:
+                (None, 0, 209716, (0, 40, 320, 160), 'top-left'),
+                ('cw', 1, 157287, (100, 0, 120, 240), 'top-right'),
+                ('ccw', 0, 209716, (0, 40, 320, 160), 'top-left'),
+                ('ccw', 3, 157287, (100, 0, 120, 240), 'bottom-left')]:
             with self.subTest(command=command, rotation=rotation):
+                self.assertEqual(fit_zoom(pic, rotation), zoom)
                 screen, where = shown(pic, zoom, rotation=rotation)
                 self.assertEqual(where, rect)
                 shot = self.command(app, command, screen) if command else self.expect(app, screen)
                 self.assertEqual(corner_with(shot, rect, 0xF800), [corner])
         self.finish(app)
+
+    def test_fits_fill_the_view(self):
+        """Pictures whose fit used to fall a pixel short of the view:
+        100x75 (as 4000x3000) fills the whole screen, 192x108 (as 1920x1080)
+        is 320x180 from the left edge to the right, 602x339 (as 6028x3391)
+        turned is 135x240 from the top to the bottom, and fit outside covers
+        the screen, also turned by auto-rotate. Read back exactly."""
+        d = self.pics()
+        cases = [
+            # size, prefs, rotation, shown rect (stated by hand)
+            ((100, 75), PREFS_FIT_INSIDE, 0, (0, 0, 320, 240)),
+            ((192, 108), PREFS_FIT_INSIDE, 0, (0, 30, 320, 180)),
+            ((602, 339), PREFS_FIT_INSIDE, 1, (92, 0, 135, 240)),
+            ((192, 108), PREFS_FIT_OUTSIDE, 0, (0, 0, 320, 240)),
+            ((108, 192), PREFS_FIT_OUTSIDE_AUTO_ROTATE, 3, (0, 0, 320, 240)),
+        ]
+        for size, prefs, rotation, rect in cases:
+            with self.subTest(size=size, prefs=prefs, rotation=rotation):
+                pic = save_rgb(os.path.join(d, '%dx%d.png' % size), noise(*size, seed=size[0]))
+                outside = prefs[0] == 1
+                screen, where = shown(pic, fit_zoom(pic, 0, outside))
+                turned, turned_where = shown(pic, fit_zoom(pic, rotation, outside), rotation=rotation)
+                self.assertEqual(turned_where, rect)
+                app = self.launch(pic.path, prefs)
+                try:
+                    if rotation == 1:
+                        self.expect(app, screen)
+                        self.command(app, 'cw', turned)
+                    else:
+                        self.expect(app, turned)
+                    self.finish(app)
+                finally:
+                    app.kill()
 
     # -- zoom
 
@@ -395,7 +508,8 @@ class PictureTests:
 
     def test_depths(self):
         """The checker and patches at exactly 50% in every source layout:
-        each 2x2 box of the checker averages to 127 grey (0x7BEF), the
+        each 2x2 box of the checker averages to 127 grey (0x7BEF; 0x8410 from
+        5-6-5, which rounds), the
         patches keep their colours as far as the format stores them. Then
         one step in (62.5%, boxes of 1.6 pixels, shown from (40,30))."""
         d = self.pics()
@@ -407,9 +521,10 @@ class PictureTests:
             (save_rgb, 'rgb.png', (0x7BEF, 0xF800, 0x07E0, 0x001F, 0xCB26)),
             (save_rgb, 'bgr.bmp', (0x7BEF, 0xF800, 0x07E0, 0x001F, 0xCB26)),
             (save_rgb, 'bgr.tga', (0x7BEF, 0xF800, 0x07E0, 0x001F, 0xCB26)),
-            (lambda p, a: save_bmp16(p, a, True), '565.bmp', (0x7BEF, 0xF800, 0x07E0, 0x001F, 0xCB26)),
+            # 5-6-5 rounds the checker's mean (15.5, 31.5, 15.5) up, where 8 bits truncate 127.5
+            (lambda p, a: save_bmp16(p, a, True), '565.bmp', (0x8410, 0xF800, 0x07E0, 0x001F, 0xCB26)),
             # 5-5-5: green keeps 5 bits (widened: 31 -> 62, 100 -> 96)
-            (lambda p, a: save_bmp16(p, a, False), '555.bmp', (0x7BEF, 0xF800, 0x07C0, 0x001F, 0xCB06)),
+            (lambda p, a: save_bmp16(p, a, False), '555.bmp', (0x83F0, 0xF800, 0x07C0, 0x001F, 0xCB06)),
             # alpha: white at 128 is 127 grey (0x7BEF), green at 128 0x03E0, blue at 0 black
             (save_rgba, 'rgba.png', (0x7BEF, 0x7BEF, 0x03E0, 0x0000, 0xCB26)),
         ]
@@ -430,13 +545,61 @@ class PictureTests:
 
     def test_jpeg_through_the_display_format(self):
         """A JPEG arrives as 5-6-5 (2 bytes): at 100% every pixel is the
-        decoded one cut to 5/6/5 bits; one step in (125%) blends them in
-        5/6/5 precision."""
+        decoded one cut to 5/6/5 bits; one step in (125%) blends them,
+        rounded to the nearest 5/6/5 value."""
         pic = save_jpeg(os.path.join(self.pics(), 'j.jpg'), np.ascontiguousarray(noise(160, 120, 2) // 2 + 64))
         app = self.launch(pic.path, PREFS_100)
         self.expect(app, shown(pic, 0x10000)[0])
         self.command(app, 'in', shown(pic, 0x14000)[0])
         self.finish(app)
+
+    def test_opaque_and_grey_pictures(self):
+        """Pictures whose alpha says nothing show their colours, not black: a
+        32-bit BMP (alpha 0 everywhere) and an XPM of 300 colours (no alpha).
+        Grey PNGs with a transparent grey show their greys, not false
+        colours: one made here and two from PngSuite. Fitted, exactly."""
+        d = self.pics()
+        rng = np.random.default_rng(9)
+        grey = rng.integers(0, 256, (30, 40), np.uint8)
+        cases = [
+            lambda: save_bmp32(os.path.join(d, 'x.bmp'), noise(50, 30, 3)),
+            lambda: save_xpm(os.path.join(d, 'x.xpm'), noise(20, 15, 4)),
+            lambda: save_grey_trns(os.path.join(d, 'g.png'), grey, grey[0, 0]),
+            lambda: corpus_grey('tbbn0g04.png'),
+            lambda: corpus_grey('tbwn0g16.png'),
+        ]
+        for make in cases:
+            pic = make()
+            with self.subTest(os.path.basename(pic.path)):
+                screen, rect = shown(pic, fit_zoom(pic))
+                app = self.launch(pic.path, PREFS_FIT_INSIDE)
+                try:
+                    shot = self.expect(app, screen)
+                    x, y, w, h = rect
+                    self.assertGreater(len(np.unique(shot[max(y, 11):min(y + h, 229), x:x + w])), 8)
+                    self.finish(app)
+                finally:
+                    app.kill()
+
+    def test_flat_jpeg_keeps_its_colour(self):
+        """A flat rgb(181,190,222) JPEG is 0xB5FB through the display format,
+        and stays exactly that fitted in (100x75 at 3.2) and out (500x375
+        at 0.64), and one zoom step out from there."""
+        for size in [(100, 75), (500, 375)]:
+            with self.subTest(size=size):
+                pic = save_jpeg(os.path.join(self.pics(), 'flat%d.jpg' % size[0]),
+                                np.full((size[1], size[0], 3), (181, 190, 222), np.uint8))
+                screen = shown(pic, fit_zoom(pic))[0]
+                self.assertTrue(np.all(screen == 0xB5FB))
+                out, (x, y, w, h) = shown(pic, (fit_zoom(pic) * 0xCCCC) >> 16)
+                self.assertTrue(np.all(out[y:y + h, x:x + w] == 0xB5FB))
+                app = self.launch(pic.path, PREFS_FIT_INSIDE)
+                try:
+                    self.expect(app, screen)
+                    self.command(app, 'out', out)
+                    self.finish(app)
+                finally:
+                    app.kill()
 
 
 class Keys(PictureTests, Case):

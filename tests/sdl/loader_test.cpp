@@ -1,8 +1,13 @@
 // The loader's cache, pass by pass, on real picture files: installs,
 // prefetches, warm steps, failures, stale lists and reference counts.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <vector>
+
+#include <SDL_image.h>
 
 #include <gtest/gtest.h>
 
@@ -258,7 +263,7 @@ TEST_F(Loader, AFolderWithoutPicturesLetsGoOfTheLastPicture)
     EXPECT_EQ(load_busy, 0);
 }
 
-TEST_F(Loader, JpegsArriveInTheDisplayFormatOthersAsDecoded)
+TEST_F(Loader, JpegsArriveInTheDisplayFormatOthersInTheScalersLayout)
 {
     picture("a.jpg", "'rgb(200,100,50)'", "16x8");
     make_picture(dir + "b.png", "-size 16x8 xc:'rgb(200,100,50)'", "png24");
@@ -276,7 +281,144 @@ TEST_F(Loader, JpegsArriveInTheDisplayFormatOthersAsDecoded)
     loader_pass(c);
     ASSERT_NE(c.prev.surface, nullptr);
     EXPECT_EQ(c.prev.surface->format->BytesPerPixel, 2);
-    EXPECT_EQ(c.prev.surface->format->Rmask, 0x7C00u);  // 555 as the file has it
+    EXPECT_EQ(c.prev.surface->format->Rmask, 0xF800u);  // the file's 555, made 565 at load
+    EXPECT_EQ(first_pixel(c.prev.surface), 0xFF0000u);
+}
+
+// Pictures whose alpha says nothing arrive opaque, other alpha as it is,
+// and grey PNGs with a transparent grey as their grey.
+namespace {
+
+std::vector<unsigned char> bytes_le(std::initializer_list<std::pair<Uint32, int>> fields)
+{
+    std::vector<unsigned char> out;
+    for (auto [v, n] : fields)
+        for (int k = 0; k < n; k++)
+            out.push_back((unsigned char)(v >> (8 * k)));
+    return out;
+}
+
+// A 32-bit BI_RGB BMP, 4x2, pixel (x, y) = rgb(40x + 10, 20y + 30, 200)
+// with its fourth byte 0, as such files have it.
+std::vector<unsigned char> bmp32()
+{
+    std::vector<unsigned char> data;
+    for (int y = 1; y >= 0; y--)  // bottom-up
+        for (int x = 0; x < 4; x++)
+            data.insert(data.end(), {200, (unsigned char)(20 * y + 30), (unsigned char)(40 * x + 10), 0});
+    auto file = bytes_le({{'B' | 'M' << 8, 2}, {Uint32(54 + data.size()), 4}, {0, 4}, {54, 4},
+                          {40, 4}, {4, 4}, {2, 4}, {1, 2}, {32, 2}, {0, 4}, {Uint32(data.size()), 4},
+                          {2835, 4}, {2835, 4}, {0, 4}, {0, 4}});
+    file.insert(file.end(), data.begin(), data.end());
+    return file;
+}
+
+// An XPM of 300 colours (which SDL_image gives as 4 bytes a pixel without
+// alpha), 20x15, pixel i = rgb(7i, 3i, i) modulo 256.
+std::string xpm300()
+{
+    const char *chars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    auto code = [&](int i) { return std::string{chars[i / 52], chars[i % 52]}; };
+    std::string x = "/* XPM */\nstatic char *p[] = {\n\"20 15 300 2\",\n";
+    char line[64];
+    for (int i = 0; i < 300; i++) {
+        snprintf(line, sizeof line, "\"%s c #%02X%02X%02X\",\n", code(i).c_str(), (7 * i) & 255, (3 * i) & 255, i & 255);
+        x += line;
+    }
+    for (int y = 0; y < 15; y++) {
+        x += "\"";
+        for (int i = 0; i < 20; i++)
+            x += code(y * 20 + i);
+        x += y < 14 ? "\",\n" : "\"};\n";
+    }
+    return x;
+}
+
+Uint32 pixel_at(SDL_Surface *s, int x, int y)
+{
+    Uint32 v = 0;
+    memcpy(&v, (Uint8 *)s->pixels + y * s->pitch + x * s->format->BytesPerPixel, s->format->BytesPerPixel);
+    return v;
+}
+
+}  // namespace
+
+TEST_F(Loader, AlphaThatSaysNothingArrivesOpaque)
+{
+    write_file(dir + "a.bmp", bmp32());
+    const std::string xpm = xpm300();
+    write_file(dir + "b.xpm", std::vector<unsigned char>(xpm.begin(), xpm.end()));
+    free(current_dir);
+    current_dir = strdup(dir.c_str());
+
+    SDL_Surface *raw = IMG_Load((dir + "a.bmp").c_str());
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(raw->format->Amask, 0xFF000000u) << "SDL_image gives the BMP an alpha channel";
+    EXPECT_EQ(pixel_at(raw, 0, 0) >> 24, 0u) << "... of 0 in every pixel";
+    SDL_FreeSurface(raw);
+    SDL_Surface *s = load_image_file(c, "a.bmp");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->format->Rmask, 0x000000FFu);
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 4; x++)
+            EXPECT_EQ(pixel_at(s, x, y), 0xFF000000u | 200 << 16 | (20 * y + 30) << 8 | (40 * x + 10)) << x << "," << y;
+    SDL_FreeSurface(s);
+
+    s = load_image_file(c, "b.xpm");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->format->BytesPerPixel, 4);
+    for (int i = 0; i < 300; i++)
+        EXPECT_EQ(pixel_at(s, i % 20, i / 20), 0xFF000000u | (i & 255) << 16 | ((3 * i) & 255) << 8 | ((7 * i) & 255)) << i;
+    SDL_FreeSurface(s);
+}
+
+TEST_F(Loader, AlphaThatSaysSomethingIsKept)
+{
+    // Three of four palette entries partly transparent: SDL_image makes RGBA.
+    free(current_dir);
+    current_dir = strdup(CORPUS_DIR "/pngsuite/");
+    SDL_Surface *raw = IMG_Load(CORPUS_DIR "/pngsuite/tm3n3p02.png");
+    ASSERT_NE(raw, nullptr);
+    SDL_Surface *s = load_image_file(c, "tm3n3p02.png");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->format->BytesPerPixel, 4);
+    std::set<Uint32> alphas;
+    for (int y = 0; y < s->h; y++)
+        for (int x = 0; x < s->w; x++) {
+            EXPECT_EQ(pixel_at(s, x, y), pixel_at(raw, x, y)) << x << "," << y;
+            alphas.insert(pixel_at(s, x, y) >> 24);
+        }
+    EXPECT_EQ(alphas, (std::set<Uint32>{0x00, 0x55, 0xAA, 0xFF}));
+    SDL_FreeSurface(s);
+    SDL_FreeSurface(raw);
+}
+
+TEST_F(Loader, GreyPngsWithATransparentGreyArriveAsTheirGrey)
+{
+    free(current_dir);
+    current_dir = strdup(CORPUS_DIR "/pngsuite/");
+    for (const char *name : {"tbbn0g04.png", "tbwn0g16.png"}) {
+        // What SDL_image hands over: a grey byte and an alpha byte, under
+        // the masks of 8-bit red, green and blue.
+        SDL_Surface *raw = IMG_Load((std::string(CORPUS_DIR "/pngsuite/") + name).c_str());
+        ASSERT_NE(raw, nullptr) << name;
+        ASSERT_EQ(raw->format->BytesPerPixel, 2) << name;
+        EXPECT_EQ(raw->format->Rmask, 0x00FFu) << name;
+        EXPECT_EQ(raw->format->Gmask, 0xFF00u) << name;
+        SDL_Surface *s = load_image_file(c, name);
+        ASSERT_NE(s, nullptr) << name;
+        EXPECT_EQ(s->format->Rmask, 0xF800u) << name;
+        std::set<Uint32> alphas;
+        for (int y = 0; y < s->h; y++)
+            for (int x = 0; x < s->w; x++) {
+                const Uint32 g = pixel_at(raw, x, y) & 0xFF, a = pixel_at(raw, x, y) >> 8;
+                alphas.insert(a);
+                EXPECT_EQ(pixel_at(s, x, y), (g >> 3) << 11 | (g >> 2) << 5 | g >> 3) << name << " " << x << "," << y;
+            }
+        EXPECT_EQ(alphas, (std::set<Uint32>{0x00, 0xFF})) << name << ": one grey transparent, the rest opaque";
+        SDL_FreeSurface(s);
+        SDL_FreeSurface(raw);
+    }
 }
 
 TEST_F(Loader, ResetToTopPutsTheNewPictureAtItsTopEdge)

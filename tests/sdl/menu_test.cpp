@@ -219,13 +219,13 @@ TEST_F(Menu, ZoomRowsWithoutAPictureSetOnlyTheFitMode)
 
 TEST_F(Menu, ZoomRowsApplyTheirZoomAndFitOutsideCarriesToTheNextPicture)
 {
-    show_picture(640, 360);  // fits inside at 50%, covers at 66.7%
+    show_picture(640, 360);  // fits inside at 50%, covers at 66.7% (240 / 360, rounded up)
     ASSERT_EQ(fit_inside_zoom, 32768u) << "the fit zooms are not computed yet";
-    ASSERT_EQ(fit_outside_zoom, 43690u);
+    ASSERT_EQ(fit_outside_zoom, 43691u);
     ASSERT_EQ(zoom, 32768u);
 
     activate(4);
-    EXPECT_EQ(zoom, 43690u);
+    EXPECT_EQ(zoom, 43691u);
     EXPECT_EQ(fit_mode, 1);
     activate(2);
     EXPECT_EQ(zoom, 0x10000u);
@@ -236,7 +236,7 @@ TEST_F(Menu, ZoomRowsApplyTheirZoomAndFitOutsideCarriesToTheNextPicture)
 
     activate(4);
     show_picture(200, 400);  // covers 320x240 at 320/200
-    EXPECT_EQ(zoom, 104857u);
+    EXPECT_EQ(zoom, 104858u);
     EXPECT_EQ(menu_open, 1);
 }
 

@@ -1,4 +1,5 @@
-// In-place rewrite of pictures into the scalers' channel layouts.
+// In-place rewrite of pictures into the scalers' channel layouts, and the
+// alpha that is made opaque.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -55,13 +56,76 @@ TEST(Normalise, FourByteBlueFirstKeepsAlpha) {
     EXPECT_EQ(s.get(3, 1), 0x00DDEEFFu);
 }
 
-TEST(Normalise, FourByteWithoutAlphaClearsByteThree) {
-    Surf s(3, 2, 4, 0x000000FF, 0x0000FF00, 0x00FF0000, 0);
+TEST(Normalise, FourByteWithoutAlphaBecomesOpaque) {
+    // As SDL_image gives an XPM of more than 256 colours: B G R and a byte
+    // that means nothing.
+    Surf s(3, 2, 4, 0x00FF0000, 0x0000FF00, 0x000000FF, 0);
     fill_random(s, 2);
     auto before = s.mem;
     normalise_surface(&s.s);
     EXPECT_EQ(s.f.Amask, 0xFF000000u);
-    for (size_t i = 0; i < s.mem.size(); i++) EXPECT_EQ(s.mem[i], i % 4 == 3 ? 0 : before[i]) << i;
+    for (size_t i = 0; i < s.mem.size(); i++) {
+        const size_t swapped = i % 4 == 3 ? i : i - i % 4 + (2 - i % 4);
+        EXPECT_EQ(s.mem[i], i % 4 == 3 ? 0xFF : before[swapped]) << i;
+    }
+}
+
+TEST(Normalise, AlphaZeroEverywhereBecomesOpaqueAnyOtherAlphaStays) {
+    // 32-bit BMPs and XCFs arrive with alpha 0 in every pixel; one pixel
+    // that is not wholly transparent makes the alpha mean something.
+    struct Case {
+        const char *what;
+        Uint32 rm, bm;
+        int x, y;            // the pixel given alpha 1, or -1
+        bool opaque;
+    } cases[] = {
+        {"canonical, all 0", 0x000000FF, 0x00FF0000, -1, -1, true},
+        {"blue first, all 0", 0x00FF0000, 0x000000FF, -1, -1, true},
+        {"canonical, last pixel 1", 0x000000FF, 0x00FF0000, 4, 2, false},
+        {"blue first, first pixel 1", 0x00FF0000, 0x000000FF, 0, 0, false},
+    };
+    for (const Case &c : cases) {
+        Surf s(5, 3, 4, c.rm, 0x0000FF00, c.bm, 0xFF000000, 24);  // a filler word a row
+        fill_random(s, 4);
+        for (int y = 0; y < 3; y++)
+            for (int x = 0; x < 5; x++) s.at(x, y)[3] = x == c.x && y == c.y;
+        auto before = s.mem;
+        normalise_surface(&s.s);
+        for (int y = 0; y < 3; y++) {
+            for (int x = 0; x < 5; x++)
+                EXPECT_EQ(s.at(x, y)[3], c.opaque ? 0xFF : (x == c.x && y == c.y)) << c.what << " " << x << "," << y;
+            for (int k = 20; k < 24; k++) EXPECT_EQ(s.mem[y * 24 + k], before[y * 24 + k]) << c.what << " filler";
+        }
+        EXPECT_EQ(s.at(1, 1)[0], before[24 + 4 + (c.rm == 0xFF ? 0 : 2)]) << c.what << ": red in byte 0";
+    }
+}
+
+TEST(Normalise, GreyAndAlphaBytesBecomeTheirGrey) {
+    // SDL_image gives a grey PNG with a transparent grey as 2-byte pixels of
+    // a grey byte and an alpha byte, under masks of 8-bit channels; every
+    // grey, transparent or not, shows as itself.
+    Surf s(256, 2, 2, 0x0000FF, 0x00FF00, 0xFF0000, 0);
+    for (int g = 0; g < 256; g++) {
+        s.put(g, 0, 0xFF00u | g);
+        s.put(g, 1, (uint32_t)g);
+    }
+    normalise_surface(&s.s);
+    expect_format(s.f, 0xF800, 0x07E0, 0x001F, 0, {11, 5, 0, 0}, {3, 2, 3, 8});
+    for (int g = 0; g < 256; g++)
+        for (int y = 0; y < 2; y++) EXPECT_EQ(s.get(g, y), (uint32_t)((g >> 3) << 11 | (g >> 2) << 5 | g >> 3)) << g;
+}
+
+TEST(Normalise, APictureJustDecodedIsNormalisedOnlyAtTwoToFourBytes) {
+    Surf pal(4, 4, 1, 0, 0, 0, 0);
+    fill_random(pal, 5);
+    auto before = pal.mem;
+    normalise_picture(&pal.s);
+    EXPECT_EQ(pal.mem, before);
+    normalise_picture(nullptr);
+    Surf bmp(4, 4, 4, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000);
+    normalise_picture(&bmp.s);
+    EXPECT_EQ(bmp.f.Rmask, 0x000000FFu);
+    EXPECT_EQ(bmp.get(3, 3), 0xFF000000u);
 }
 
 TEST(Normalise, Rgb555WidensGreenByAShiftAndIgnoresTheTopBit) {

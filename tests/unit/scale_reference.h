@@ -1,7 +1,9 @@
 // A plain, slow transcription of the box-filter scalers, step by step, used
 // only as the oracle the real scalers are compared against bit for bit.
 // It reads canonical layouts only (callers normalise first) and checks
-// nothing.
+// nothing. 5-6-5 pictures: the row averages are taken in quarter steps
+// (multiplied by 4 * zoom), the final mean in eighth steps (2 * zoom), and
+// that is rounded to whole steps as (v + 5) >> 3.
 #pragma once
 #include <SDL.h>
 #include <cstdint>
@@ -52,7 +54,8 @@ inline void row(const uint8_t *src, uint8_t *row_buf, uint32_t x, uint32_t src_x
             for (int j = 0; j < n; j++) sum[j] += rest * channel(src, x >> 16, bpp, pal, j);
             x += rest;
         }
-        for (int j = 0; j < n; j++) row_buf[i * n + j] = (uint8_t)hi32(zoom, sum[j]);
+        const uint32_t z = bpp == 2 ? 4 * zoom : zoom;
+        for (int j = 0; j < n; j++) row_buf[i * n + j] = (uint8_t)hi32(z, sum[j]);
     }
 }
 
@@ -64,8 +67,11 @@ inline uint16_t pack(const uint32_t *acc, uint32_t zoom, int bpp) {
         uint32_t r = hi32(m, acc[0]) & 0xFF, g = hi32(m, acc[1]) & 0xFF, b = hi32(m, acc[2]) & 0xFF;
         return (uint16_t)(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
     }
+    if (bpp == 2) {
+        uint32_t r = hi32(2 * zoom, acc[0]), g = hi32(2 * zoom, acc[1]), b = hi32(2 * zoom, acc[2]);
+        return (uint16_t)((((r + 5) >> 3) << 11) | (((g + 5) >> 3) << 5) | ((b + 5) >> 3));
+    }
     uint32_t r = hi32(zoom, acc[0]) & 0xFF, g = hi32(zoom, acc[1]) & 0xFF, b = hi32(zoom, acc[2]) & 0xFF;
-    if (bpp == 2) return (uint16_t)((r << 11) | (g << 5) | b);
     return (uint16_t)(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
 }
 

@@ -1,11 +1,14 @@
 // The box-filter scalers, held bit for bit against the plain transcription
-// in scale_reference.h, plus the values that show the truncations.
+// in scale_reference.h, plus the values that show the truncations, and
+// the 5-6-5 path held to the true area-weighted mean of each box.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "scale/normalise.h"
 #include "scale/scale.h"
@@ -59,12 +62,12 @@ TEST(Scale, HalfSizeAveragesATwoByTwoBox) {
     EXPECT_EQ(dst->get(0, 0), 0x7BEFu);
 }
 
-TEST(Scale, OneAndAHalfTimesLosesStepsOnlyInTwoBytes) {
+TEST(Scale, OneAndAHalfTimesKeepsWhiteInTwoAndThreeBytes) {
     auto dst = view(30, 30);
     auto w16 = uniform(20, 20, 2, 0xFFFF);
     scale(*w16, *dst, 0, 0, {0, 0, 30, 30}, 0x18000, 0xAAAA);
     for (int y = 0; y < 30; y++)
-        for (int x = 0; x < 30; x++) ASSERT_EQ(dst->get(x, y), 0xEFBDu) << x << "," << y;
+        for (int x = 0; x < 30; x++) ASSERT_EQ(dst->get(x, y), 0xFFFFu) << x << "," << y;
     auto w24 = uniform(20, 20, 3, 0xFFFFFF);
     scale(*w24, *dst, 0, 0, {0, 0, 30, 30}, 0x18000, 0xAAAA);
     for (int y = 0; y < 30; y++)
@@ -95,6 +98,14 @@ TEST(Scale, AlphaLaysThePictureOverBlack) {
         scale(*src, *dst, 0, 0, {0, 0, 2, 2}, 0x10000, 0x10000);
         EXPECT_EQ(dst->get(1, 1), c.want) << std::hex << c.rgba;
     }
+}
+
+TEST(Scale, FourBytesWithoutAnAlphaChannelAreOpaque) {
+    Surf src(2, 2, 4, 0x00FF0000, 0x0000FF00, 0x000000FF, 0);  // B G R, a byte of nothing
+    for (int k = 0; k < 4; k++) src.put(k % 2, k / 2, 0x003264C8);
+    auto dst = view(2, 2);
+    scale(src, *dst, 0, 0, {0, 0, 2, 2}, 0x10000, 0x10000);
+    EXPECT_EQ(dst->get(1, 1), 0x3339u);  // (50, 100, 200) as it is, not black
 }
 
 TEST(Scale, EveryAlphaAndEvery565WordMatchTheTranscription) {
@@ -331,6 +342,147 @@ TEST(Scale, WideRectanglesMatchTheTranscription) {
             EXPECT_EQ(got->mem, want->mem) << bpp << " " << zoom;
         }
     }
+}
+
+// The 5-6-5 path against the true mean of each box: flat areas of every
+// colour keep it, every channel lies within one step of its box's
+// area-weighted mean, and over random pictures the errors cancel.
+namespace {
+
+const uint32_t FLAT_ZOOMS[] = {655,     656,     0x1999,  0x8000,  0xCCCC,  0xFFFF,
+                               0x10000, 0x10001, 0x14000, 0x18000, 0x3FFFF, 0x40000};
+
+// The 16.16 overlap of the box [start, start + inc) with each source pixel
+// it touches, from pixel `first` on.
+std::vector<uint64_t> overlaps(uint32_t start, uint32_t inc, uint32_t &first) {
+    const uint64_t lo = start, hi = (uint64_t)start + inc;
+    first = (uint32_t)(lo >> 16);
+    std::vector<uint64_t> w;
+    for (uint64_t p = first; (p << 16) < hi; p++) w.push_back(std::min(hi, (p + 1) << 16) - std::max(lo, p << 16));
+    return w;
+}
+
+struct Errors {
+    double sum[3] = {0, 0, 0};  // of (value - true mean), in steps
+    double worst = 0;
+    long n = 0;
+};
+
+// Scales a rectangle of a 5-6-5 picture and adds each channel's distance
+// from the true mean of its box, in steps of that channel.
+void measure(Surf &src, uint32_t zoom, uint32_t sx, uint32_t sy, int w, int h, Errors &e) {
+    const uint32_t inc = ref::inv(zoom);
+    auto dst = view(w, h);
+    scale(src, *dst, sx, sy, {0, 0, (Uint16)w, (Uint16)h}, zoom, inc);
+    const double area = (double)inc * inc;
+    for (int j = 0; j < h; j++) {
+        uint32_t y0;
+        const std::vector<uint64_t> wy = overlaps(sy + j * inc, inc, y0);
+        for (int i = 0; i < w; i++) {
+            uint32_t x0;
+            const std::vector<uint64_t> wx = overlaps(sx + i * inc, inc, x0);
+            uint64_t sum[3] = {0, 0, 0};  // below 2^32 * 2^32 / 2^10 * 63
+            for (size_t b = 0; b < wy.size(); b++)
+                for (size_t a = 0; a < wx.size(); a++) {
+                    const uint32_t v = src.get(x0 + a, y0 + b);
+                    const uint64_t wt = wx[a] * wy[b];
+                    sum[0] += wt * (v >> 11), sum[1] += wt * ((v >> 5) & 63), sum[2] += wt * (v & 31);
+                }
+            const uint32_t out = dst->get(i, j);
+            const uint32_t got[3] = {out >> 11, (out >> 5) & 63, out & 31};
+            for (int c = 0; c < 3; c++) {
+                const double err = got[c] - sum[c] / area;
+                e.sum[c] += err;
+                e.worst = std::max(e.worst, std::fabs(err));
+            }
+            e.n++;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(Scale565, EveryFlatColourKeepsItsValueAtEveryZoom) {
+    // Each colour fills a tile that holds whole boxes only: one source pixel
+    // (and the boxes inside it) when zooming in, the pixels of one box when
+    // zooming out. 256 tiles a strip, 256 strips.
+    for (uint32_t zoom : FLAT_ZOOMS) {
+        const uint32_t inc = ref::inv(zoom);
+        const int d = inc < 0x10000 ? (int)(0x10000 / inc) : 1;      // boxes across a tile
+        const int t = (int)(((uint64_t)d * inc + 0xFFFF) >> 16);    // pixels across a tile
+        auto strip = ref::canonical(256 * t, t, 2);
+        auto out = view(d, d);
+        for (uint32_t hi = 0; hi < 256; hi++) {
+            for (int x = 0; x < 256 * t; x++) strip->put(x, 0, hi << 8 | x / t);
+            for (int y = 1; y < t; y++) memcpy(strip->at(0, y), strip->at(0, 0), 2 * 256 * t);
+            for (uint32_t lo = 0; lo < 256; lo++) {
+                const uint32_t colour = hi << 8 | lo;
+                fill(*out, 0xA5);
+                scale(*strip, *out, (lo * t) << 16, 0, {0, 0, (Uint16)d, (Uint16)d}, zoom, inc);
+                for (int k = 0; k < d * d; k++)
+                    ASSERT_EQ(out->get(k % d, k / d), colour) << "zoom " << zoom << " colour " << std::hex << colour;
+            }
+        }
+    }
+}
+
+TEST(Scale565, FlatAreasKeepTheirColourAtEveryZoomStep) {
+    // Every zoom the zoom commands reach from 100%, both ways, on flat
+    // pictures of the extremes and of colours whose channels are odd.
+    const uint32_t colours[] = {0xFFFF, 0x0000, 0x0821, 0xF7DE, 0xB5FB, 0x8410, 0x7BEF, 0x5AEB};
+    std::vector<uint32_t> zooms;
+    for (uint32_t z = 0x10000; z > 655; z = (uint32_t)((uint64_t)z * 0xCCCC >> 16)) zooms.push_back(z);
+    for (uint32_t z = 0x10000; z < 0x40000; z = (uint32_t)((uint64_t)z * 0x14000 >> 16)) zooms.push_back(z);
+    zooms.push_back(655);
+    zooms.push_back(0x40000);
+    for (uint32_t colour : colours) {
+        auto src = uniform(250, 230, 2, colour);
+        for (uint32_t zoom : zooms) {
+            const uint32_t inc = ref::inv(zoom);
+            const int w = (int)std::min<uint64_t>(40, (250ull << 16) / inc - 1);
+            const int h = (int)std::min<uint64_t>(30, (230ull << 16) / inc - 1);
+            if (w <= 0 || h <= 0) continue;
+            auto dst = view(w, h);
+            scale(*src, *dst, inc / 3, inc / 2, {0, 0, (Uint16)w, (Uint16)h}, zoom, inc);
+            for (int k = 0; k < w * h; k++)
+                ASSERT_EQ(dst->get(k % w, k / w), colour) << "zoom " << zoom << " colour " << std::hex << colour;
+        }
+    }
+}
+
+TEST(Scale565, ChannelsStayWithinAStepOfTheTrueMeanAndErrorsCancel) {
+    // Noise, smooth ramps and dark noise (where truncation shows most), at
+    // random zooms and places.
+    std::mt19937 rng(4242);
+    Errors e;
+    for (int iter = 0; iter < 300; iter++) {
+        const int sw = 20 + rng() % 200, sh = 20 + rng() % 150;
+        auto pic = ref::canonical(sw, sh, 2);
+        Surf &src = *pic;
+        const int style = iter % 3;
+        for (int y = 0; y < sh; y++)
+            for (int x = 0; x < sw; x++) {
+                uint32_t r, g, b;
+                if (style == 1) {
+                    r = x * 31 / sw, g = y * 63 / sh, b = (x + y) * 31 / (sw + sh);
+                } else {
+                    r = rng() % 32, g = rng() % 64, b = rng() % 32;
+                    if (style == 2) r &= 3, g &= 7, b &= 3;
+                }
+                src.put(x, y, r << 11 | g << 5 | b);
+            }
+        const uint32_t zoom = random_zoom(rng), inc = ref::inv(zoom);
+        int w, h;
+        uint32_t sx, sy;
+        random_span(rng, sw, inc, 40, w, sx);
+        random_span(rng, sh, inc, 30, h, sy);
+        if (w == 0 || h == 0) continue;
+        const double worst = e.worst;
+        measure(src, zoom, sx, sy, w, h, e);
+        ASSERT_LE(e.worst, 1.0) << "iter " << iter << " zoom " << zoom << " (worst before " << worst << ")";
+    }
+    ASSERT_GT(e.n, 20000);
+    for (int c = 0; c < 3; c++) EXPECT_LE(std::fabs(e.sum[c] / e.n), 0.25) << "channel " << c;
 }
 
 #ifndef NDEBUG

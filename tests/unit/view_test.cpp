@@ -282,8 +282,8 @@ TEST_F(View, FitZoomsFromTheViewAndPictureSizes)
     } cases[] = {
         {10, 10, 0, 0x180000, 0x200000},            // 24.0 and 32.0
         {640, 480, 0, 0x8000, 0x8000},
-        {1000, 500, 0, 320 * 65536 / 1000, 240 * 65536 / 500},
-        {1000, 500, 1, 240 * 65536 / 1000, 320 * 65536 / 500},
+        {1000, 500, 0, 20972, 31458},               // 320 * 65536 / 1000 and 240 * 65536 / 500, rounded up
+        {1000, 500, 1, 15729, 41944},
         {0, 10, 0, 240 * 65536 / 10, 320 * 65536},  // an empty picture divides by 1
         {10, 0, 0, 320 * 65536 / 10, 240 * 65536},
         {0, 0, 0, 240 * 65536, 320 * 65536},
@@ -300,6 +300,101 @@ TEST_F(View, FitZoomsFromTheViewAndPictureSizes)
     set_rotation(0);
     set_zoom(fit_inside_zoom);
     EXPECT_EQ(zoom, ZOOM_MAX);  // the fit zooms are clamped only when applied
+}
+
+// The fits fill the view: inside, the limiting side scales to exactly the
+// view's size and the other to no more than the view's; outside, one side
+// exactly and the other at least. Each is the first zoom that does so, and
+// the shown part then never reaches outside the picture.
+TEST(FitZooms, FitsFillTheViewExactlyOnTheLimitingSide)
+{
+    struct Case {
+        Uint32 w, h, vw, vh;
+        Uint32 inside, outside;      // when stated by hand (0: not)
+        Uint16 in_w, in_h;           // scaled size at inside
+    } cases[] = {
+        {1920, 1080, 320, 240, 10923, 14564, 320, 180},
+        {1920, 1080, 240, 320, 8192, 19419, 240, 135},   // the turned view
+        {6028, 3391, 320, 240, 3480, 4639, 320, 180},
+        {6028, 3391, 240, 320, 2610, 6185, 240, 135},
+        {4000, 3000, 320, 240, 5243, 5243, 320, 240},
+        {4000, 3000, 240, 320, 3933, 6991, 240, 180},
+        {640, 480, 320, 240, 0x8000, 0x8000, 320, 240},
+        {640, 480, 240, 320, 24576, 43691, 240, 180},
+        {100, 50, 320, 240, 209716, 314573, 320, 160},
+        {1, 1, 320, 240, 240 << 16, 320 << 16, 240, 240},
+        {3, 7, 320, 240, 0, 0, 102, 240},
+        {1, 1000, 320, 240, 0, 0, 0, 240},
+        {65535, 65535, 320, 240, 241, 321, 240, 240},     // below the smallest zoom, which set_zoom applies
+        {65535, 1, 320, 240, 321, 240 << 16, 320, 0},
+        {20000, 3, 240, 320, 0, 0, 240, 0},
+        {1280, 960, 640, 480, 0x8000, 0x8000, 640, 480},  // another display size
+        {1920, 1080, 1024, 600, 0, 0, 1024, 576},
+    };
+    auto scaled = [](Uint32 size, Uint32 z) { return Uint32((Uint64(size) * z) >> 16); };
+    for (const Case &c : cases) {
+        const FitZooms f = fit_zooms(c.w, c.h, c.vw, c.vh);
+        const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " in " +
+                                 std::to_string(c.vw) + "x" + std::to_string(c.vh);
+        if (c.inside) {
+            EXPECT_EQ(f.inside, c.inside) << what;
+            EXPECT_EQ(f.outside, c.outside) << what;
+        }
+        EXPECT_EQ(scaled(c.w, f.inside), c.in_w) << what;
+        EXPECT_EQ(scaled(c.h, f.inside), c.in_h) << what;
+        // inside: within the view, and exactly its size on one side
+        EXPECT_LE(scaled(c.w, f.inside), c.vw) << what;
+        EXPECT_LE(scaled(c.h, f.inside), c.vh) << what;
+        EXPECT_TRUE(scaled(c.w, f.inside) == c.vw || scaled(c.h, f.inside) == c.vh) << what;
+        // outside: covering it, and exactly its size on one side
+        EXPECT_GE(scaled(c.w, f.outside), c.vw) << what;
+        EXPECT_GE(scaled(c.h, f.outside), c.vh) << what;
+        EXPECT_TRUE(scaled(c.w, f.outside) == c.vw || scaled(c.h, f.outside) == c.vh) << what;
+        // the first such zooms: one less leaves the filled side a pixel short
+        EXPECT_TRUE(scaled(c.w, f.inside - 1) < c.vw && scaled(c.h, f.inside - 1) < c.vh) << what;
+        EXPECT_TRUE(scaled(c.w, f.outside - 1) < c.vw || scaled(c.h, f.outside - 1) < c.vh) << what;
+        // the boxes of the whole scaled picture stay inside it
+        for (Uint32 z : {f.inside, f.outside}) {
+            const Uint64 inv = (Uint64(1) << 32) / z;
+            EXPECT_LE(scaled(c.w, z) * inv, Uint64(c.w) << 16) << what;
+            EXPECT_LE(scaled(c.h, z) * inv, Uint64(c.h) << 16) << what;
+        }
+    }
+}
+
+TEST_F(View, FitsFillTheViewAtEveryRotation)
+{
+    // Applied through set_zoom: the limiting side's shown part is the whole
+    // view side, so nothing of the view is left black there.
+    struct Case {
+        int w, h, rot;
+        Uint8 fit_mode;
+        Uint16 view_w, view_h, scaled_w, scaled_h;
+    } cases[] = {
+        {1920, 1080, 0, 0, 320, 180, 320, 180},
+        {1920, 1080, 1, 0, 240, 135, 240, 135},
+        {1920, 1080, 0, 1, 320, 240, 426, 240},
+        {1920, 1080, 3, 1, 240, 320, 568, 320},
+        {4000, 3000, 0, 0, 320, 240, 320, 240},
+        {4000, 3000, 2, 1, 320, 240, 320, 240},
+        {6028, 3391, 0, 0, 320, 180, 320, 180},
+        {3391, 6028, 3, 0, 180, 320, 180, 320},
+        {10, 10, 0, 0, 40, 40, 40, 40},                 // held at 400%
+        {65532, 65532, 0, 0, 320, 240, 654, 654},       // held at the smallest zoom
+    };
+    auto_fit = 1;
+    for (const Case &c : cases) {
+        Picture p(c.w, c.h);
+        start_with(p);
+        fit_mode = c.fit_mode;
+        set_rotation(c.rot);
+        apply_preferred_zoom();
+        EXPECT_EQ(view_rect.w, c.view_w) << c.w << "x" << c.h << " rot " << c.rot;
+        EXPECT_EQ(view_rect.h, c.view_h) << c.w << "x" << c.h << " rot " << c.rot;
+        EXPECT_EQ(scaled_w, c.scaled_w) << c.w << "x" << c.h << " rot " << c.rot;
+        EXPECT_EQ(scaled_h, c.scaled_h) << c.w << "x" << c.h << " rot " << c.rot;
+    }
+    fit_mode = 0;
 }
 
 TEST_F(View, FitZoomsFollowTheDisplaySize)
@@ -323,9 +418,9 @@ TEST_F(View, PreferredZoomFollowsFitModeAndAutoFit)
         Uint8 auto_fit, fit_mode;
         Uint32 want;  // 0: the zoom in force
     } cases[] = {
-        {1, 0, 20971}, {1, 1, 31457}, {1, 2, 20971}, {0, 1, 0}, {0, 0, 0},
+        {1, 0, 20972}, {1, 1, 31458}, {1, 2, 20972}, {0, 1, 0}, {0, 0, 0},
     };
-    Picture p(1000, 500);  // fit zooms 20971 and 31457
+    Picture p(1000, 500);  // fit zooms 20972 and 31458
     for (const Case &c : cases) {
         show(p, 0x12345);
         auto_fit = c.auto_fit;
