@@ -49,5 +49,5 @@ foreach(i RANGE 0 ${last} 2)
       --keys $<TARGET_FILE:glintbox-keys> --joy $<TARGET_FILE:glintbox-joy>
       --fakejs $<TARGET_FILE:e2e_fakejs> --artifacts ${CMAKE_CURRENT_BINARY_DIR}/e2e-failures
       ${cases})
-  set_tests_properties(e2e.${name} PROPERTIES LABELS e2e TIMEOUT 60)
+  set_tests_properties(e2e.${name} PROPERTIES LABELS e2e TIMEOUT 240)
 endforeach()

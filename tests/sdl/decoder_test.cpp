@@ -16,6 +16,7 @@
 
 #include "main/decoder.h"
 #include "main/jpeg.h"
+#include "scale/normalise.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -147,6 +148,7 @@ TEST_F(Decoder, GoodPicturesComeBackAsSdlImageGivesThem)
         make_picture(dir + c.name, c.args, c.format);
         Decoded d = decode(dir + c.name);
         SDL_Surface *want = IMG_Load((dir + c.name).c_str());
+        normalise_picture(want);  // done in the decoder too
         expect_same_surface(d.surface, want, c.name);
         SDL_FreeSurface(want);
         release_picture(d.surface);

@@ -343,6 +343,18 @@ Uint32 pixel_at(SDL_Surface *s, int x, int y)
 
 }  // namespace
 
+namespace {
+
+bool always(int) { return true; }
+
+// A picture as the loader's decode gives it.
+SDL_Surface *decoded(const std::string &path)
+{
+    return decode_picture(path.c_str(), false, picture_budget, 1, always).surface;
+}
+
+}  // namespace
+
 TEST_F(Loader, AlphaThatSaysNothingArrivesOpaque)
 {
     write_file(dir + "a.bmp", bmp32());
@@ -356,7 +368,7 @@ TEST_F(Loader, AlphaThatSaysNothingArrivesOpaque)
     EXPECT_EQ(raw->format->Amask, 0xFF000000u) << "SDL_image gives the BMP an alpha channel";
     EXPECT_EQ(pixel_at(raw, 0, 0) >> 24, 0u) << "... of 0 in every pixel";
     SDL_FreeSurface(raw);
-    SDL_Surface *s = load_image_file(c, "a.bmp");
+    SDL_Surface *s = decoded(dir + "a.bmp");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->format->Rmask, 0x000000FFu);
     for (int y = 0; y < 2; y++)
@@ -364,7 +376,7 @@ TEST_F(Loader, AlphaThatSaysNothingArrivesOpaque)
             EXPECT_EQ(pixel_at(s, x, y), 0xFF000000u | 200 << 16 | (20 * y + 30) << 8 | (40 * x + 10)) << x << "," << y;
     SDL_FreeSurface(s);
 
-    s = load_image_file(c, "b.xpm");
+    s = decoded(dir + "b.xpm");
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->format->BytesPerPixel, 4);
     for (int i = 0; i < 300; i++)
@@ -379,7 +391,7 @@ TEST_F(Loader, AlphaThatSaysSomethingIsKept)
     current_dir = strdup(CORPUS_DIR "/pngsuite/");
     SDL_Surface *raw = IMG_Load(CORPUS_DIR "/pngsuite/tm3n3p02.png");
     ASSERT_NE(raw, nullptr);
-    SDL_Surface *s = load_image_file(c, "tm3n3p02.png");
+    SDL_Surface *s = decoded(CORPUS_DIR "/pngsuite/tm3n3p02.png");
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->format->BytesPerPixel, 4);
     std::set<Uint32> alphas;
@@ -405,7 +417,7 @@ TEST_F(Loader, GreyPngsWithATransparentGreyArriveAsTheirGrey)
         ASSERT_EQ(raw->format->BytesPerPixel, 2) << name;
         EXPECT_EQ(raw->format->Rmask, 0x00FFu) << name;
         EXPECT_EQ(raw->format->Gmask, 0xFF00u) << name;
-        SDL_Surface *s = load_image_file(c, name);
+        SDL_Surface *s = decoded(std::string(CORPUS_DIR "/pngsuite/") + name);
         ASSERT_NE(s, nullptr) << name;
         EXPECT_EQ(s->format->Rmask, 0xF800u) << name;
         std::set<Uint32> alphas;
