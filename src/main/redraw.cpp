@@ -38,15 +38,18 @@ void unlock_surfaces()
 }
 
 // Scales the view rectangle {x, y, w, h} from the picture; an empty one
-// has nothing to draw and is not passed on.
+// has nothing to draw and is not passed on. Positions are worked out in the
+// picture's own pixels; one held reduced is read at the same place, so its
+// pixels are enlarged as far as the zoom asks.
 void scale_rect(Scaler scale, Sint16 x, Sint16 y, Uint16 w, Uint16 h)
 {
     if (w == 0 || h == 0)
         return;
     SDL_Rect r = {x, y, w, h};
-    Uint32 src_x = Uint32(pan_x + x) * inv_zoom;
-    Uint32 src_y = Uint32(pan_y + y) * inv_zoom;
-    scale(image, view, src_x, src_y, &r, zoom, inv_zoom);
+    int shift = image_size.shift;
+    Uint32 src_x = (Uint32(pan_x + x) * inv_zoom) >> shift;
+    Uint32 src_y = (Uint32(pan_y + y) * inv_zoom) >> shift;
+    scale(image, view, src_x, src_y, &r, zoom << shift, inv_zoom >> shift);
 }
 
 Sint16 bring_into_range(Sint16 pan, Uint16 scaled, Uint16 shown)

@@ -37,11 +37,14 @@ constexpr Uint32 SCALED_SIZE_MAX = 32767;  // every pan up to it fits signed 16 
 constexpr Sint32 PAN_MAX = 32767;
 
 // The columns of the picture the geometry works with: all of them, unless
-// the row length SDL recorded holds fewer (never more than 65535).
+// the row length SDL recorded holds fewer (never more than 65535). A
+// picture held reduced counts at its own size: zoom and fit refer to that.
 Uint32 extent_w()
 {
     if (image->w <= 0)
         return 0;
+    if (image_size.shift)
+        return image_size.w;
     Uint32 bpp = image->format->BytesPerPixel;
     Uint32 in_row = image->pitch / (bpp ? bpp : 1);
     return Uint32(image->w) < in_row ? Uint32(image->w) : in_row;
@@ -51,8 +54,15 @@ Uint32 extent_h()
 {
     if (image->h <= 0)
         return 0;
+    if (image_size.shift)
+        return image_size.h;
     return Uint32(image->h) < ROWS_MAX ? Uint32(image->h) : ROWS_MAX;
 }
+
+// The picture's own size, for the label and the turn: the loader's record,
+// or the surface's where there is none.
+int own_w() { return image_size.w ? image_size.w : image->w; }
+int own_h() { return image_size.h ? image_size.h : image->h; }
 
 // Largest zoom at which both scaled sizes stay within SCALED_SIZE_MAX:
 // (e * z) >> 16 <= 32767 exactly when e * z <= 2^31 - 1.
@@ -84,7 +94,7 @@ void write_zoom_label(Uint32 z)
     // 100 * z fits 32 bits at ZOOM_MAX; the float keeps the label's rounding.
     float percent = float(100u * z) * (1.0f / 65536.0f);
     const char *format = z > ZOOM_LABEL_DECIMALS_BELOW ? "%ix%i %.0f%%" : "%ix%i %.1f%%";
-    snprintf(label_text[ZOOM_LABEL], LABEL_TEXT_SIZE, format, image->w, image->h, double(percent));
+    snprintf(label_text[ZOOM_LABEL], LABEL_TEXT_SIZE, format, own_w(), own_h(), double(percent));
     label_flags[ZOOM_LABEL] |= LABEL_TIMED;
     label_expiry[ZOOM_LABEL] = 0;
 }
@@ -205,6 +215,6 @@ void fit_new_image()
 {
     if (!picture_shown())
         return;
-    set_rotation(auto_rotate && image->h > image->w ? 3 : 0);
+    set_rotation(auto_rotate && own_h() > own_w() ? 3 : 0);
     apply_preferred_zoom();
 }
