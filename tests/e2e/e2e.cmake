@@ -33,6 +33,8 @@ set(E2E_TESTS
   joy.pictures   test_pictures.Joy
   keys.layers    test_layers.Keys
   joy.layers     test_layers.Joy
+  keys.photos    test_photos.Keys
+  joy.photos     test_photos.Joy
   keys.badfiles  test_badfiles.Keys
   joy.badfiles   test_badfiles.Joy
   keys.folders   test_folders.Keys

@@ -1,0 +1,62 @@
+"""Photos as they come off a camera or phone: one too big for the memory
+is shown reduced but labelled and zoomed at its own size, and one stored
+sideways with an EXIF orientation is shown upright."""
+import os
+
+from harness import BLACK, Case, all_pixels, label_is, pixel_is
+
+FLAT = (181, 190, 222)      # 0xB5FB in 5-6-5
+FLAT_565 = 0xB5FB
+ZOOM_IN = {'keys': 'Prior', 'joy': 'Home'}
+
+
+def make_flat_jpeg(path, size, colour=FLAT):
+    from PIL import Image
+    Image.new('RGB', size, colour).save(path, quality=95)
+    return path
+
+
+def make_sideways_jpeg(path, orientation):
+    """64x48 as stored: red on the left, blue on the right. Orientation 6
+    says it is to be turned a quarter clockwise: upright it is 48x64, red
+    on top."""
+    from PIL import Image
+    img = Image.new('RGB', (64, 48), (255, 0, 0))
+    img.paste((0, 0, 255), (32, 0, 64, 48))
+    exif = Image.Exif()
+    exif[0x0112] = orientation
+    img.save(path, quality=95, exif=exif.tobytes())
+    return path
+
+
+class PhotoTests:
+    profile = None
+
+    def test_too_big_for_the_memory_shown_at_its_own_size(self):
+        # 24 MB as 5-6-5: with 24 MB for the whole viewer it is held at 1/2 or less.
+        path = make_flat_jpeg(os.path.join(self.tmp, 'big.jpg'), (4000, 3000))
+        app = self.start(self.profile, [path], env={'GLINTBOX_MEMORY_MB': '24'})
+        app.wait_for(all_pixels(FLAT_565, (0, 12, 320, 216)) & label_is('zoom', '4000x3000 8.0%', FLAT_565))
+        # In to 400%, far past what is held: the held pixels enlarged.
+        for _ in range(20):
+            app.key(ZOOM_IN[self.profile])
+            app.wait_for(all_pixels(FLAT_565, (0, 12, 320, 216)))
+        app.wait_for(label_is('zoom', '4000x3000 400%', FLAT_565))
+        self.assertQuits(app)
+
+    def test_exif_orientation_shows_the_photo_upright(self):
+        path = make_sideways_jpeg(os.path.join(self.tmp, 'phone.jpg'), 6)
+        app = self.start(self.profile, [path])
+        # Upright 48x64, fitted inside: 180x240 from x 70, red above blue.
+        upright = (pixel_is(69, 60, BLACK) & pixel_is(70, 60, 0xF800)
+                   & pixel_is(249, 60, 0xF800) & pixel_is(250, 60, BLACK) & pixel_is(160, 180, 0x001F))
+        app.wait_for(upright)
+        self.assertQuits(app)
+
+
+class Keys(PhotoTests, Case):
+    profile = 'keys'
+
+
+class Joy(PhotoTests, Case):
+    profile = 'joy'
