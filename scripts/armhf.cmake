@@ -31,6 +31,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_C_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
 set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
 
+# Debian keeps per-architecture headers (libjpeg's jconfig.h) in a folder of their own.
+set(CMAKE_C_STANDARD_INCLUDE_DIRECTORIES "${ARMHF_SYSROOT}/usr/include/arm-linux-gnueabihf")
+set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES "${ARMHF_SYSROOT}/usr/include/arm-linux-gnueabihf")
+
 # libpulse needs libpulsecommon from its own subfolder to link
 set(_armhf_lib "${ARMHF_SYSROOT}/usr/lib/arm-linux-gnueabihf")
 set(CMAKE_EXE_LINKER_FLAGS_INIT
