@@ -17,9 +17,10 @@ export DEBIAN_FRONTEND=noninteractive
 dpkg --print-foreign-architectures | grep -qx armhf || dpkg --add-architecture armhf
 apt-get update -qq -o DPkg::Lock::Timeout=600 >/dev/null
 # The runtime closure apt would install: only its armhf lines (amd64 upgrades in
-# the simulation are ignored, as nothing is installed).
+# the simulation are ignored, as nothing is installed). djpeg is what
+# scripts/bench-photo.sh counts the JPEG path against.
 pkgs=$(apt-get install -s --no-install-recommends \
-         libsdl1.2debian:armhf libsdl-image1.2:armhf libstdc++6:armhf |
+         libsdl1.2debian:armhf libsdl-image1.2:armhf libstdc++6:armhf libjpeg-turbo-progs:armhf |
        awk '/^Inst/ && /armhf\]/ {print $2}')
 [ -n "$pkgs" ] || { echo "armhf-sysroot: apt found no armhf packages" >&2; exit 1; }
 cd "$dir/.debs"

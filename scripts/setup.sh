@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# setup.sh: installs what building and testing need, when it is missing.
+# setup.sh [PACKAGE...]: installs what building and testing need, when it is
+# missing, and the packages named (a benchmark's peers).
 # No armhf package is installed: scripts/armhf-sysroot.sh extracts those instead.
 set -euo pipefail
 
@@ -11,6 +12,7 @@ packages=(
   python3-pil python3-numpy hyperfine
 )
 
+packages+=("$@")
 # one dpkg-query for all; a package it has never heard of prints no line
 installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null |
             awk '$1 == "ii" {print $2}' || true)
