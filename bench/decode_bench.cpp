@@ -60,7 +60,7 @@ void in_process_libjpeg(benchmark::State &state)
         size_t room = size_t(64) << 20;
         void *pixels = malloc(room);  // pages appear as the decode writes them
         JpegOut out;
-        if (!fp || !pixels || !decode_jpeg(fp, pixels, room, picture_budget, out))
+        if (!fp || !pixels || !decode_jpeg(fp, pixels, room, picture_budget, out, [](size_t) {}))
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(pixels);
         free(pixels);

@@ -48,6 +48,7 @@ constexpr Uint32 NEED_MAGIC = 0x676c626e;     // it would not fit: need says wha
 constexpr int REGIONS_MAX = 8;
 constexpr int WAIT_SLICE_MS = 10;
 constexpr size_t COPY_CHUNK = size_t(1) << 20;
+constexpr size_t POPULATE_CHUNK = size_t(1) << 20;
 
 // What the child tells the loader about the picture in the shared mapping.
 struct PictureHeader {
@@ -281,6 +282,20 @@ void write_all(int fd, const void *data, size_t n)
     }
 }
 
+// The child's first word to the loader: how much of the room it will
+// write, so the loader can have the pages made while it decodes.
+int child_out = -1;
+bool announced = false;
+
+void announce(size_t bytes)
+{
+    if (announced)
+        return;
+    announced = true;
+    Uint64 b = bytes;
+    write_all(child_out, &b, sizeof b);
+}
+
 bool starts_as_jpeg(FILE *fp)
 {
     int a = fgetc(fp), b = fgetc(fp);
@@ -291,7 +306,7 @@ bool starts_as_jpeg(FILE *fp)
 bool decode_with_libjpeg(FILE *fp, void *shared, size_t room, PictureHeader &h)
 {
     JpegOut o;
-    bool done = decode_jpeg(fp, shared, room, picture_budget, o);
+    bool done = decode_jpeg(fp, shared, room, picture_budget, o, announce);
     h.need = o.need;
     if (!done)
         return false;
@@ -319,6 +334,7 @@ bool decode_with_sdl_image(FILE *fp, const char *path, bool jpeg, void *shared, 
         h.need = expected;
         return false;
     }
+    announce(expected);
     SDL_RWops *rw = SDL_RWFromFP(fp, 0);
     if (!rw)
         return false;
@@ -350,12 +366,14 @@ bool decode_with_sdl_image(FILE *fp, const char *path, bool jpeg, void *shared, 
     die_with(parent);
     limit_memory();
     static PictureHeader h;
+    child_out = out;
     int fd = open_regular(path, &h.stamp);
     FILE *fp = fd < 0 ? nullptr : fdopen(fd, "rb");
     if (fp) {
         bool done = jpeg && starts_as_jpeg(fp) ? decode_with_libjpeg(fp, shared, room, h)
                                                : decode_with_sdl_image(fp, path, jpeg, shared, room, h);
         h.magic = done ? PICTURE_MAGIC : NEED_MAGIC;
+        announce(0);
         if (done || h.need)
             write_all(out, &h, sizeof h);
     }
@@ -386,21 +404,37 @@ void end_child(pid_t pid)
         }
 }
 
-// Reads the header in slices, checking between them whether to go on.
+// Reads the child's plan and then its header in slices, making the pages
+// of the plan meanwhile and checking between slices whether to go on.
 // False on a crash (end of file), the time limit, or abandonment.
-bool await_header(int fd, PictureHeader &h, Uint32 deadline, int index, StillWanted wanted,
-                  bool &abandoned)
+bool await_header(int fd, Uint8 *room_base, size_t room, PictureHeader &h, Uint32 deadline, int index,
+                  StillWanted wanted, bool &abandoned)
 {
-    char *to = reinterpret_cast<char *>(&h);
+    Uint64 plan = 0;
+    size_t made = 0;
+    struct Part {
+        char *to;
+        size_t size;
+    } parts[2] = {{reinterpret_cast<char *>(&plan), sizeof plan}, {reinterpret_cast<char *>(&h), sizeof h}};
+    int part = 0;
     size_t got = 0;
     for (;;) {
+        bool making = part > 0 && made < plan && plan <= room;
         struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, WAIT_SLICE_MS) > 0) {
-            ssize_t n = read(fd, to + got, sizeof h - got);
+        if (poll(&p, 1, making ? 0 : WAIT_SLICE_MS) > 0) {
+            ssize_t n = read(fd, parts[part].to + got, parts[part].size - got);
             if (n == 0)
                 return false;
-            if (n > 0 && (got += size_t(n)) == sizeof h)
-                return true;
+            if (n > 0 && (got += size_t(n)) == parts[part].size) {
+                if (++part == 2)
+                    return true;
+                got = 0;
+            }
+        }
+        if (making) {
+            size_t n = plan - made < POPULATE_CHUNK ? size_t(plan - made) : POPULATE_CHUNK;
+            madvise(room_base + made, n, MADV_POPULATE_WRITE);
+            made += n;
         }
         if (!wanted(index)) {
             abandoned = true;
@@ -530,7 +564,7 @@ Decoded decode_picture(const char *path, bool jpeg, size_t room, int index, Stil
     close(fds[1]);
     static PictureHeader h;  // loader thread only; too big for its stack
     memset(&h, 0, sizeof h);
-    bool got = pid > 0 && await_header(fds[0], h, deadline, index, wanted, d.abandoned);
+    bool got = pid > 0 && await_header(fds[0], r->base, room, h, deadline, index, wanted, d.abandoned);
     close(fds[0]);
     if (pid > 0)
         end_child(pid);

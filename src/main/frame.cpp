@@ -97,11 +97,7 @@ void frame()
     expire_labels();
     if (needs_redraw)
         draw_frame();
-    unlock_display();
-    Sint32 remaining = Sint32(next_frame - SDL_GetTicks());
-    if (remaining > 0)
-        SDL_Delay(remaining);
-    lock_display();
+    sleep_until(next_frame);
     if (image_changed)
         take_loader_news();
 }

@@ -4,8 +4,10 @@
 
 #include <setjmp.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +31,16 @@ void error_exit(j_common_ptr c)
 
 // A damaged file decodes as far as it goes, quietly, as SDL_image has it.
 void no_message(j_common_ptr) {}
+
+// Maps the pages a band is about to be written to in one call rather than a
+// fault a page; the viewer is allocating them meanwhile. Kernels without
+// the call just fault.
+void populate(Uint8 *from, size_t bytes)
+{
+    uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    uintptr_t start = uintptr_t(from) / page * page;
+    madvise(reinterpret_cast<void *>(start), uintptr_t(from) + bytes - start, MADV_POPULATE_WRITE);
+}
 
 size_t pitch_for(int w)
 {
@@ -103,37 +115,46 @@ void place_rows(const Uint16 *rows, int first, int n, int w, int h, int orientat
     }
 }
 
-// Reads every scanline; upright RGB565 rows go straight into place.
+// The library's RGB, cut to 5-6-5 here: its SIMD colour conversion does
+// RGB, not 5-6-5, and cutting is what SDL_DisplayFormat did.
+void rgbx_to_565(const JSAMPLE *in, Uint16 *out, int w)
+{
+    for (int x = 0; x < w; x++, in += 4)
+        out[x] = pack_565(in[0], in[1], in[2]);
+}
+
+// Reads every scanline a band at a time, 4 bytes a pixel, and packs it to
+// 5-6-5: straight into place when upright, else through a band of its own.
 bool read_all(jpeg_decompress_struct &c, int orientation, bool cmyk, Uint8 *pixels, size_t pitch)
 {
     int w = int(c.output_width), h = int(c.output_height);
-    bool direct = orientation == 1 && !cmyk;
-    size_t sample_bytes = cmyk ? 4 : 2;
-    JSAMPLE *band = nullptr;
-    Uint16 *band565 = nullptr;
-    if (!direct) {
-        band = static_cast<JSAMPLE *>(malloc(size_t(w) * sample_bytes * BLOCK_ROWS));
-        band565 = cmyk ? static_cast<Uint16 *>(malloc(size_t(w) * 2 * BLOCK_ROWS)) : reinterpret_cast<Uint16 *>(band);
-        if (!band || !band565)
-            return false;
-    }
+    bool upright = orientation == 1;
+    JSAMPLE *band = static_cast<JSAMPLE *>(malloc(size_t(w) * 4 * BLOCK_ROWS));
+    Uint16 *band565 = upright ? nullptr : static_cast<Uint16 *>(malloc(size_t(w) * 2 * BLOCK_ROWS));
+    bool done = band && (upright || band565);
     JSAMPROW rows[BLOCK_ROWS];
-    while (c.output_scanline < c.output_height) {
+    while (done && c.output_scanline < c.output_height) {
         int first = int(c.output_scanline);
         int n = h - first < BLOCK_ROWS ? h - first : BLOCK_ROWS;
         for (int i = 0; i < n; i++)
-            rows[i] = direct ? pixels + size_t(first + i) * pitch : band + size_t(i) * w * sample_bytes;
+            rows[i] = band + size_t(i) * w * 4;
         int got = int(jpeg_read_scanlines(&c, rows, JDIMENSION(n)));
-        if (got <= 0)
-            return false;
-        if (direct)
-            continue;
-        if (cmyk)
-            for (int i = 0; i < got; i++)
-                cmyk_to_565(rows[i], band565 + size_t(i) * w, w, c.saw_Adobe_marker);
-        place_rows(band565, first, got, w, h, orientation, pixels, pitch);
+        done = got > 0;
+        if (upright && done)
+            populate(pixels + size_t(first) * pitch, size_t(got) * pitch);
+        for (int i = 0; i < got; i++) {
+            Uint16 *out = upright ? reinterpret_cast<Uint16 *>(pixels + size_t(first + i) * pitch) : band565 + size_t(i) * w;
+            if (cmyk)
+                cmyk_to_565(rows[i], out, w, c.saw_Adobe_marker);
+            else
+                rgbx_to_565(rows[i], out, w);
+        }
+        if (!upright && got > 0)
+            place_rows(band565, first, got, w, h, orientation, pixels, pitch);
     }
-    return true;
+    free(band);
+    free(band565);
+    return done;
 }
 
 }  // namespace
@@ -181,7 +202,7 @@ void orient_point(int orientation, int w, int h, int x, int y, int *ux, int *uy)
     }
 }
 
-bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, JpegOut &out)
+bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, JpegOut &out, void (*announce)(size_t bytes))
 {
     out = JpegOut{};
     jpeg_decompress_struct c;
@@ -198,8 +219,7 @@ bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, JpegOut &ou
     jpeg_save_markers(&c, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&c, TRUE);
     bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
-    c.out_color_space = cmyk ? JCS_CMYK : JCS_RGB565;
-    c.dither_mode = JDITHER_NONE;  // RGB565 is dithered unless told otherwise
+    c.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBX;
     int orientation = orientation_of(c);
     bool turned = orientation >= 5;
     out.full_w = int(turned ? c.image_height : c.image_width);
@@ -230,7 +250,9 @@ bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, JpegOut &ou
         jpeg_destroy_decompress(&c);
         return false;
     }
-    madvise(pixels, bytes, MADV_POPULATE_WRITE);  // one call instead of a fault a page; may be unknown
+    announce(bytes);
+    if (orientation != 1)
+        populate(static_cast<Uint8 *>(pixels), bytes);  // written all over from the start
     jpeg_start_decompress(&c);
     bool done = read_all(c, orientation, cmyk, static_cast<Uint8 *>(pixels), size_t(out.pitch));
     if (done)

@@ -21,7 +21,8 @@ struct JpegOut {
 // largest whose picture and working memory fit in budget; false when none
 // does, when the picture then does not fit in room (need set), or on a
 // broken file.
-bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, JpegOut &out);
+// announce is told the bytes the picture will take as soon as they are known.
+bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, JpegOut &out, void (*announce)(size_t bytes));
 
 // The EXIF orientation (1 to 8) in the APP1 data given, 1 if none.
 int exif_orientation(const Uint8 *data, size_t n);

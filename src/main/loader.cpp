@@ -164,6 +164,7 @@ static void install_nothing()
     image_size = PictureSize{};
     image_serial++;
     image_changed = 1;
+    SDL_CondSignal(news_ready);
     SDL_mutexV(display_lock);
 }
 
@@ -197,6 +198,7 @@ static void install_current(LoaderCache &c)
     image_ready = 1;
     if (reset_to_top)
         pan_y = 0;
+    SDL_CondSignal(news_ready);
     SDL_mutexV(display_lock);
     if (image)
         c.wake_time = SDL_GetTicks() + LOADER_REST_AFTER_INSTALL_MS;

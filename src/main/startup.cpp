@@ -26,6 +26,7 @@ SDL_Surface *screen = nullptr;
 SDL_Surface *view_surfaces[4] = {};
 SDL_mutex *display_lock = nullptr;
 SDL_mutex *list_lock = nullptr;
+SDL_cond *news_ready = nullptr;
 bool display_held = false;
 SDL_Thread *loader = nullptr;
 std::atomic<Uint8> quit{0};
@@ -88,6 +89,7 @@ void create_locks()
 {
     display_lock = SDL_CreateMutex();
     list_lock = SDL_CreateMutex();
+    news_ready = SDL_CreateCond();
 }
 
 void lock_surface(SDL_Surface *s)
@@ -112,6 +114,23 @@ void unlock_display()
 {
     display_held = false;
     SDL_mutexV(display_lock);
+}
+
+void sleep_until(Uint32 deadline)
+{
+    Sint32 remaining = Sint32(deadline - SDL_GetTicks());
+    if (remaining <= 0) {
+        // Late: no sleep, but the loader still gets its window.
+        unlock_display();
+        lock_display();
+        return;
+    }
+    display_held = false;
+    while (remaining > 0 && !image_changed) {
+        SDL_CondWaitTimeout(news_ready, display_lock, Uint32(remaining));
+        remaining = Sint32(deadline - SDL_GetTicks());
+    }
+    display_held = true;
 }
 
 static char *copy_of(const char *text, size_t size)
@@ -199,7 +218,7 @@ bool start_up(int argc, char **argv)
     input_init();
     decoder_init();
     create_locks();
-    if (!display_lock || !list_lock) {
+    if (!display_lock || !list_lock || !news_ready) {
         start_failure(__LINE__);
         return false;
     }
@@ -231,6 +250,8 @@ void shut_down()
     unlock_display();
     SDL_WaitThread(loader, nullptr);
     loader = nullptr;
+    SDL_DestroyCond(news_ready);
+    news_ready = nullptr;
     SDL_DestroyMutex(list_lock);
     SDL_DestroyMutex(display_lock);
     list_lock = display_lock = nullptr;

@@ -24,6 +24,9 @@ extern SDL_Surface *view_surfaces[4];
 // the file selector is open.
 extern SDL_mutex *display_lock;
 extern SDL_mutex *list_lock;
+// Signalled by the loader under display_lock when it installs a picture:
+// the main thread's sleep between frames ends then, not at the deadline.
+extern SDL_cond *news_ready;
 // True while the main thread holds display_lock (main thread only).
 extern bool display_held;
 
@@ -49,3 +52,6 @@ void create_locks();
 void choose_first_dir(int argc, char **argv);
 void lock_display();              // take display_lock and note it
 void unlock_display();
+// Sleeps with display_lock let go until deadline, or until the loader has
+// news; display_lock is held again on return.
+void sleep_until(Uint32 deadline);
