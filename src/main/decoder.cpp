@@ -38,8 +38,11 @@ constexpr size_t PROGRAM_RESERVE = size_t(12) << 20;
 
 size_t memory_limit = MEMORY_LIMIT_DEFAULT;
 size_t picture_budget = MEMORY_LIMIT_DEFAULT - PROGRAM_RESERVE;
-Uint32 decode_time_limit_ms = 20000;
-Uint32 decode_time_per_mb_ms = 4000;
+// A slow device (a 200 MHz ARM9 without NEON, some 150 million instructions a
+// second) decodes a JPEG at about 3 s per MB of file, going by the
+// instructions counted under qemu-arm; no good picture comes near this.
+Uint32 decode_time_limit_ms = 30000;
+Uint32 decode_time_per_mb_ms = 6000;
 
 namespace {
 

@@ -164,6 +164,35 @@ TEST_F(Frame, AnIdleFrameDrawsNothingAndRunsItsWholeLength)
     EXPECT_GE(next_frame, start + FRAME_MS);
 }
 
+namespace {
+
+// The loader's side of an install, as far as the main thread sees it.
+int install_after_a_while(void *)
+{
+    SDL_Delay(30);
+    SDL_mutexP(display_lock);
+    image_changed = 1;
+    SDL_CondSignal(news_ready);
+    SDL_mutexV(display_lock);
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(Frame, TheSleepEndsWhenThePictureIsInstalled)
+{
+    SDL_Thread *t = SDL_CreateThread(install_after_a_while, nullptr);
+    Uint32 start = SDL_GetTicks();
+    sleep_until(start + 5000);
+    Uint32 slept = SDL_GetTicks() - start;
+    SDL_WaitThread(t, nullptr);
+    EXPECT_EQ(image_changed, 1);
+    EXPECT_GE(slept, 30u);
+    EXPECT_LT(slept, 5000u) << "slept through the news";
+    EXPECT_TRUE(display_held);
+    image_changed = 0;
+}
+
 TEST_F(Frame, ARedrawWithNoPictureClearsTheScreen)
 {
     Uint16 *px = static_cast<Uint16 *>(screen->pixels);
