@@ -222,15 +222,10 @@ void copy_releasing(Uint8 *to, Uint8 *from, size_t bytes)
     }
 }
 
-size_t pitch_565(int w)
-{
-    return (size_t(w) * 2 + 3) & ~size_t(3);
-}
-
 // A JPEG goes to RGB565 by the same blit SDL_DisplayFormat uses.
 bool convert_to_565(SDL_Surface *decoded, void *shared, PictureHeader &h)
 {
-    int pitch = int(pitch_565(decoded->w));
+    int pitch = int(rgb565_pitch(decoded->w));
     SDL_Surface *out = SDL_CreateRGBSurfaceFrom(shared, decoded->w, decoded->h, 16, pitch,
                                                 0xF800, 0x07E0, 0x001F, 0);
     if (!out)
@@ -349,7 +344,7 @@ bool decode_with_sdl_image(FILE *fp, const char *path, bool jpeg, void *shared, 
     // here (the display format needs neither).
     if (!jpeg)
         normalise_picture(s);
-    size_t bytes = jpeg ? pitch_565(s->w) * size_t(s->h) : size_t(s->h) * size_t(s->pitch);
+    size_t bytes = jpeg ? rgb565_pitch(s->w) * size_t(s->h) : size_t(s->h) * size_t(s->pitch);
     if (bytes > picture_budget)
         return false;
     if (bytes > room) {

@@ -42,11 +42,6 @@ void populate(Uint8 *from, size_t bytes)
     madvise(reinterpret_cast<void *>(start), uintptr_t(from) + bytes - start, MADV_POPULATE_WRITE);
 }
 
-size_t pitch_for(int w)
-{
-    return (size_t(w) * 2 + 3) & ~size_t(3);
-}
-
 // The coefficients a progressive or multi-scan file keeps for the whole
 // picture, at full size whatever the output scale.
 size_t coefficient_bytes(const jpeg_decompress_struct &c)
@@ -159,6 +154,11 @@ bool read_all(jpeg_decompress_struct &c, int orientation, bool cmyk, Uint8 *pixe
 
 }  // namespace
 
+size_t rgb565_pitch(int w)
+{
+    return (size_t(w) * 2 + 3) & ~size_t(3);
+}
+
 int exif_orientation(const Uint8 *d, size_t n)
 {
     if (n < 14 || memcmp(d, "Exif\0\0", 6))
@@ -231,7 +231,7 @@ bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, JpegOut &ou
         jpeg_calc_output_dimensions(&c);
         out.w = int(turned ? c.output_height : c.output_width);
         out.h = int(turned ? c.output_width : c.output_height);
-        bytes = pitch_for(out.w) * size_t(out.h);
+        bytes = rgb565_pitch(out.w) * size_t(out.h);
         working = working_bytes(c, int(c.output_width));
         if (bytes + working <= budget)
             break;
@@ -240,7 +240,7 @@ bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, JpegOut &ou
             return false;  // too big for this device at any scale
         }
     }
-    out.pitch = int(pitch_for(out.w));
+    out.pitch = int(rgb565_pitch(out.w));
     if (bytes > room || bytes + working > budget) {
         out.need = bytes + working;
         jpeg_destroy_decompress(&c);

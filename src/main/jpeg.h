@@ -24,6 +24,9 @@ struct JpegOut {
 // announce is told the bytes the picture will take as soon as they are known.
 bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, JpegOut &out, void (*announce)(size_t bytes));
 
+// The row length SDL gives a w pixels wide RGB565 surface.
+size_t rgb565_pitch(int w);
+
 // The EXIF orientation (1 to 8) in the APP1 data given, 1 if none.
 int exif_orientation(const Uint8 *data, size_t n);
 
