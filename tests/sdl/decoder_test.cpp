@@ -226,6 +226,22 @@ TEST_F(Decoder, APictureBeyondTheMemoryFailsOrSaysWhatItNeeds)
     }
 }
 
+TEST_F(Decoder, ADecodeThatRunsOutOfMemoryFailsAlone)
+{
+    // A TIFF states no size where we look: SDL_image's own allocation of
+    // 16 MB meets the child's memory limit of 4 MB.
+    make_picture(dir + "big.tif", "-size 2000x2000 xc:red", "");
+    make_picture(dir + "small.png", "-size 8x6 xc:red", "png24");
+    memory_limit = size_t(4) << 20;
+    picture_budget = size_t(64) << 20;
+    Decoded d = decode(dir + "big.tif");
+    EXPECT_EQ(d.surface, nullptr);
+    d = decode(dir + "small.png");
+    EXPECT_NE(d.surface, nullptr);
+    release_picture(d.surface);
+    expect_no_children();
+}
+
 TEST_F(Decoder, TheLimitComesFromTheEnvironmentElseTheMachine)
 {
     setenv("GLINTBOX_MEMORY_MB", "24", 1);
