@@ -565,9 +565,10 @@ class PictureTests:
             lambda: save_bmp32(os.path.join(d, 'x.bmp'), noise(50, 30, 3)),
             lambda: save_xpm(os.path.join(d, 'x.xpm'), noise(20, 15, 4)),
             lambda: save_grey_trns(os.path.join(d, 'g.png'), grey, grey[0, 0]),
-            lambda: corpus_grey('tbbn0g04.png'),
-            lambda: corpus_grey('tbwn0g16.png'),
         ]
+        # The shared corpus lies beside the checkout, where there is one.
+        if os.path.isdir(CORPUS):
+            cases += [lambda: corpus_grey('tbbn0g04.png'), lambda: corpus_grey('tbwn0g16.png')]
         for make in cases:
             pic = make()
             with self.subTest(os.path.basename(pic.path)):

@@ -386,6 +386,8 @@ TEST_F(Loader, AlphaThatSaysNothingArrivesOpaque)
 
 TEST_F(Loader, AlphaThatSaysSomethingIsKept)
 {
+    if (!file_exists(CORPUS_DIR "/pngsuite/tm3n3p02.png"))
+        GTEST_SKIP() << "no picture corpus beside this checkout";
     // Three of four palette entries partly transparent: SDL_image makes RGBA.
     free(current_dir);
     current_dir = strdup(CORPUS_DIR "/pngsuite/");
@@ -407,6 +409,8 @@ TEST_F(Loader, AlphaThatSaysSomethingIsKept)
 
 TEST_F(Loader, GreyPngsWithATransparentGreyArriveAsTheirGrey)
 {
+    if (!file_exists(CORPUS_DIR "/pngsuite/tbbn0g04.png"))
+        GTEST_SKIP() << "no picture corpus beside this checkout";
     free(current_dir);
     current_dir = strdup(CORPUS_DIR "/pngsuite/");
     for (const char *name : {"tbbn0g04.png", "tbwn0g16.png"}) {
