@@ -3,7 +3,6 @@
 #include "main/input.h"
 #include "main/startup.h"
 
-const char program_name[] = "glintbox-joy";
 const char default_root[] = "/mnt/sd/";
 const bool joystick_profile = true;
 

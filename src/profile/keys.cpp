@@ -3,7 +3,6 @@
 #include "profile/profile.h"
 #include "main/startup.h"
 
-const char program_name[] = "glintbox-keys";
 const char default_root[] = "/mnt/sd0/";
 const bool joystick_profile = false;
 
