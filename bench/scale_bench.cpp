@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "main/display.h"
 #include "main/redraw.h"
-#include "main/startup.h"
 #include "main/view.h"
 #include "scale/scale.h"
 

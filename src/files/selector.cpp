@@ -11,11 +11,11 @@
 #include "files/listing.h"
 #include "font/font.h"
 #include "main/constants.h"
+#include "main/display.h"
 #include "main/frame.h"
 #include "main/input.h"
 #include "main/loader.h"
 #include "main/menu.h"
-#include "main/startup.h"
 #include "profile/profile.h"
 
 Uint8 browser_open = 0;

@@ -3,12 +3,12 @@
 #include "files/listing.h"
 #include "files/selector.h"
 #include "main/constants.h"
+#include "main/display.h"
 #include "main/input.h"
 #include "main/labels.h"
 #include "main/loader.h"
 #include "main/menu.h"
 #include "main/redraw.h"
-#include "main/startup.h"
 #include "main/view.h"
 #include "profile/profile.h"
 

@@ -7,8 +7,8 @@
 
 #include "files/listing.h"
 #include "main/constants.h"
+#include "main/display.h"
 #include "main/menu.h"
-#include "main/startup.h"
 #include "main/view.h"
 
 SDL_Surface *image = nullptr;

@@ -5,9 +5,9 @@
 #include "files/selector.h"
 #include "font/font.h"
 #include "main/constants.h"
+#include "main/display.h"
 #include "main/frame.h"
 #include "main/input.h"
-#include "main/startup.h"
 #include "main/view.h"
 #include "profile/profile.h"
 

@@ -10,8 +10,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "main/display.h"
 #include "main/loader.h"
-#include "main/startup.h"
 #include "main/view.h"
 #include "scale/scale.h"
 

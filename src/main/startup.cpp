@@ -10,25 +10,14 @@
 #include "files/listing.h"
 #include "files/selector.h"
 #include "main/decoder.h"
+#include "main/display.h"
 #include "main/frame.h"
 #include "main/input.h"
 #include "main/loader.h"
 #include "main/prefs.h"
 #include "profile/profile.h"
 
-int screen_w = 320;
-int screen_h = 240;
-int screen_depth = 16;
-int pixel_bytes = 2;
-Uint32 video_flags = SDL_HWSURFACE | SDL_DOUBLEBUF;
-
-SDL_Surface *screen = nullptr;
-SDL_Surface *view_surfaces[4] = {};
-SDL_mutex *display_lock = nullptr;
-SDL_mutex *list_lock = nullptr;
-bool display_held = false;
 SDL_Thread *loader = nullptr;
-std::atomic<Uint8> quit{0};
 
 // The start-failure message names this file and a fixed number per step.
 static void start_failure(int number)
@@ -88,30 +77,6 @@ void create_locks()
 {
     display_lock = SDL_CreateMutex();
     list_lock = SDL_CreateMutex();
-}
-
-void lock_surface(SDL_Surface *s)
-{
-    if (SDL_MUSTLOCK(s))
-        SDL_LockSurface(s);
-}
-
-void unlock_surface(SDL_Surface *s)
-{
-    if (SDL_MUSTLOCK(s))
-        SDL_UnlockSurface(s);
-}
-
-void lock_display()
-{
-    SDL_mutexP(display_lock);
-    display_held = true;
-}
-
-void unlock_display()
-{
-    display_held = false;
-    SDL_mutexV(display_lock);
 }
 
 static char *copy_of(const char *text, size_t size)

@@ -14,10 +14,10 @@
 #include <cstdio>
 
 #include "main/constants.h"
+#include "main/display.h"
 #include "main/labels.h"
 #include "main/loader.h"
 #include "main/menu.h"
-#include "main/startup.h"
 
 Uint32 zoom = 0x10000;
 Uint32 inv_zoom = 0x10000;

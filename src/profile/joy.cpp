@@ -1,7 +1,7 @@
 // glintbox-joy: the buttons of joystick 0, on a 320x240x16 display.
 #include "profile/profile.h"
+#include "main/display.h"
 #include "main/input.h"
-#include "main/startup.h"
 
 const char default_root[] = "/mnt/sd/";
 const bool joystick_profile = true;

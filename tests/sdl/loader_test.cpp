@@ -13,9 +13,9 @@
 
 #include "files/listing.h"
 #include "files/selector.h"
+#include "main/display.h"
 #include "main/loader.h"
 #include "main/menu.h"
-#include "main/startup.h"
 #include "main/view.h"
 #include "support/fixtures.h"
 

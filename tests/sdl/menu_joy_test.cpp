@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "files/selector.h"
+#include "main/display.h"
 #include "main/frame.h"
 #include "main/input.h"
 #include "main/menu.h"
-#include "main/startup.h"
 #include "support/events.h"
 #include "support/fixtures.h"
 #include "support/menu_keys.h"

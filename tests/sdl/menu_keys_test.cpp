@@ -6,10 +6,10 @@
 
 #include "files/listing.h"
 #include "files/selector.h"
+#include "main/display.h"
 #include "main/frame.h"
 #include "main/input.h"
 #include "main/menu.h"
-#include "main/startup.h"
 #include "support/fixtures.h"
 #include "support/menu_keys.h"
 

@@ -9,6 +9,7 @@
 
 #include "files/listing.h"
 #include "files/selector.h"
+#include "main/display.h"
 #include "main/frame.h"
 #include "main/loader.h"
 #include "main/startup.h"

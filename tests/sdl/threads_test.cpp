@@ -9,10 +9,10 @@
 
 #include "files/listing.h"
 #include "files/selector.h"
+#include "main/display.h"
 #include "main/frame.h"
 #include "main/input.h"
 #include "main/loader.h"
-#include "main/startup.h"
 #include "main/view.h"
 #include "support/fixtures.h"
 

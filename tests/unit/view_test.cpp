@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "main/constants.h"
+#include "main/display.h"
 #include "main/labels.h"
 #include "main/loader.h"
 #include "main/menu.h"
