@@ -22,7 +22,6 @@ Uint8 browser_open = 0;
 int selector_cursor = 0;
 int last_index[SELECTOR_DEPTH];
 int last_index_pos = 0;
-char shorten_buf[41];
 
 // The loader waits for display_lock while it holds list_lock, so the main
 // thread must never wait for list_lock while it holds display_lock: it lets
@@ -56,15 +55,6 @@ void file_selector_toggle()
     } else {
         SDL_mutexV(list_lock);
     }
-}
-
-const char *shorten(const char *text, int len)
-{
-    assert(len > 10 && len <= 40);
-    if (strlen(text) <= size_t(len))
-        return text;
-    snprintf(shorten_buf, sizeof shorten_buf, "%.7s...%s", text, text + strlen(text) - (len - 10));
-    return shorten_buf;
 }
 
 const char *list_note()
