@@ -1,7 +1,6 @@
 #include "main/frame.h"
 
 #include "files/listing.h"
-#include "files/selector.h"
 #include "main/constants.h"
 #include "main/display.h"
 #include "main/input.h"
@@ -9,6 +8,7 @@
 #include "main/loader.h"
 #include "main/menu.h"
 #include "main/redraw.h"
+#include "main/selector.h"
 #include "main/view.h"
 #include "profile/profile.h"
 

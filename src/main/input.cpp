@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "files/selector.h"
 #include "main/loader.h"
 #include "main/menu.h"
+#include "main/selector.h"
 #include "profile/profile.h"
 
 int pending_key = 0;

@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "files/listing.h"
-#include "files/selector.h"
 #include "font/font.h"
 #include "main/constants.h"
 #include "main/display.h"
 #include "main/frame.h"
 #include "main/loader.h"
 #include "main/menu.h"
+#include "main/selector.h"
 
 char label_text[3][LABEL_TEXT_SIZE];
 Uint32 label_flags[3] = {LABEL_IN_MENU, 0, LABEL_IN_MENU};

@@ -2,12 +2,12 @@
 // on/off options and the ways out. It owns the four saved preferences.
 #include "main/menu.h"
 
-#include "files/selector.h"
 #include "font/font.h"
 #include "main/constants.h"
 #include "main/display.h"
 #include "main/frame.h"
 #include "main/input.h"
+#include "main/selector.h"
 #include "main/view.h"
 #include "profile/profile.h"
 

@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "files/listing.h"
-#include "files/selector.h"
 #include "main/decoder.h"
 #include "main/display.h"
 #include "main/frame.h"
 #include "main/input.h"
 #include "main/loader.h"
 #include "main/prefs.h"
+#include "main/selector.h"
 #include "profile/profile.h"
 
 SDL_Thread *loader = nullptr;

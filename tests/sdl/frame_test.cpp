@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "files/listing.h"
-#include "files/selector.h"
 #include "font/font.h"
 #include "main/constants.h"
 #include "main/display.h"
@@ -13,6 +12,7 @@
 #include "main/input.h"
 #include "main/loader.h"
 #include "main/menu.h"
+#include "main/selector.h"
 #include "main/view.h"
 #include "support/events.h"
 #include "support/fixtures.h"

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "files/listing.h"
-#include "files/selector.h"
 #include "font/font.h"
 #include "main/constants.h"
 #include "main/display.h"
@@ -19,6 +18,7 @@
 #include "main/labels.h"
 #include "main/loader.h"
 #include "main/menu.h"
+#include "main/selector.h"
 #include "main/view.h"
 #include "support/fixtures.h"
 #include "support/surfaces.h"

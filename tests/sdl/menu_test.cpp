@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "files/selector.h"
 #include "font/font.h"
 #include "main/constants.h"
 #include "main/display.h"
@@ -15,6 +14,7 @@
 #include "main/labels.h"
 #include "main/loader.h"
 #include "main/menu.h"
+#include "main/selector.h"
 #include "main/view.h"
 #include "profile/profile.h"
 #include "support/fixtures.h"

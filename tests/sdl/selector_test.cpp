@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "files/listing.h"
-#include "files/selector.h"
 #include "main/constants.h"
 #include "main/display.h"
 #include "main/frame.h"
@@ -21,6 +20,7 @@
 #include "main/loader.h"
 #include "main/menu.h"
 #include "font/font.h"
+#include "main/selector.h"
 #include "profile/profile.h"
 #include "support/fixtures.h"
 #include "support/keys.h"

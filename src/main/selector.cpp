@@ -1,4 +1,4 @@
-#include "files/selector.h"
+#include "main/selector.h"
 
 #include <libgen.h>
 #include <climits>
