@@ -19,7 +19,14 @@ static void step_picture(int delta)
 {
     file_index = wrap_file_index(file_index + delta, true);
     // The old picture must not pan in the frame that leaves it.
-    held[0] = held[1] = held[2] = held[3] = 0;
+    held[HELD_UP] = held[HELD_RIGHT] = held[HELD_DOWN] = held[HELD_LEFT] = 0;
+}
+
+// The held direction that points `direction` in the picture: directions
+// turn with the picture, so each pans the way it points on screen.
+static int held_towards(int direction)
+{
+    return held[(direction + rotation) % 4];
 }
 
 static void run_viewer_command(Command command)
@@ -41,13 +48,12 @@ static void run_viewer_command(Command command)
 void viewer_input()
 {
     run_viewer_command(command_for(viewer_keys, pending_key));
-    if (held[0] || held[1] || held[2] || held[3]) {
-        // Directions turn with the picture, so each pans the way it points on screen.
-        pan_x += PAN_STEP * (held[(rotation + 1) % 4] - held[(rotation + 3) % 4]);
-        pan_y += PAN_STEP * (held[(rotation + 2) % 4] - held[rotation % 4]);
+    if (held[HELD_UP] || held[HELD_RIGHT] || held[HELD_DOWN] || held[HELD_LEFT]) {
+        pan_x += PAN_STEP * (held_towards(HELD_RIGHT) - held_towards(HELD_LEFT));
+        pan_y += PAN_STEP * (held_towards(HELD_DOWN) - held_towards(HELD_UP));
         needs_redraw = 1;
     }
-    if (held[4])
+    if (held[HELD_ABOUT])
         needs_redraw = 1;
 }
 
@@ -68,7 +74,7 @@ void draw_frame()
     else if (menu_open)
         menu_draw();
     lock_surface(screen);
-    if (held[4])
+    if (held[HELD_ABOUT])
         draw_about_banner();
     unlock_surface(screen);
     SDL_Flip(screen);

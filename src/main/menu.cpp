@@ -111,9 +111,9 @@ void menu_input()
     case CMD_QUIT: quit = 1; break;
     default: break;
     }
-    if (held[0])
+    if (held[HELD_UP])
         move_cursor(-1);
-    if (held[2])
+    if (held[HELD_DOWN])
         move_cursor(+1);
 }
 

@@ -184,9 +184,9 @@ void file_selector_input()
     case CMD_QUIT: quit = 1; break;
     default: break;
     }
-    if (held[0])
+    if (held[HELD_UP])
         move_cursor(-1);
-    if (held[2])
+    if (held[HELD_DOWN])
         move_cursor(+1);
 }
 
