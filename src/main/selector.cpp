@@ -23,6 +23,23 @@ int selector_cursor = 0;
 int last_index[SELECTOR_DEPTH];
 int last_index_pos = 0;
 
+// The layout: the folder at the top, the entries in rows below it with the
+// cursor's entry on the eleventh row, marked, and the line about the list
+// at the bottom.
+constexpr int MARK_X = 4;                  // the folder, the cursor's ">" and the note
+constexpr int TITLE_Y = 10;
+constexpr int TITLE_CHARS = 39;
+constexpr int NAME_X = 12;
+constexpr int NAME_CHARS = 38;
+constexpr int FIRST_ROW_Y = 25;
+constexpr int ROW_STEP = 10;
+constexpr int ROWS_ABOVE_CURSOR = 10;
+constexpr int ROWS_CLEAR_OF_BOTTOM = 25;   // a row starts more than this above the bottom edge
+// The note's top this far above the bottom edge, clear of the last row's
+// descenders.
+constexpr int NOTE_ABOVE_BOTTOM = 18;
+constexpr int PAGE_ENTRIES = 10;           // what the page commands move
+
 // The loader waits for display_lock while it holds list_lock, so the main
 // thread must never wait for list_lock while it holds display_lock: it lets
 // display_lock go for the wait. The loader may install a picture meanwhile;
@@ -179,8 +196,8 @@ void file_selector_input()
     case CMD_CLOSE_SELECTOR: file_selector_toggle(); needs_redraw = 1; break;
     case CMD_FLIP_MENU: menu_open = !menu_open; file_selector_toggle(); needs_redraw = 1; break;
     case CMD_CURSOR_TOP: selector_cursor = 0; next_frame += CURSOR_MOVE_MS; needs_redraw = 1; break;
-    case CMD_PAGE_UP: move_cursor(-10); break;
-    case CMD_PAGE_DOWN: move_cursor(+10); break;
+    case CMD_PAGE_UP: move_cursor(-PAGE_ENTRIES); break;
+    case CMD_PAGE_DOWN: move_cursor(+PAGE_ENTRIES); break;
     case CMD_QUIT: quit = 1; break;
     default: break;
     }
@@ -194,20 +211,20 @@ void file_selector_draw()
 {
     SDL_FillRect(screen, nullptr, 0);
     lock_surface(screen);
-    text8x8(screen, 4, 10, shorten(current_dir, 39), COLOUR_TITLE);
-    for (int i = -10, y = 25; y + 25 < screen->h; i++, y += 10) {
+    text8x8(screen, MARK_X, TITLE_Y, shorten(current_dir, TITLE_CHARS), COLOUR_TITLE);
+    for (int i = -ROWS_ABOVE_CURSOR, y = FIRST_ROW_Y; y + ROWS_CLEAR_OF_BOTTOM < screen->h; i++, y += ROW_STEP) {
         int entry = selector_cursor + i;
         if (entry < 0 || entry >= file_max)
             continue;
         if (i == 0) {
-            text8x8(screen, 4, y, ">", COLOUR_WHITE);
-            text8x8(screen, 12, y, shorten(file_list[entry], 38), COLOUR_WHITE);
+            text8x8(screen, MARK_X, y, ">", COLOUR_WHITE);
+            text8x8(screen, NAME_X, y, shorten(file_list[entry], NAME_CHARS), COLOUR_WHITE);
         } else {
-            text8x8(screen, 12, y, shorten(file_list[entry], 38), COLOUR_LIST);
+            text8x8(screen, NAME_X, y, shorten(file_list[entry], NAME_CHARS), COLOUR_LIST);
         }
     }
     // Below the last row, as far from the bottom as the title is from the top.
     if (const char *note = list_note())
-        text8x8(screen, 4, screen->h - SELECTOR_NOTE_ABOVE_BOTTOM, note, COLOUR_TITLE);
+        text8x8(screen, MARK_X, screen->h - NOTE_ABOVE_BOTTOM, note, COLOUR_TITLE);
     unlock_surface(screen);
 }
