@@ -19,7 +19,12 @@
 
 SDL_Thread *loader = nullptr;
 
-// The start-failure message names this file and a fixed number per step.
+// The start-failure message names this file and a number. The two display
+// failures have fixed numbers, not line numbers: they stay whatever becomes
+// of this file. The later failures give the line that found them.
+constexpr int SDL_INIT_FAILED = 82;
+constexpr int VIDEO_MODE_FAILED = 108;
+
 static void start_failure(int number)
 {
     printf("%s:%d\n", __FILE__, number);
@@ -29,12 +34,12 @@ static void start_failure(int number)
 bool open_display()
 {
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) == -1) {
-        start_failure(82);
+        start_failure(SDL_INIT_FAILED);
         return false;
     }
     screen = open_video_mode();
     if (!screen) {
-        start_failure(108);
+        start_failure(VIDEO_MODE_FAILED);
         return false;
     }
     SDL_ShowCursor(0);
