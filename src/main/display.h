@@ -35,6 +35,24 @@ extern bool display_held;
 // Set by the quit commands, read by the frame loop (main thread).
 extern std::atomic<Uint8> quit;
 
+// What a command or an input routine did to what is on screen: whether
+// the frame is to be drawn again, and how much longer the frame lasts (a
+// cursor move holds the next one back, the about banner steps slowly). The
+// routines only report it; the frame loop acts on it (apply_change).
+struct ScreenChange {
+    bool redraw;
+    Uint32 longer_ms;
+};
+constexpr ScreenChange UNCHANGED = {false, 0};
+constexpr ScreenChange CHANGED = {true, 0};
+
+inline ScreenChange &operator+=(ScreenChange &a, ScreenChange b)
+{
+    a.redraw = a.redraw || b.redraw;
+    a.longer_ms += b.longer_ms;
+    return a;
+}
+
 // Lock a surface for direct pixel access where SDL says it must be, and
 // unlock it again.
 void lock_surface(SDL_Surface *s);

@@ -5,7 +5,6 @@
 #include "font/font.h"
 #include "main/constants.h"
 #include "main/display.h"
-#include "main/frame.h"
 #include "main/input.h"
 #include "main/selector.h"
 #include "main/view.h"
@@ -78,13 +77,12 @@ constexpr CheckRow check_rows[] = {
 bool selectable(int row) { return row != TITLE_ROW && menu_items[row][0]; }
 
 // Steps over the title and the empty rows, wrapping around the ends.
-void move_cursor(int delta)
+ScreenChange move_cursor(int delta)
 {
     do
         menu_cursor = (menu_cursor + delta + MENU_ROWS) % MENU_ROWS;
     while (!selectable(menu_cursor));
-    next_frame += CURSOR_MOVE_MS;
-    needs_redraw = 1;
+    return {true, CURSOR_MOVE_MS};
 }
 
 Uint16 row_colour(int row)
@@ -98,23 +96,25 @@ Uint16 row_colour(int row)
 
 void menu_toggle() { menu_open = 1 - menu_open; }
 
-void menu_input()
+ScreenChange menu_input()
 {
+    ScreenChange change = UNCHANGED;
     switch (command_for(menu_keys, pending_key)) {
     case CMD_ACTIVATE:
         if (RowAction action = row_actions[menu_cursor])
             action();
-        needs_redraw = 1;
+        change = CHANGED;
         break;
-    case CMD_CLOSE_MENU: menu_toggle(); needs_redraw = 1; break;
-    case CMD_MENU_TO_SELECTOR: file_selector_toggle(); menu_toggle(); needs_redraw = 1; break;
+    case CMD_CLOSE_MENU: menu_toggle(); change = CHANGED; break;
+    case CMD_MENU_TO_SELECTOR: file_selector_toggle(); menu_toggle(); change = CHANGED; break;
     case CMD_QUIT: quit = 1; break;
     default: break;
     }
     if (held[HELD_UP])
-        move_cursor(-1);
+        change += move_cursor(-1);
     if (held[HELD_DOWN])
-        move_cursor(+1);
+        change += move_cursor(+1);
+    return change;
 }
 
 void menu_draw()

@@ -2,6 +2,8 @@
 #pragma once
 #include <SDL.h>
 
+#include "main/display.h"
+
 constexpr int MENU_ROWS = 13;
 constexpr int MENU_ROW_BYTES = 14;
 
@@ -14,5 +16,5 @@ extern Uint8 reset_to_top;        // read by the loader under display_lock
 extern char menu_items[MENU_ROWS][MENU_ROW_BYTES];
 
 void menu_toggle();
-void menu_input();
+ScreenChange menu_input();
 void menu_draw();

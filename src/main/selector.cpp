@@ -163,7 +163,7 @@ static void leave_directory()
     selector_cursor = restored;
 }
 
-static void pick()
+static ScreenChange pick()
 {
     int k = selector_cursor;
     if (k >= file_min) {
@@ -175,36 +175,42 @@ static void pick()
         leave_directory();
     }
     menu_open = 0;
-    needs_redraw = 1;
+    return CHANGED;
 }
 
-static void move_cursor(int delta)
+static ScreenChange move_cursor_to(int entry)
 {
-    selector_cursor = wrap_file_index(selector_cursor + delta, false);
-    next_frame += CURSOR_MOVE_MS;
-    needs_redraw = 1;
+    selector_cursor = entry;
+    return {true, CURSOR_MOVE_MS};
 }
 
-void file_selector_input()
+static ScreenChange move_cursor(int delta)
 {
+    return move_cursor_to(wrap_file_index(selector_cursor + delta, false));
+}
+
+ScreenChange file_selector_input()
+{
+    ScreenChange change = UNCHANGED;
     switch (command_for(selector_keys, pending_key)) {
     case CMD_PICK:
         if (selector_cursor > 0 && selector_cursor < file_min)
             assert(last_index_pos < 1000);
-        pick();
+        change = pick();
         break;
-    case CMD_CLOSE_SELECTOR: file_selector_toggle(); needs_redraw = 1; break;
-    case CMD_FLIP_MENU: menu_open = !menu_open; file_selector_toggle(); needs_redraw = 1; break;
-    case CMD_CURSOR_TOP: selector_cursor = 0; next_frame += CURSOR_MOVE_MS; needs_redraw = 1; break;
-    case CMD_PAGE_UP: move_cursor(-PAGE_ENTRIES); break;
-    case CMD_PAGE_DOWN: move_cursor(+PAGE_ENTRIES); break;
+    case CMD_CLOSE_SELECTOR: file_selector_toggle(); change = CHANGED; break;
+    case CMD_FLIP_MENU: menu_open = !menu_open; file_selector_toggle(); change = CHANGED; break;
+    case CMD_CURSOR_TOP: change = move_cursor_to(0); break;
+    case CMD_PAGE_UP: change = move_cursor(-PAGE_ENTRIES); break;
+    case CMD_PAGE_DOWN: change = move_cursor(+PAGE_ENTRIES); break;
     case CMD_QUIT: quit = 1; break;
     default: break;
     }
     if (held[HELD_UP])
-        move_cursor(-1);
+        change += move_cursor(-1);
     if (held[HELD_DOWN])
-        move_cursor(+1);
+        change += move_cursor(+1);
+    return change;
 }
 
 void file_selector_draw()

@@ -3,6 +3,8 @@
 #pragma once
 #include <SDL.h>
 
+#include "main/display.h"
+
 constexpr int SELECTOR_DEPTH = 1000;
 
 extern Uint8 browser_open;
@@ -11,7 +13,7 @@ extern int last_index[SELECTOR_DEPTH];
 extern int last_index_pos;
 
 void file_selector_toggle();
-void file_selector_input();
+ScreenChange file_selector_input();
 void file_selector_draw();
 // One line about the current list, or none when it has pictures and is
 // whole: why there is nothing to pick (no card, a folder that cannot be

@@ -58,7 +58,7 @@ protected:
     void press(Command command)
     {
         pending_key = key_for(menu_keys, command);
-        menu_input();
+        apply_change(menu_input());
         pending_key = 0;
     }
 
@@ -152,7 +152,7 @@ TEST_F(Menu, CursorStepsOverEmptyRowsAndWraps)
             held[direction] = 1;
             next_frame = 1000;
             needs_redraw = 0;
-            menu_input();
+            apply_change(menu_input());
             EXPECT_EQ(menu_cursor, want);
             EXPECT_EQ(next_frame, 1150u);
             EXPECT_EQ(needs_redraw, 1);
@@ -167,7 +167,7 @@ TEST_F(Menu, UpAndDownTogetherStayAndStretchTheFrameTwice)
         menu_cursor = start;
         held[0] = held[2] = 1;
         next_frame = 1000;
-        menu_input();
+        apply_change(menu_input());
         EXPECT_EQ(menu_cursor, start);
         EXPECT_EQ(next_frame, 1300u);
     }
@@ -179,7 +179,7 @@ TEST_F(Menu, NoKeyAndNoDirectionChangeNothing)
     needs_redraw = 0;
     for (int key : {0, int(SDLK_a), int(SDLK_UP)}) {
         pending_key = key;
-        menu_input();
+        apply_change(menu_input());
     }
     EXPECT_EQ(menu_cursor, 2);
     EXPECT_EQ(menu_open, 1);
