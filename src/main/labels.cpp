@@ -148,6 +148,15 @@ void label_new_image()
     }
 }
 
+void label_zoom(int w, int h, Uint32 zoom)
+{
+    // 100 * zoom fits 32 bits at ZOOM_MAX; the float keeps the label's rounding.
+    float percent = float(100u * zoom) * (1.0f / 65536.0f);
+    const char *format = zoom > ZOOM_LABEL_DECIMALS_BELOW ? "%ix%i %.0f%%" : "%ix%i %.1f%%";
+    snprintf(label_text[ZOOM_LABEL], LABEL_TEXT_SIZE, format, w, h, double(percent));
+    arm_timed(ZOOM_LABEL);
+}
+
 void draw_list_note()
 {
     if (file_index)

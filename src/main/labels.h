@@ -20,6 +20,9 @@ extern Uint32 banner_phase;
 ScreenChange expire_labels();      // a redraw when a timed display ended
 void draw_labels();
 void label_new_image();
+// The zoom label: the picture's own size and the zoom, shown for a second
+// from the next redraw.
+void label_zoom(int w, int h, Uint32 zoom);
 // Drawn while the combination is held: its colours step on in redraws
 // that come slower than frames.
 ScreenChange draw_about_banner();

@@ -47,9 +47,9 @@ constexpr int EMPTY_ROW_STEP = 6;
 constexpr char CHECK_ON = 0x0C;    // the font's ticked box
 constexpr char CHECK_OFF = 0x0D;   // the font's empty box
 
-void original_size() { set_zoom(0x10000); }
-void fit_inside() { set_zoom(fit_inside_zoom); fit_mode = 0; }
-void fit_outside() { set_zoom(fit_outside_zoom); fit_mode = 1; }
+void original_size() { zoom_to(0x10000); }
+void fit_inside() { zoom_to(fit_inside_zoom); fit_mode = 0; }
+void fit_outside() { zoom_to(fit_outside_zoom); fit_mode = 1; }
 void flip_auto_fit() { auto_fit = 1 - auto_fit; }
 void flip_auto_rotate() { auto_rotate = 1 - auto_rotate; }
 void flip_reset_to_top() { reset_to_top = 1 - reset_to_top; }
