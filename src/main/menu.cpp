@@ -19,8 +19,9 @@ Uint8 reset_to_top = 1;
 
 // A row of 14 characters fills its row and ends at the next row's first byte,
 // which is why such a row is always followed by an empty one. The check rows
-// start with 0x7F, which is never shown: menu_draw writes the box glyph there.
-char menu_items[MENU_ROWS][MENU_ROW_BYTES] = {
+// start with 0x7F, which is never shown: menu_draw draws the box glyph in its
+// place.
+const char menu_items[MENU_ROWS][MENU_ROW_BYTES] = {
     {'_', '_', ' ', 'G', 'l', 'i', 'n', 't', 'b', 'o', 'x', ' ', '_', '_'},
     "",
     "Original size",
@@ -92,6 +93,28 @@ Uint16 row_colour(int row)
     return row == menu_cursor ? COLOUR_WHITE : COLOUR_LIST;
 }
 
+// The option a check row shows, or none.
+const Uint8 *option_of(int row)
+{
+    for (const CheckRow &c : check_rows)
+        if (c.row == row)
+            return c.option;
+    return nullptr;
+}
+
+// A row's text; a check row's first character is its option's box.
+void draw_row(int row, int y)
+{
+    const char *text = menu_items[row];
+    int x = MENU_TEXT_X;
+    if (const Uint8 *option = option_of(row)) {
+        char8x8(screen, x, y, *option ? CHECK_ON : CHECK_OFF, row_colour(row));
+        text++;
+        x += 8;
+    }
+    text8x8(screen, x, y, text, row_colour(row));
+}
+
 }  // namespace
 
 void menu_toggle() { menu_open = 1 - menu_open; }
@@ -119,8 +142,6 @@ ScreenChange menu_input()
 
 void menu_draw()
 {
-    for (const CheckRow &c : check_rows)
-        menu_items[c.row][0] = *c.option ? CHECK_ON : CHECK_OFF;
     SDL_Rect panel = MENU_PANEL;
     SDL_FillRect(screen, &panel, 0);
     lock_surface(screen);
@@ -130,7 +151,7 @@ void menu_draw()
             y += EMPTY_ROW_STEP;
             continue;
         }
-        text8x8(screen, MENU_TEXT_X, y, menu_items[row], row_colour(row));
+        draw_row(row, y);
         y += TEXT_ROW_STEP;
     }
     unlock_surface(screen);

@@ -13,7 +13,7 @@ extern Uint8 fit_mode;            // 1 = fit outside, anything else = fit inside
 extern Uint8 auto_fit;
 extern Uint8 auto_rotate;
 extern Uint8 reset_to_top;        // read by the loader under display_lock
-extern char menu_items[MENU_ROWS][MENU_ROW_BYTES];
+extern const char menu_items[MENU_ROWS][MENU_ROW_BYTES];
 
 void menu_toggle();
 ScreenChange menu_input();

@@ -127,9 +127,6 @@ TEST_F(Menu, DrawsThePanelWithBoxesFromTheOptionsAndTheCursorRowInWhite)
 {
     SDL_FillRect(screen, nullptr, BACKGROUND);
     menu_draw();
-    EXPECT_EQ(menu_items[6][0], 0x0C);  // auto-fit on
-    EXPECT_EQ(menu_items[7][0], 0x0D);  // auto-rotate off
-    EXPECT_EQ(menu_items[8][0], 0x0C);  // reset-to-top on
     expect_panel(drawn_rows(2, true, false, true));
 
     auto_fit = 0;
