@@ -13,4 +13,5 @@ void text8x8_outline(SDL_Surface *surface, int x, int y, const char *text,
 // text as a row of len characters shows it (10 < len <= 40): itself when it
 // fits, else its first 7 characters, "..." and its end. A shortened text is
 // kept in a buffer of this module's until the next call.
+// Main thread only, for the buffer.
 const char *shorten(const char *text, int len);

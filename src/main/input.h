@@ -2,6 +2,7 @@
 #pragma once
 #include <SDL.h>
 
+// Main thread only.
 extern int pending_key;           // last key (or mapped button) of this frame, 0 for none
 // The held bytes, sampled every frame: the four directions clockwise from
 // up, so that a quarter turn moves a direction one slot on, then the about

@@ -9,6 +9,7 @@ constexpr int STATUS_LABEL = 1;   // bottom left: "Loading...", "Nothing to disp
 constexpr int ZOOM_LABEL = 2;     // bottom right: "640x480 100%"
 constexpr int LABEL_TEXT_SIZE = 50;
 
+// Main thread only.
 extern char label_text[3][LABEL_TEXT_SIZE];
 extern Uint32 label_flags[3];
 extern Uint32 label_expiry[3];    // ticks; 0 = no timed display running

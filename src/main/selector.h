@@ -7,9 +7,11 @@
 
 constexpr int SELECTOR_DEPTH = 1000;
 
+// Main thread only. While the selector is open the main thread holds
+// list_lock.
 extern Uint8 browser_open;
 extern int selector_cursor;
-extern int last_index[SELECTOR_DEPTH];
+extern int last_index[SELECTOR_DEPTH];  // the cursor in each folder above, for the way back
 extern int last_index_pos;
 
 void file_selector_toggle();

@@ -4,6 +4,9 @@
 #pragma once
 #include <SDL.h>
 
+// The main thread writes and reads these holding display_lock. pan_y is
+// also written by the loader, holding display_lock, when it installs a
+// picture with reset-to-top on.
 extern Uint32 zoom;               // 16.16, view pixels per picture pixel
 extern Uint32 inv_zoom;           // floor(2^32 / zoom)
 extern Uint32 fit_inside_zoom;    // whole picture inside view, filling one side
