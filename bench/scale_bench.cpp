@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "main/display.h"
 #include "main/redraw.h"
-#include "main/startup.h"
 #include "main/view.h"
 #include "scale/scale.h"
 
@@ -95,12 +95,9 @@ SDL_Surface *portrait() {
     return s;
 }
 
-using Scaler = void (*)(SDL_Surface *, SDL_Surface *, Uint32, Uint32, SDL_Rect *, Uint32, Uint32);
-constexpr Scaler SCALERS[5] = {nullptr, fixed_scale_8, fixed_scale_16, fixed_scale_24, fixed_scale_32};
-
 void fit(int bpp) {
     SDL_Rect r{0, 0, VIEW_W, VIEW_H};
-    SCALERS[bpp](big(bpp), scaled_view(), 0, 0, &r, FIT_ZOOM, inv(FIT_ZOOM));
+    scalers[bpp](big(bpp), scaled_view(), 0, 0, &r, FIT_ZOOM, inv(FIT_ZOOM));
 }
 
 void full_pan_zoom() {
@@ -141,7 +138,7 @@ void upscale(Uint32 zoom) {
     const Uint32 inc = inv(zoom);
     const Uint32 scaled_w = (Uint32)((uint64_t)PHOTO_W * zoom >> 16), scaled_h = (Uint32)((uint64_t)PHOTO_H * zoom >> 16);
     SDL_Rect r{0, 0, VIEW_W, VIEW_H};
-    SCALERS[3](photo(), scaled_view(), (scaled_w - VIEW_W) / 2 * inc, (scaled_h - VIEW_H) / 2 * inc, &r, zoom, inc);
+    scalers[3](photo(), scaled_view(), (scaled_w - VIEW_W) / 2 * inc, (scaled_h - VIEW_H) / 2 * inc, &r, zoom, inc);
 }
 
 // One frame of a pan to the right one zoom step in from the fit: the view

@@ -9,7 +9,7 @@ packages=(
   libsdl1.2-dev libsdl-image1.2-dev libsdl-gfx1.2-dev libjpeg62-turbo-dev
   xvfb xdotool x11-apps imagemagick
   qemu-user g++-arm-linux-gnueabihf libubsan1-armhf-cross libasan8-armhf-cross
-  python3-pil python3-numpy hyperfine
+  python3-pil python3-numpy
 )
 
 packages+=("$@")

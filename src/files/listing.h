@@ -7,11 +7,17 @@
 // fits whole. A folder that holds more keeps the first names in sort order.
 constexpr int FILE_LIST_SIZE = 10001;
 
+// The list and its folder. list_lock (main/display.h) guards them: only the
+// main thread writes them, while it holds list_lock (the file selector) or
+// before the loader starts; the loader reads them only while it holds
+// list_lock, the main thread at any time.
 extern char *file_list[FILE_LIST_SIZE];  // entry 0 is always "../"
 extern int file_min;                     // first file
 extern int file_max;                     // one past the last entry
-extern std::atomic<int> file_index;      // current picture, 0 for none
 extern char *current_dir;                // always ends in "/"
+// Current picture, 0 for none. The main thread writes it (a step, a pick,
+// a new list); the loader reads it at any time, hence atomic.
+extern std::atomic<int> file_index;
 // What the last listing found besides the list itself, for the selector's
 // notes: the names the directory held apart from "." and ".." (-1 when it
 // could not be read), and how many of those the list had no room for.

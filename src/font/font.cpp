@@ -7,6 +7,8 @@
 #include "font/font.h"
 
 #include <cassert>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -30,6 +32,8 @@ Uint8 visible_columns(int x, int w)
     const int end = w - x < 8 ? w - x : 8;
     return static_cast<Uint8>((0xFF >> first) & (0xFF << (8 - end)));
 }
+
+char shorten_buf[41];  // the longest shortened text: 40 characters
 
 }  // namespace
 
@@ -85,4 +89,13 @@ void text8x8_outline(SDL_Surface *surface, int x, int y, const char *text,
     text8x8(surface, x + 1, y, text, outline_colour);
     text8x8(surface, x, y + 1, text, outline_colour);
     text8x8(surface, x, y, text, colour);
+}
+
+const char *shorten(const char *text, int len)
+{
+    assert(len > 10 && len <= 40);
+    if (strlen(text) <= size_t(len))
+        return text;
+    snprintf(shorten_buf, sizeof shorten_buf, "%.7s...%s", text, text + strlen(text) - (len - 10));
+    return shorten_buf;
 }

@@ -28,10 +28,6 @@ constexpr Uint32 LOADER_PASS_MS = 50;
 constexpr Uint32 LOADER_REST_AFTER_INSTALL_MS = 500;
 constexpr Uint32 LOADER_REST_AFTER_PREFETCH_MS = 100;
 
-// The file selector's line about the list: its top this far above the
-// bottom edge, clear of the last row's descenders.
-constexpr int SELECTOR_NOTE_ABOVE_BOTTOM = 18;
-
 // Colours, RGB565.
 constexpr Uint16 COLOUR_WHITE = 0xFFFF;
 constexpr Uint16 COLOUR_BLACK = 0x0000;

@@ -1,58 +1,84 @@
 #include "main/frame.h"
 
 #include "files/listing.h"
-#include "files/selector.h"
 #include "main/constants.h"
+#include "main/display.h"
 #include "main/input.h"
 #include "main/labels.h"
 #include "main/loader.h"
 #include "main/menu.h"
 #include "main/redraw.h"
-#include "main/startup.h"
+#include "main/selector.h"
 #include "main/view.h"
 #include "profile/profile.h"
 
 Uint32 next_frame = 0;
 Uint8 needs_redraw = 1;
 
+void apply_change(ScreenChange change)
+{
+    if (change.redraw)
+        needs_redraw = 1;
+    next_frame += change.longer_ms;
+}
+
 static void step_picture(int delta)
 {
     file_index = wrap_file_index(file_index + delta, true);
     // The old picture must not pan in the frame that leaves it.
-    held[0] = held[1] = held[2] = held[3] = 0;
+    held[HELD_UP] = held[HELD_RIGHT] = held[HELD_DOWN] = held[HELD_LEFT] = 0;
 }
 
-static void run_viewer_command(Command command)
+// The held direction that points `direction` in the picture: directions
+// turn with the picture, so each pans the way it points on screen.
+static int held_towards(int direction)
+{
+    return held[(direction + rotation) % 4];
+}
+
+// A step changes nothing on screen yet: the loader's news of the picture does.
+static ScreenChange run_viewer_command(Command command)
 {
     switch (command) {
-    case CMD_OPEN_MENU: menu_toggle(); needs_redraw = 1; break;
-    case CMD_OPEN_SELECTOR: file_selector_toggle(); needs_redraw = 1; break;
-    case CMD_QUIT: quit = 1; break;
-    case CMD_TURN_CW: turn_view(1); needs_redraw = 1; break;
-    case CMD_TURN_CCW: turn_view(3); needs_redraw = 1; break;
-    case CMD_ZOOM_IN: zoom_by(ZOOM_IN_STEP); needs_redraw = 1; break;
-    case CMD_ZOOM_OUT: zoom_by(ZOOM_OUT_STEP); needs_redraw = 1; break;
-    case CMD_PREV: step_picture(-1); break;
-    case CMD_NEXT: step_picture(+1); break;
-    default: break;
+    case CMD_OPEN_MENU: menu_toggle(); return CHANGED;
+    case CMD_OPEN_SELECTOR: file_selector_toggle(); return CHANGED;
+    case CMD_QUIT: quit = 1; return UNCHANGED;
+    case CMD_TURN_CW: turn_view(1); return CHANGED;
+    case CMD_TURN_CCW: turn_view(3); return CHANGED;
+    case CMD_ZOOM_IN: zoom_by(ZOOM_IN_STEP); return CHANGED;
+    case CMD_ZOOM_OUT: zoom_by(ZOOM_OUT_STEP); return CHANGED;
+    case CMD_PREV: step_picture(-1); return UNCHANGED;
+    case CMD_NEXT: step_picture(+1); return UNCHANGED;
+    default: return UNCHANGED;
     }
 }
 
-void viewer_input()
+ScreenChange viewer_input()
 {
-    run_viewer_command(command_for(viewer_keys, pending_key));
-    if (held[0] || held[1] || held[2] || held[3]) {
-        // Directions turn with the picture, so each pans the way it points on screen.
-        pan_x += PAN_STEP * (held[(rotation + 1) % 4] - held[(rotation + 3) % 4]);
-        pan_y += PAN_STEP * (held[(rotation + 2) % 4] - held[rotation % 4]);
-        needs_redraw = 1;
+    ScreenChange change = run_viewer_command(command_for(viewer_keys, pending_key));
+    if (held[HELD_UP] || held[HELD_RIGHT] || held[HELD_DOWN] || held[HELD_LEFT]) {
+        pan_x += PAN_STEP * (held_towards(HELD_RIGHT) - held_towards(HELD_LEFT));
+        pan_y += PAN_STEP * (held_towards(HELD_DOWN) - held_towards(HELD_UP));
+        change += CHANGED;
     }
-    if (held[4])
-        needs_redraw = 1;
+    if (held[HELD_ABOUT])
+        change += CHANGED;
+    return change;
 }
 
-void draw_frame()
+// The input of the screen on top: the selector, else the menu, else the viewer.
+static ScreenChange screen_input()
 {
+    if (browser_open)
+        return file_selector_input();
+    if (menu_open)
+        return menu_input();
+    return viewer_input();
+}
+
+ScreenChange draw_frame()
+{
+    ScreenChange change = UNCHANGED;
     needs_redraw = 0;
     if (image)
         redraw();
@@ -68,10 +94,11 @@ void draw_frame()
     else if (menu_open)
         menu_draw();
     lock_surface(screen);
-    if (held[4])
-        draw_about_banner();
+    if (held[HELD_ABOUT])
+        change = draw_about_banner();
     unlock_surface(screen);
     SDL_Flip(screen);
+    return change;
 }
 
 void take_loader_news()
@@ -79,7 +106,7 @@ void take_loader_news()
     label_new_image();
     if (image_ready && image)
         fit_new_image();
-    needs_redraw = 1;
+    apply_change(CHANGED);
     image_changed = 0;
 }
 
@@ -87,16 +114,12 @@ void frame()
 {
     next_frame = SDL_GetTicks() + FRAME_MS;
     poll_input();
-    if (browser_open)
-        file_selector_input();
-    else if (menu_open)
-        menu_input();
-    else
-        viewer_input();
+    ScreenChange change = screen_input();
     pending_key = 0;
-    expire_labels();
+    change += expire_labels();
+    apply_change(change);
     if (needs_redraw)
-        draw_frame();
+        apply_change(draw_frame());
     sleep_until(next_frame);
     if (image_changed)
         take_loader_news();

@@ -2,12 +2,20 @@
 #pragma once
 #include <SDL.h>
 
+#include "main/display.h"
+
+// Main thread only, and written only here: the input routines, the
+// commands and the drawing report what they changed (ScreenChange), and
+// apply_change turns that into a redraw and a longer frame.
 extern Uint32 next_frame;         // deadline of the current frame, ticks
 extern Uint8 needs_redraw;
 
 void frame();                     // one frame, entered and left holding display_lock
 void frame_loop();                // frames until quit
-void viewer_input();
-void draw_frame();                // the layers of a redraw, then the flip
+void apply_change(ScreenChange change);
+ScreenChange viewer_input();
+// The layers of a redraw, then the flip; what the about banner asks of the
+// next frame.
+ScreenChange draw_frame();
 // Label and fit a picture that the loader has begun or finished installing.
 void take_loader_news();

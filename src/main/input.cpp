@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "files/selector.h"
 #include "main/loader.h"
 #include "main/menu.h"
+#include "main/selector.h"
 #include "profile/profile.h"
 
 int pending_key = 0;
-Uint8 held[5] = {0, 0, 0, 0, 0};
+Uint8 held[HELD_SLOTS] = {0, 0, 0, 0, 0};
 Uint8 *keys = nullptr;
 SDL_Joystick *joystick = nullptr;
 
@@ -83,10 +83,10 @@ static void drain_events()
 void poll_input()
 {
     drain_events();
-    held[0] = keys[SDLK_UP];
-    held[1] = keys[SDLK_RIGHT];
-    held[2] = keys[SDLK_DOWN];
-    held[3] = keys[SDLK_LEFT];
-    held[4] = held[1] && held[3];
+    held[HELD_UP] = keys[SDLK_UP];
+    held[HELD_RIGHT] = keys[SDLK_RIGHT];
+    held[HELD_DOWN] = keys[SDLK_DOWN];
+    held[HELD_LEFT] = keys[SDLK_LEFT];
+    held[HELD_ABOUT] = held[HELD_RIGHT] && held[HELD_LEFT];
     poll_joystick();
 }

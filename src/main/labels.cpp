@@ -7,13 +7,12 @@
 #include <cstring>
 
 #include "files/listing.h"
-#include "files/selector.h"
 #include "font/font.h"
 #include "main/constants.h"
-#include "main/frame.h"
+#include "main/display.h"
 #include "main/loader.h"
 #include "main/menu.h"
-#include "main/startup.h"
+#include "main/selector.h"
 
 char label_text[3][LABEL_TEXT_SIZE];
 Uint32 label_flags[3] = {LABEL_IN_MENU, 0, LABEL_IN_MENU};
@@ -94,8 +93,9 @@ void set_name_label()
 
 }  // namespace
 
-void expire_labels()
+ScreenChange expire_labels()
 {
+    ScreenChange change = UNCHANGED;
     for (int i = 0; i < 3; i++) {
         if (!(label_flags[i] & LABEL_TIMED))
             continue;
@@ -103,9 +103,10 @@ void expire_labels()
         if (label_expiry[i] && label_expiry[i] < now) {
             label_flags[i] &= ~LABEL_TIMED;
             label_expiry[i] = 0;
-            needs_redraw = 1;
+            change = CHANGED;
         }
     }
+    return change;
 }
 
 void draw_labels()
@@ -147,6 +148,15 @@ void label_new_image()
     }
 }
 
+void label_zoom(int w, int h, Uint32 zoom)
+{
+    // 100 * zoom fits 32 bits at ZOOM_MAX; the float keeps the label's rounding.
+    float percent = float(100u * zoom) * (1.0f / 65536.0f);
+    const char *format = zoom > ZOOM_LABEL_DECIMALS_BELOW ? "%ix%i %.0f%%" : "%ix%i %.1f%%";
+    snprintf(label_text[ZOOM_LABEL], LABEL_TEXT_SIZE, format, w, h, double(percent));
+    arm_timed(ZOOM_LABEL);
+}
+
 void draw_list_note()
 {
     if (file_index)
@@ -158,7 +168,7 @@ void draw_list_note()
     text8x8(screen, (screen_w - 8 * n) / 2, (screen_h - 8) / 2, note, COLOUR_WHITE);
 }
 
-void draw_about_banner()
+ScreenChange draw_about_banner()
 {
     const int y = screen_h - TEXT_ROW;
     text8x8_outline(screen, 4, y, version_text, COLOUR_WHITE, COLOUR_BLACK);
@@ -174,6 +184,5 @@ void draw_about_banner()
         char8x8(screen, x, y, g, banner_colours[(Uint32(i) + banner_phase) % 3]);
     }
     // Keeps the colours stepping while the combination is held.
-    needs_redraw = 1;
-    next_frame += BANNER_FRAME_MS;
+    return {true, BANNER_FRAME_MS};
 }

@@ -2,11 +2,14 @@
 #pragma once
 #include <SDL.h>
 
+#include "main/display.h"
+
 constexpr int NAME_LABEL = 0;     // top right: "a.jpg 3/12"
 constexpr int STATUS_LABEL = 1;   // bottom left: "Loading...", "Nothing to display!"
 constexpr int ZOOM_LABEL = 2;     // bottom right: "640x480 100%"
 constexpr int LABEL_TEXT_SIZE = 50;
 
+// Main thread only.
 extern char label_text[3][LABEL_TEXT_SIZE];
 extern Uint32 label_flags[3];
 extern Uint32 label_expiry[3];    // ticks; 0 = no timed display running
@@ -15,10 +18,15 @@ extern const char version_text[];
 extern const char credit_text[19];  // stored backwards, drawn right to left
 extern Uint32 banner_phase;
 
-void expire_labels();
+ScreenChange expire_labels();      // a redraw when a timed display ended
 void draw_labels();
 void label_new_image();
-void draw_about_banner();
+// The zoom label: the picture's own size and the zoom, shown for a second
+// from the next redraw.
+void label_zoom(int w, int h, Uint32 zoom);
+// Drawn while the combination is held: its colours step on in redraws
+// that come slower than frames.
+ScreenChange draw_about_banner();
 // With no picture to show, the selector's note about the list (no card, an
 // empty folder, ...) in the middle of the black screen.
 void draw_list_note();

@@ -7,8 +7,8 @@
 
 #include "files/listing.h"
 #include "main/constants.h"
+#include "main/display.h"
 #include "main/menu.h"
-#include "main/startup.h"
 #include "main/view.h"
 
 SDL_Surface *image = nullptr;
@@ -170,10 +170,10 @@ static void install_nothing()
 
 // The current picture comes first: when it does not fit, the neighbours
 // go, then the picture still shown, and it is tried once more.
-static bool decode_current(LoaderCache &c, int f)
+static bool decode_current(LoaderCache &c, int index)
 {
     size_t need = 0;
-    if (!decode_into(c, c.cur, f, &need))
+    if (!decode_into(c, c.cur, index, &need))
         return false;
     if (!need)
         return true;
@@ -181,7 +181,7 @@ static bool decode_current(LoaderCache &c, int f)
     clear_slot(c.prev);
     if (need > room_left(c))
         install_nothing();
-    return decode_into(c, c.cur, f);
+    return decode_into(c, c.cur, index);
 }
 
 static void install_current(LoaderCache &c)
@@ -204,28 +204,45 @@ static void install_current(LoaderCache &c)
         c.wake_time = SDL_GetTicks() + LOADER_REST_AFTER_INSTALL_MS;
 }
 
-static void replace_current(LoaderCache &c, int f, int n, int p)
+// The picture being left becomes the neighbour on the side it now lies on
+// (both sides in a folder of two), so that stepping back is instant; the
+// current slot is then empty.
+static void keep_left_picture(LoaderCache &c, int next_index, int prev_index)
 {
-    begin_replacement();
-    if (c.cur.surface && c.cur.index == n)  // stepped back
+    if (c.cur.surface && c.cur.index == next_index)  // stepped back
         take_surface(c.next, c.cur);
-    if (c.cur.surface && c.cur.index == p)  // stepped forward
+    if (c.cur.surface && c.cur.index == prev_index)  // stepped forward
         take_surface(c.prev, c.cur);
     clear_slot(c.cur);
-    if (slot_holds(c, c.next, f))
+}
+
+// The wanted picture from the neighbour that holds it, the next one first.
+// A neighbour that holds neither it nor the picture now beside it on its
+// side is let go (the one that gave the picture is left for the next
+// prefetch). False when neither held it.
+static bool take_from_neighbours(LoaderCache &c, int wanted, int next_index, int prev_index)
+{
+    if (slot_holds(c, c.next, wanted))
         take_surface(c.cur, c.next);
-    else if (c.next.index != n)
+    else if (c.next.index != next_index)
         clear_slot(c.next);
-    if (slot_empty(c.cur) && slot_holds(c, c.prev, f)) {
+    if (slot_empty(c.cur) && slot_holds(c, c.prev, wanted)) {
         take_surface(c.cur, c.prev);
-    } else {
-        if (c.prev.index != p)
-            clear_slot(c.prev);
-        // An abandoned decode installs nothing: the picture still being
-        // replaced, the next pass starts on whatever is wanted now.
-        if (slot_empty(c.cur) && !decode_current(c, f))
-            return;
+        return true;
     }
+    if (c.prev.index != prev_index)
+        clear_slot(c.prev);
+    return !slot_empty(c.cur);
+}
+
+static void replace_current(LoaderCache &c, int wanted, int next_index, int prev_index)
+{
+    begin_replacement();
+    keep_left_picture(c, next_index, prev_index);
+    // An abandoned decode installs nothing: the picture still being
+    // replaced, the next pass starts on whatever is wanted now.
+    if (!take_from_neighbours(c, wanted, next_index, prev_index) && !decode_current(c, wanted))
+        return;
     install_current(c);
 }
 
@@ -255,22 +272,22 @@ void loader_pass(LoaderCache &c)
         return;  // the main thread is about to take the list
     SDL_mutexP(list_lock);
     // One reading for the pass; a change made meanwhile is the next pass's.
-    int f = pass_index = file_index;
+    int wanted = pass_index = file_index;
     if (list_changed) {
         list_changed = 0;
         c.prev.index = c.cur.index = c.next.index = 0;  // surfaces go as stale below
-        if (f == 0)
+        if (wanted == 0)
             forget_pictures(c);
     }
-    int n = wrap_file_index(f + 1, true);
-    int p = wrap_file_index(f - 1, true);
+    int next = wrap_file_index(wanted + 1, true);
+    int prev = wrap_file_index(wanted - 1, true);
     // A picture alone in its folder is its own neighbour: held once, as current.
-    if (f != c.cur.index && f != 0)
-        replace_current(c, f, n, p);
-    else if (c.next.index != n && n != 0 && n != f)
-        prefetch(c, c.next, n);
-    else if (c.prev.index != p && p != 0 && n != p && p != f)
-        prefetch(c, c.prev, p);
+    if (wanted != c.cur.index && wanted != 0)
+        replace_current(c, wanted, next, prev);
+    else if (c.next.index != next && next != 0 && next != wanted)
+        prefetch(c, c.next, next);
+    else if (c.prev.index != prev && prev != 0 && next != prev && prev != wanted)
+        prefetch(c, c.prev, prev);
     else
         drop_spare_memory();  // nothing to decode: no memory kept for it
     SDL_mutexV(list_lock);

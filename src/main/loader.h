@@ -6,19 +6,22 @@
 
 #include "main/decoder.h"
 
-extern SDL_Surface *image;            // current picture, or none; display_lock guards it
-extern PictureSize image_size;        // its own size and how reduced it is held; display_lock
-// Bytes shared with the main thread without a lock.
+// The shown picture. The loader writes these holding display_lock (and as
+// it ends, once the main thread draws no more); the main thread reads them
+// holding display_lock.
+extern SDL_Surface *image;            // current picture, or none
+extern PictureSize image_size;        // its own size and how reduced it is held
+// Bytes shared with the main thread without a lock: writer -> reader.
 extern std::atomic<Uint8> loader_stop;   // main -> loader: release everything and end
-extern std::atomic<Uint8> load_busy;     // loader: a replacement is under way
-extern std::atomic<Uint8> image_ready;   // loader: the current picture is installed
+extern std::atomic<Uint8> load_busy;     // loader -> main: a replacement is under way
+extern std::atomic<Uint8> image_ready;   // loader -> main: the current picture is installed
 extern std::atomic<Uint8> image_changed; // loader sets, main clears
-extern std::atomic<Uint8> list_changed;  // selector sets, loader clears
-// Set by the main thread while it waits for list_lock: the loader gives up
-// the decode under way and leaves the lock to it.
+extern std::atomic<Uint8> list_changed;  // main (the selector) sets, loader clears
+// Main -> loader, set while the main thread waits for list_lock: the loader
+// gives up the decode under way and leaves the lock to it.
 extern std::atomic<Uint8> list_wanted;
-// Counts installs; lets the main thread notice one that happened while it
-// waited for list_lock without display_lock.
+// Loader -> main: counts installs; lets the main thread notice one that
+// happened while it waited for list_lock without display_lock.
 extern std::atomic<Uint32> image_serial;
 
 struct CacheSlot {

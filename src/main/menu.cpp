@@ -2,12 +2,11 @@
 // on/off options and the ways out. It owns the four saved preferences.
 #include "main/menu.h"
 
-#include "files/selector.h"
 #include "font/font.h"
 #include "main/constants.h"
-#include "main/frame.h"
+#include "main/display.h"
 #include "main/input.h"
-#include "main/startup.h"
+#include "main/selector.h"
 #include "main/view.h"
 #include "profile/profile.h"
 
@@ -20,8 +19,9 @@ Uint8 reset_to_top = 1;
 
 // A row of 14 characters fills its row and ends at the next row's first byte,
 // which is why such a row is always followed by an empty one. The check rows
-// start with 0x7F, which is never shown: menu_draw writes the box glyph there.
-char menu_items[MENU_ROWS][MENU_ROW_BYTES] = {
+// start with 0x7F, which is never shown: menu_draw draws the box glyph in its
+// place.
+const char menu_items[MENU_ROWS][MENU_ROW_BYTES] = {
     {'_', '_', ' ', 'G', 'l', 'i', 'n', 't', 'b', 'o', 'x', ' ', '_', '_'},
     "",
     "Original size",
@@ -48,9 +48,9 @@ constexpr int EMPTY_ROW_STEP = 6;
 constexpr char CHECK_ON = 0x0C;    // the font's ticked box
 constexpr char CHECK_OFF = 0x0D;   // the font's empty box
 
-void original_size() { set_zoom(0x10000); }
-void fit_inside() { set_zoom(fit_inside_zoom); fit_mode = 0; }
-void fit_outside() { set_zoom(fit_outside_zoom); fit_mode = 1; }
+void original_size() { zoom_to(0x10000); }
+void fit_inside() { zoom_to(fit_inside_zoom); fit_mode = 0; }
+void fit_outside() { zoom_to(fit_outside_zoom); fit_mode = 1; }
 void flip_auto_fit() { auto_fit = 1 - auto_fit; }
 void flip_auto_rotate() { auto_rotate = 1 - auto_rotate; }
 void flip_reset_to_top() { reset_to_top = 1 - reset_to_top; }
@@ -78,13 +78,12 @@ constexpr CheckRow check_rows[] = {
 bool selectable(int row) { return row != TITLE_ROW && menu_items[row][0]; }
 
 // Steps over the title and the empty rows, wrapping around the ends.
-void move_cursor(int delta)
+ScreenChange move_cursor(int delta)
 {
     do
         menu_cursor = (menu_cursor + delta + MENU_ROWS) % MENU_ROWS;
     while (!selectable(menu_cursor));
-    next_frame += CURSOR_MOVE_MS;
-    needs_redraw = 1;
+    return {true, CURSOR_MOVE_MS};
 }
 
 Uint16 row_colour(int row)
@@ -94,33 +93,55 @@ Uint16 row_colour(int row)
     return row == menu_cursor ? COLOUR_WHITE : COLOUR_LIST;
 }
 
+// The option a check row shows, or none.
+const Uint8 *option_of(int row)
+{
+    for (const CheckRow &c : check_rows)
+        if (c.row == row)
+            return c.option;
+    return nullptr;
+}
+
+// A row's text; a check row's first character is its option's box.
+void draw_row(int row, int y)
+{
+    const char *text = menu_items[row];
+    int x = MENU_TEXT_X;
+    if (const Uint8 *option = option_of(row)) {
+        char8x8(screen, x, y, *option ? CHECK_ON : CHECK_OFF, row_colour(row));
+        text++;
+        x += 8;
+    }
+    text8x8(screen, x, y, text, row_colour(row));
+}
+
 }  // namespace
 
 void menu_toggle() { menu_open = 1 - menu_open; }
 
-void menu_input()
+ScreenChange menu_input()
 {
+    ScreenChange change = UNCHANGED;
     switch (command_for(menu_keys, pending_key)) {
     case CMD_ACTIVATE:
         if (RowAction action = row_actions[menu_cursor])
             action();
-        needs_redraw = 1;
+        change = CHANGED;
         break;
-    case CMD_CLOSE_MENU: menu_toggle(); needs_redraw = 1; break;
-    case CMD_MENU_TO_SELECTOR: file_selector_toggle(); menu_toggle(); needs_redraw = 1; break;
+    case CMD_CLOSE_MENU: menu_toggle(); change = CHANGED; break;
+    case CMD_MENU_TO_SELECTOR: file_selector_toggle(); menu_toggle(); change = CHANGED; break;
     case CMD_QUIT: quit = 1; break;
     default: break;
     }
-    if (held[0])
-        move_cursor(-1);
-    if (held[2])
-        move_cursor(+1);
+    if (held[HELD_UP])
+        change += move_cursor(-1);
+    if (held[HELD_DOWN])
+        change += move_cursor(+1);
+    return change;
 }
 
 void menu_draw()
 {
-    for (const CheckRow &c : check_rows)
-        menu_items[c.row][0] = *c.option ? CHECK_ON : CHECK_OFF;
     SDL_Rect panel = MENU_PANEL;
     SDL_FillRect(screen, &panel, 0);
     lock_surface(screen);
@@ -130,7 +151,7 @@ void menu_draw()
             y += EMPTY_ROW_STEP;
             continue;
         }
-        text8x8(screen, MENU_TEXT_X, y, menu_items[row], row_colour(row));
+        draw_row(row, y);
         y += TEXT_ROW_STEP;
     }
     unlock_surface(screen);

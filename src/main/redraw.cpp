@@ -10,8 +10,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "main/display.h"
 #include "main/loader.h"
-#include "main/startup.h"
 #include "main/view.h"
 #include "scale/scale.h"
 
@@ -19,11 +19,6 @@ SDL_Rect out_src_rect;
 SDL_Rect out_dst_rect;
 
 namespace {
-
-using Scaler = void (*)(SDL_Surface *, SDL_Surface *, Uint32, Uint32, SDL_Rect *, Uint32, Uint32);
-
-// Indexed by bytes per pixel - 1.
-constexpr Scaler scalers[4] = {fixed_scale_8, fixed_scale_16, fixed_scale_24, fixed_scale_32};
 
 void lock_surfaces()
 {
@@ -209,7 +204,7 @@ void redraw()
     assert(bpp >= 1 && bpp <= 4);
     if (bpp < 1 || bpp > 4)
         return;
-    Scaler scale = scalers[bpp - 1];
+    Scaler scale = scalers[bpp];
 
     pan_y = bring_into_range(pan_y, scaled_h, view_rect.h);
     pan_x = bring_into_range(pan_x, scaled_w, view_rect.w);

@@ -3,6 +3,7 @@
 #pragma once
 #include <SDL.h>
 
+// Main thread only.
 extern SDL_Rect out_src_rect;     // turned shown part inside view_surfaces[0]
 extern SDL_Rect out_dst_rect;     // where it goes on screen
 

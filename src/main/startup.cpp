@@ -8,30 +8,23 @@
 #include <cstring>
 
 #include "files/listing.h"
-#include "files/selector.h"
 #include "main/decoder.h"
+#include "main/display.h"
 #include "main/frame.h"
 #include "main/input.h"
 #include "main/loader.h"
 #include "main/prefs.h"
+#include "main/selector.h"
 #include "profile/profile.h"
 
-int screen_w = 320;
-int screen_h = 240;
-int screen_depth = 16;
-int pixel_bytes = 2;
-Uint32 video_flags = SDL_HWSURFACE | SDL_DOUBLEBUF;
-
-SDL_Surface *screen = nullptr;
-SDL_Surface *view_surfaces[4] = {};
-SDL_mutex *display_lock = nullptr;
-SDL_mutex *list_lock = nullptr;
-SDL_cond *news_ready = nullptr;
-bool display_held = false;
 SDL_Thread *loader = nullptr;
-std::atomic<Uint8> quit{0};
 
-// The start-failure message names this file and a fixed number per step.
+// The start-failure message names this file and a number. The two display
+// failures have fixed numbers, not line numbers: they stay whatever becomes
+// of this file. The later failures give the line that found them.
+constexpr int SDL_INIT_FAILED = 82;
+constexpr int VIDEO_MODE_FAILED = 108;
+
 static void start_failure(int number)
 {
     printf("%s:%d\n", __FILE__, number);
@@ -41,12 +34,12 @@ static void start_failure(int number)
 bool open_display()
 {
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) == -1) {
-        start_failure(82);
+        start_failure(SDL_INIT_FAILED);
         return false;
     }
     screen = open_video_mode();
     if (!screen) {
-        start_failure(108);
+        start_failure(VIDEO_MODE_FAILED);
         return false;
     }
     SDL_ShowCursor(0);
@@ -90,47 +83,6 @@ void create_locks()
     display_lock = SDL_CreateMutex();
     list_lock = SDL_CreateMutex();
     news_ready = SDL_CreateCond();
-}
-
-void lock_surface(SDL_Surface *s)
-{
-    if (SDL_MUSTLOCK(s))
-        SDL_LockSurface(s);
-}
-
-void unlock_surface(SDL_Surface *s)
-{
-    if (SDL_MUSTLOCK(s))
-        SDL_UnlockSurface(s);
-}
-
-void lock_display()
-{
-    SDL_mutexP(display_lock);
-    display_held = true;
-}
-
-void unlock_display()
-{
-    display_held = false;
-    SDL_mutexV(display_lock);
-}
-
-void sleep_until(Uint32 deadline)
-{
-    Sint32 remaining = Sint32(deadline - SDL_GetTicks());
-    if (remaining <= 0) {
-        // Late: no sleep, but the loader still gets its window.
-        unlock_display();
-        lock_display();
-        return;
-    }
-    display_held = false;
-    while (remaining > 0 && !image_changed) {
-        SDL_CondWaitTimeout(news_ready, display_lock, Uint32(remaining));
-        remaining = Sint32(deadline - SDL_GetTicks());
-    }
-    display_held = true;
 }
 
 static char *copy_of(const char *text, size_t size)

@@ -1,6 +1,6 @@
 // View geometry: the work surface for the rotation, the zoom and its
 // inverse, the fit zooms, the scaled and shown sizes and the pan. Integer
-// fixed point throughout; floating point only formats the zoom label.
+// fixed point throughout.
 //
 // Sizes are 16-bit and pans signed 16-bit, and source positions are 16.16
 // in 32 bits. So that every picture stays inside those ranges:
@@ -11,13 +11,11 @@
 //   within SCALED_SIZE_MAX, which any pan can reach.
 #include "main/view.h"
 
-#include <cstdio>
-
 #include "main/constants.h"
+#include "main/display.h"
 #include "main/labels.h"
 #include "main/loader.h"
 #include "main/menu.h"
-#include "main/startup.h"
 
 Uint32 zoom = 0x10000;
 Uint32 inv_zoom = 0x10000;
@@ -89,16 +87,6 @@ Uint32 fill_zoom(Uint32 size, Uint32 view_size)
     return z < 0xFFFFFFFFu ? Uint32(z) : 0xFFFFFFFFu;
 }
 
-void write_zoom_label(Uint32 z)
-{
-    // 100 * z fits 32 bits at ZOOM_MAX; the float keeps the label's rounding.
-    float percent = float(100u * z) * (1.0f / 65536.0f);
-    const char *format = z > ZOOM_LABEL_DECIMALS_BELOW ? "%ix%i %.0f%%" : "%ix%i %.1f%%";
-    snprintf(label_text[ZOOM_LABEL], LABEL_TEXT_SIZE, format, own_w(), own_h(), double(percent));
-    label_flags[ZOOM_LABEL] |= LABEL_TIMED;
-    label_expiry[ZOOM_LABEL] = 0;
-}
-
 Uint16 scaled_size(Uint32 extent, Uint32 z) { return Uint16((Uint64(extent) * z) >> 16); }
 
 Uint16 shown_size(Uint16 scaled, int view_size)
@@ -145,10 +133,10 @@ void set_rotation(int r)
     compute_fit_zooms();
 }
 
-void set_zoom(Uint32 z)
+bool set_zoom(Uint32 z)
 {
     if (!picture_shown())
-        return;
+        return false;
     if (!view)
         view = view_surfaces[rotation];
     Uint32 inv;
@@ -175,8 +163,7 @@ void set_zoom(Uint32 z)
         ncy = Sint32((Sint64(ratio) * cy) >> 16);
     }
 
-    if (z != zoom)
-        write_zoom_label(z);
+    bool changed = z != zoom;
     zoom = z;
     inv_zoom = inv;
 
@@ -191,19 +178,26 @@ void set_zoom(Uint32 z)
 
     last_drawn.scaled_w = 0;
     last_drawn.scaled_h = 0;
+    return changed;
+}
+
+void zoom_to(Uint32 z)
+{
+    if (set_zoom(z))
+        label_zoom(own_w(), own_h(), zoom);
 }
 
 void apply_preferred_zoom()
 {
     if (!auto_fit)
-        set_zoom(zoom);
+        zoom_to(zoom);
     else if (fit_mode == 1)
-        set_zoom(fit_outside_zoom);
+        zoom_to(fit_outside_zoom);
     else
-        set_zoom(fit_inside_zoom);
+        zoom_to(fit_inside_zoom);
 }
 
-void zoom_by(Uint32 factor) { set_zoom(Uint32((Uint64(zoom) * factor) >> 16)); }
+void zoom_by(Uint32 factor) { zoom_to(Uint32((Uint64(zoom) * factor) >> 16)); }
 
 void turn_view(int k)
 {

@@ -4,6 +4,9 @@
 #pragma once
 #include <SDL.h>
 
+// The main thread writes and reads these holding display_lock. pan_y is
+// also written by the loader, holding display_lock, when it installs a
+// picture with reset-to-top on.
 extern Uint32 zoom;               // 16.16, view pixels per picture pixel
 extern Uint32 inv_zoom;           // floor(2^32 / zoom)
 extern Uint32 fit_inside_zoom;    // whole picture inside view, filling one side
@@ -34,7 +37,12 @@ FitZooms fit_zooms(Uint32 pic_w, Uint32 pic_h, Uint32 view_w, Uint32 view_h);
 
 void compute_fit_zooms();
 void set_rotation(int r);
-void set_zoom(Uint32 z);
+// The zoom z, held within its limits, and the geometry that follows from
+// it, centred where the shown part was; true when the zoom changed.
+bool set_zoom(Uint32 z);
+// set_zoom, and the zoom label shown anew when the zoom changed: what the
+// commands that zoom use.
+void zoom_to(Uint32 z);
 void apply_preferred_zoom();
 void zoom_by(Uint32 factor);
 void turn_view(int k);

@@ -1,9 +1,8 @@
 // glintbox-joy: the buttons of joystick 0, on a 320x240x16 display.
 #include "profile/profile.h"
+#include "main/display.h"
 #include "main/input.h"
-#include "main/startup.h"
 
-const char program_name[] = "glintbox-joy";
 const char default_root[] = "/mnt/sd/";
 const bool joystick_profile = true;
 
@@ -51,12 +50,17 @@ static constexpr int button_codes[8] = {
     SDLK_DELETE, SDLK_INSERT, SDLK_END, SDLK_HOME,
 };
 
-// Stick buttons, counter-clockwise from up, and what each adds to held.
-enum { UP = 1, RIGHT = 2, DOWN = 4, LEFT = 8 };
-static constexpr Uint8 stick_directions[8] = {
-    UP, UP | LEFT, LEFT, DOWN | LEFT, DOWN, DOWN | RIGHT, RIGHT, UP | RIGHT,
+// Stick buttons 0 to 7, counter-clockwise from up, and the directions each
+// holds: a diagonal holds two, a straight button names its one twice.
+struct StickButton {
+    HeldSlot direction, also;
+};
+static constexpr StickButton stick_buttons[8] = {
+    {HELD_UP, HELD_UP},     {HELD_UP, HELD_LEFT},     {HELD_LEFT, HELD_LEFT},   {HELD_DOWN, HELD_LEFT},
+    {HELD_DOWN, HELD_DOWN}, {HELD_DOWN, HELD_RIGHT},  {HELD_RIGHT, HELD_RIGHT}, {HELD_UP, HELD_RIGHT},
 };
 constexpr int ABOUT_BUTTON = 18;
+constexpr int RETURN_BUTTON = 8, BACKSLASH_BUTTON = 9;  // held together, they quit
 
 SDL_Surface *open_video_mode()
 {
@@ -72,15 +76,11 @@ void poll_joystick()
 {
     if (!joystick)
         return;  // every polled button reads as released
-    Uint8 dirs = 0;
     for (int b = 0; b < 8; b++)
         if (SDL_JoystickGetButton(joystick, b))
-            dirs |= stick_directions[b];
-    held[0] |= (dirs & UP) != 0;
-    held[1] |= (dirs & RIGHT) != 0;
-    held[2] |= (dirs & DOWN) != 0;
-    held[3] |= (dirs & LEFT) != 0;
-    held[4] |= SDL_JoystickGetButton(joystick, ABOUT_BUTTON) != 0;
-    if (SDL_JoystickGetButton(joystick, 9) && SDL_JoystickGetButton(joystick, 8))
+            held[stick_buttons[b].direction] = held[stick_buttons[b].also] = 1;
+    if (SDL_JoystickGetButton(joystick, ABOUT_BUTTON))
+        held[HELD_ABOUT] = 1;
+    if (SDL_JoystickGetButton(joystick, BACKSLASH_BUTTON) && SDL_JoystickGetButton(joystick, RETURN_BUTTON))
         quit = 1;
 }

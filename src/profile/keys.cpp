@@ -1,9 +1,8 @@
 // glintbox-keys: every button arrives as a keyboard key; the display is
 // whatever size it currently is, full screen.
 #include "profile/profile.h"
-#include "main/startup.h"
+#include "main/display.h"
 
-const char program_name[] = "glintbox-keys";
 const char default_root[] = "/mnt/sd0/";
 const bool joystick_profile = false;
 

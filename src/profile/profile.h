@@ -49,9 +49,6 @@ extern const KeyTable selector_keys;
 // The command bound to key in table, CMD_NONE for an unbound key.
 Command command_for(const KeyTable &table, int key);
 
-// "glintbox-keys" or "glintbox-joy".
-extern const char program_name[];
-
 // The directory listed when the command line names none.
 extern const char default_root[];
 

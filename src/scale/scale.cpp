@@ -66,29 +66,6 @@ inline uint16_t pack565(uint32_t r, uint32_t g, uint32_t b) {
     return (uint16_t)(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
 }
 
-// Adds `q` words from p, a word every `step` bytes, into the lane sums of L.
-// Unrolled through a jump so that a typical box has no loop at all.
-template <int step, class L>
-[[gnu::always_inline]] inline L add_words(const uint8_t *p, uint32_t q, L l) {
-    while (q > 8) {
-        for (int k = 0; k < 8; k++) l.add(load_word(p + k * step));
-        p += 8 * step;
-        q -= 8;
-    }
-    switch (q) {
-    case 8: l.add(load_word(p + 7 * step)); [[fallthrough]];
-    case 7: l.add(load_word(p + 6 * step)); [[fallthrough]];
-    case 6: l.add(load_word(p + 5 * step)); [[fallthrough]];
-    case 5: l.add(load_word(p + 4 * step)); [[fallthrough]];
-    case 4: l.add(load_word(p + 3 * step)); [[fallthrough]];
-    case 3: l.add(load_word(p + 2 * step)); [[fallthrough]];
-    case 2: l.add(load_word(p + step)); [[fallthrough]];
-    case 1: l.add(load_word(p)); [[fallthrough]];
-    default: break;
-    }
-    return l;
-}
-
 // The bytes of the first r pixels of a word of Bpp-byte pixels.
 template <int Bpp>
 constexpr Word tail_mask(uint32_t r) {
@@ -159,7 +136,7 @@ struct Word565 {
     static constexpr bool LANES = true, CARRY = true;  // reading a pixel takes five steps
     // The row averages keep two more bits (quarter steps, 0-124 and 0-252),
     // so that the first pass loses at most a quarter step.
-    static constexpr int WIDEN = 2, PLACE[3] = {11, 5, 0};
+    static constexpr int WIDEN = 2;
     [[gnu::always_inline]] void read(const uint8_t *p, uint32_t *c) const {
         uint32_t w = load16(p);
         c[0] = w >> 11, c[1] = (w & 0x07E0) >> 5, c[2] = w & 0x001F;

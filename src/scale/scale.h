@@ -11,3 +11,9 @@ void fixed_scale_24(SDL_Surface *src, SDL_Surface *dst, Uint32 src_x, Uint32 src
                     SDL_Rect *dst_rect, Uint32 zoom, Uint32 src_x_inc);
 void fixed_scale_32(SDL_Surface *src, SDL_Surface *dst, Uint32 src_x, Uint32 src_y,
                     SDL_Rect *dst_rect, Uint32 zoom, Uint32 src_x_inc);
+
+// One of the four, chosen by the picture's bytes per pixel.
+using Scaler = void (*)(SDL_Surface *src, SDL_Surface *dst, Uint32 src_x, Uint32 src_y,
+                        SDL_Rect *dst_rect, Uint32 zoom, Uint32 src_x_inc);
+// Indexed by bytes per pixel; none for 0.
+constexpr Scaler scalers[5] = {nullptr, fixed_scale_8, fixed_scale_16, fixed_scale_24, fixed_scale_32};

@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "files/listing.h"
-#include "files/selector.h"
 #include "font/font.h"
 #include "main/constants.h"
+#include "main/display.h"
 #include "main/frame.h"
 #include "main/input.h"
 #include "main/loader.h"
 #include "main/menu.h"
-#include "main/startup.h"
+#include "main/selector.h"
 #include "main/view.h"
 #include "support/events.h"
 #include "support/fixtures.h"
@@ -76,7 +76,7 @@ TEST_F(Frame, HeldDirectionsPanTheWayTheyPointOnScreen)
         pan_x = pan_y = 100;
         hold(c.held);
         needs_redraw = 0;
-        viewer_input();
+        apply_change(viewer_input());
         EXPECT_EQ(pan_x, 100 + c.dx) << "rotation " << c.rotation;
         EXPECT_EQ(pan_y, 100 + c.dy) << "rotation " << c.rotation;
         EXPECT_EQ(needs_redraw, 1);
@@ -87,7 +87,7 @@ TEST_F(Frame, TheAboutCombinationAsksForARedrawEveryFrame)
 {
     hold({});
     held[4] = 1;
-    viewer_input();
+    apply_change(viewer_input());
     EXPECT_EQ(needs_redraw, 1);
 }
 
@@ -123,14 +123,14 @@ TEST_F(Frame, CommandsThatChangeTheViewAskForARedrawEvenWithNoPicture)
     for (Command c : {CMD_ZOOM_IN, CMD_ZOOM_OUT, CMD_TURN_CW, CMD_TURN_CCW}) {
         needs_redraw = 0;
         pending_key = key_for(viewer_keys, c);
-        viewer_input();
+        apply_change(viewer_input());
         EXPECT_EQ(needs_redraw, 1) << int(c);
         EXPECT_EQ(zoom, 0x10000u);
         EXPECT_EQ(rotation, 0);
     }
     needs_redraw = 0;
     pending_key = key_for(viewer_keys, CMD_QUIT);
-    viewer_input();
+    apply_change(viewer_input());
     EXPECT_EQ(quit, 1);
     EXPECT_EQ(needs_redraw, 0);
 }

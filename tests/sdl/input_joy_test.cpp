@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "main/display.h"
 #include "main/input.h"
-#include "main/startup.h"
 #include "profile/profile.h"
 #include "support/events.h"
 #include "support/fixtures.h"

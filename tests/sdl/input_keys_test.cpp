@@ -1,8 +1,8 @@
 // glintbox-keys: its key tables, and joystick buttons that mean nothing.
 #include <gtest/gtest.h>
 
+#include "main/display.h"
 #include "main/input.h"
-#include "main/startup.h"
 #include "profile/profile.h"
 #include "support/events.h"
 #include "support/fixtures.h"

@@ -2,10 +2,10 @@
 // while a picture loads, the held bytes, and SDL_QUIT.
 #include <gtest/gtest.h>
 
-#include "files/selector.h"
 #include "main/input.h"
 #include "main/loader.h"
 #include "main/menu.h"
+#include "main/selector.h"
 #include "support/events.h"
 #include "support/fixtures.h"
 #include "support/keys.h"

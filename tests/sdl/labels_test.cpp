@@ -10,15 +10,15 @@
 #include <gtest/gtest.h>
 
 #include "files/listing.h"
-#include "files/selector.h"
 #include "font/font.h"
 #include "main/constants.h"
+#include "main/display.h"
 #include "main/frame.h"
 #include "main/input.h"
 #include "main/labels.h"
 #include "main/loader.h"
 #include "main/menu.h"
-#include "main/startup.h"
+#include "main/selector.h"
 #include "main/view.h"
 #include "support/fixtures.h"
 #include "support/surfaces.h"
@@ -132,7 +132,7 @@ TEST_F(Labels, NameAndPositionShowAtTopRightForOneSecondFromTheFirstRedraw)
     // Within the second it stays, and a later redraw does not extend it.
     Uint32 expiry = label_expiry[NAME_LABEL];
     needs_redraw = 0;
-    expire_labels();
+    apply_change(expire_labels());
     EXPECT_EQ(needs_redraw, 0);
     SDL_Delay(20);
     redraw_labels();
@@ -142,7 +142,7 @@ TEST_F(Labels, NameAndPositionShowAtTopRightForOneSecondFromTheFirstRedraw)
     // Still there near the end of the second (unless this machine overslept).
     while (SDL_GetTicks() < expiry - 30)
         SDL_Delay(5);
-    expire_labels();
+    apply_change(expire_labels());
     if (SDL_GetTicks() <= expiry) {
         EXPECT_EQ(needs_redraw, 0);
         EXPECT_NE(label_flags[NAME_LABEL] & LABEL_TIMED, 0u);
@@ -150,7 +150,7 @@ TEST_F(Labels, NameAndPositionShowAtTopRightForOneSecondFromTheFirstRedraw)
 
     while (SDL_GetTicks() <= expiry)
         SDL_Delay(10);
-    expire_labels();
+    apply_change(expire_labels());
     EXPECT_EQ(needs_redraw, 1);
     EXPECT_EQ(label_flags[NAME_LABEL] & LABEL_TIMED, 0u);
     EXPECT_EQ(label_expiry[NAME_LABEL], 0u);
@@ -384,7 +384,7 @@ TEST_F(Labels, ZoomLabelArmedAgainWhileShowingRestartsItsSecond)
     while (SDL_GetTicks() <= first)
         SDL_Delay(10);
     needs_redraw = 0;
-    expire_labels();
+    apply_change(expire_labels());
     EXPECT_EQ(needs_redraw, 0);
     EXPECT_NE(label_flags[ZOOM_LABEL] & LABEL_TIMED, 0u);
     redraw_labels();
@@ -393,7 +393,7 @@ TEST_F(Labels, ZoomLabelArmedAgainWhileShowingRestartsItsSecond)
 
     while (SDL_GetTicks() <= second)
         SDL_Delay(10);
-    expire_labels();
+    apply_change(expire_labels());
     EXPECT_EQ(needs_redraw, 1);
     EXPECT_EQ(label_flags[ZOOM_LABEL] & LABEL_TIMED, 0u);
 }
@@ -441,7 +441,7 @@ TEST_F(Labels, BannerShowsVersionAndCreditLineAndStretchesTheFrame)
     SDL_FillRect(screen, nullptr, BACKGROUND);
     next_frame = 5000;
     needs_redraw = 0;
-    draw_about_banner();
+    apply_change(draw_about_banner());
     EXPECT_EQ(banner_phase, 1u);
     EXPECT_EQ(next_frame, 5100u);
     EXPECT_EQ(needs_redraw, 1);

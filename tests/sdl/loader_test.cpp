@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "files/listing.h"
-#include "files/selector.h"
+#include "main/display.h"
 #include "main/loader.h"
 #include "main/menu.h"
-#include "main/startup.h"
+#include "main/selector.h"
 #include "main/view.h"
 #include "support/fixtures.h"
 

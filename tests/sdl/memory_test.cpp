@@ -9,11 +9,11 @@
 
 #include "files/listing.h"
 #include "main/constants.h"
+#include "main/display.h"
 #include "main/frame.h"
 #include "main/labels.h"
 #include "main/loader.h"
 #include "main/redraw.h"
-#include "main/startup.h"
 #include "main/view.h"
 #include "support/fixtures.h"
 #include "support/surfaces.h"

@@ -2,11 +2,11 @@
 // viewer and closing it again through whole frames.
 #include <gtest/gtest.h>
 
-#include "files/selector.h"
+#include "main/display.h"
 #include "main/frame.h"
 #include "main/input.h"
 #include "main/menu.h"
-#include "main/startup.h"
+#include "main/selector.h"
 #include "support/events.h"
 #include "support/fixtures.h"
 #include "support/menu_keys.h"

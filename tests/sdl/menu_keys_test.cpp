@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "files/listing.h"
-#include "files/selector.h"
+#include "main/display.h"
 #include "main/frame.h"
 #include "main/input.h"
 #include "main/menu.h"
-#include "main/startup.h"
+#include "main/selector.h"
 #include "support/fixtures.h"
 #include "support/menu_keys.h"
 

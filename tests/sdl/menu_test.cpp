@@ -6,15 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "files/selector.h"
 #include "font/font.h"
 #include "main/constants.h"
+#include "main/display.h"
 #include "main/frame.h"
 #include "main/input.h"
 #include "main/labels.h"
 #include "main/loader.h"
 #include "main/menu.h"
-#include "main/startup.h"
+#include "main/selector.h"
 #include "main/view.h"
 #include "profile/profile.h"
 #include "support/fixtures.h"
@@ -58,7 +58,7 @@ protected:
     void press(Command command)
     {
         pending_key = key_for(menu_keys, command);
-        menu_input();
+        apply_change(menu_input());
         pending_key = 0;
     }
 
@@ -127,9 +127,6 @@ TEST_F(Menu, DrawsThePanelWithBoxesFromTheOptionsAndTheCursorRowInWhite)
 {
     SDL_FillRect(screen, nullptr, BACKGROUND);
     menu_draw();
-    EXPECT_EQ(menu_items[6][0], 0x0C);  // auto-fit on
-    EXPECT_EQ(menu_items[7][0], 0x0D);  // auto-rotate off
-    EXPECT_EQ(menu_items[8][0], 0x0C);  // reset-to-top on
     expect_panel(drawn_rows(2, true, false, true));
 
     auto_fit = 0;
@@ -152,7 +149,7 @@ TEST_F(Menu, CursorStepsOverEmptyRowsAndWraps)
             held[direction] = 1;
             next_frame = 1000;
             needs_redraw = 0;
-            menu_input();
+            apply_change(menu_input());
             EXPECT_EQ(menu_cursor, want);
             EXPECT_EQ(next_frame, 1150u);
             EXPECT_EQ(needs_redraw, 1);
@@ -167,7 +164,7 @@ TEST_F(Menu, UpAndDownTogetherStayAndStretchTheFrameTwice)
         menu_cursor = start;
         held[0] = held[2] = 1;
         next_frame = 1000;
-        menu_input();
+        apply_change(menu_input());
         EXPECT_EQ(menu_cursor, start);
         EXPECT_EQ(next_frame, 1300u);
     }
@@ -179,7 +176,7 @@ TEST_F(Menu, NoKeyAndNoDirectionChangeNothing)
     needs_redraw = 0;
     for (int key : {0, int(SDLK_a), int(SDLK_UP)}) {
         pending_key = key;
-        menu_input();
+        apply_change(menu_input());
     }
     EXPECT_EQ(menu_cursor, 2);
     EXPECT_EQ(menu_open, 1);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "main/constants.h"
+#include "main/display.h"
 #include "main/loader.h"
 #include "main/menu.h"
 #include "main/redraw.h"
@@ -16,9 +17,6 @@
 #include "scale/scale.h"
 
 namespace {
-
-using Scaler = void (*)(SDL_Surface *, SDL_Surface *, Uint32, Uint32, SDL_Rect *, Uint32, Uint32);
-constexpr Scaler scalers[4] = {fixed_scale_8, fixed_scale_16, fixed_scale_24, fixed_scale_32};
 
 constexpr Uint16 MARKER = 0x1234;
 
@@ -113,8 +111,8 @@ protected:
             reference = SDL_CreateRGBSurface(SDL_SWSURFACE, view->w, view->h, 16, 0, 0, 0, 0);
         fill(reference, MARKER);
         SDL_Rect r = view_rect;
-        scalers[image->format->BytesPerPixel - 1](image, reference, Uint32(px) * inv_zoom,
-                                                  Uint32(py) * inv_zoom, &r, zoom, inv_zoom);
+        scalers[image->format->BytesPerPixel](image, reference, Uint32(px) * inv_zoom,
+                                              Uint32(py) * inv_zoom, &r, zoom, inv_zoom);
     }
 
     // Pixels of the shown part where view and the reference differ.

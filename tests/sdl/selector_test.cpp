@@ -13,14 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "files/listing.h"
-#include "files/selector.h"
 #include "main/constants.h"
+#include "main/display.h"
 #include "main/frame.h"
 #include "main/input.h"
 #include "main/loader.h"
 #include "main/menu.h"
 #include "font/font.h"
-#include "main/startup.h"
+#include "main/selector.h"
 #include "profile/profile.h"
 #include "support/fixtures.h"
 #include "support/keys.h"
@@ -52,7 +52,7 @@ protected:
     {
         pending_key = key_for(selector_keys, command);
         ASSERT_NE(pending_key, 0);
-        file_selector_input();
+        apply_change(file_selector_input());
         pending_key = 0;
     }
     int index_of(const char *name)
@@ -237,12 +237,12 @@ TEST_F(Selector, HeldDirectionsMoveOneEntryAndWrap)
     held[2] = 1;
     const int want[] = {0, 1, 2};
     for (int w : want) {
-        file_selector_input();
+        apply_change(file_selector_input());
         EXPECT_EQ(selector_cursor, w);
     }
     held[0] = 1;  // both: no move, but the frame is stretched twice
     Uint32 before = next_frame;
-    file_selector_input();
+    apply_change(file_selector_input());
     EXPECT_EQ(selector_cursor, 2);
     EXPECT_EQ(next_frame, before + 2 * CURSOR_MOVE_MS);
     held[0] = held[2] = 0;

@@ -8,9 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "files/listing.h"
-#include "files/selector.h"
+#include "main/display.h"
 #include "main/frame.h"
 #include "main/loader.h"
+#include "main/selector.h"
 #include "main/startup.h"
 #include "support/events.h"
 #include "support/fixtures.h"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "files/listing.h"
-#include "files/selector.h"
+#include "main/selector.h"
 #include "main/startup.h"
 #include "profile/profile.h"
 #include "support/fixtures.h"

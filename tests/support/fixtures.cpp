@@ -1,3 +1,4 @@
+#include "main/display.h"
 #include "support/fixtures.h"
 
 #include <fcntl.h>

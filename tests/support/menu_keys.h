@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "files/selector.h"
 #include "main/input.h"
 #include "main/menu.h"
+#include "main/selector.h"
 
 struct MenuKeyCase {
     int key;

@@ -18,16 +18,13 @@ using ref::Surf;
 
 namespace {
 
-using Scaler = void (*)(SDL_Surface *, SDL_Surface *, Uint32, Uint32, SDL_Rect *, Uint32, Uint32);
-constexpr Scaler SCALERS[5] = {nullptr, fixed_scale_8, fixed_scale_16, fixed_scale_24, fixed_scale_32};
-
 std::unique_ptr<Surf> view(int w, int h, int pitch = 0) { return ref::canonical(w, h, 2, pitch); }
 
 // Fills a surface with a value that no scaler writes by accident.
 void fill(Surf &s, uint8_t v) { std::fill(s.mem.begin(), s.mem.end(), v); }
 
 void scale(Surf &src, Surf &dst, Uint32 sx, Uint32 sy, SDL_Rect r, Uint32 zoom, Uint32 inc) {
-    SCALERS[src.f.BytesPerPixel](&src.s, &dst.s, sx, sy, &r, zoom, inc);
+    scalers[src.f.BytesPerPixel](&src.s, &dst.s, sx, sy, &r, zoom, inc);
 }
 
 std::unique_ptr<Surf> uniform(int w, int h, int bpp, uint32_t v) {
@@ -287,7 +284,7 @@ TEST(Scale, RandomRectanglesMatchTheTranscription) {
         for (auto &b : got->mem) b = (uint8_t)rng();
         want->mem = got->mem;
         SDL_Rect r{dx, dy, (Uint16)w, (Uint16)h};
-        SCALERS[bpp](&pic.given->s, &got->s, sx, sy, &r, zoom, inc);
+        scalers[bpp](&pic.given->s, &got->s, sx, sy, &r, zoom, inc);
         ref::scale(&pic.canonical->s, &want->s, sx, sy, &r, zoom, inc);
         ASSERT_EQ(got->mem, want->mem) << "iter " << iter << " bpp " << bpp << " zoom " << zoom << " src "
                                        << sw << "x" << sh << " at " << sx << "," << sy << " rect " << dx << ","
@@ -310,14 +307,14 @@ TEST(Scale, StripsGiveThePixelsOfTheFullRender) {
         const int pan_x = rng() % (scaled_w - vw + 1), pan_y = rng() % (scaled_h - vh + 1);
         auto full = view(vw, vh);
         SDL_Rect all{0, 0, (Uint16)vw, (Uint16)vh};
-        SCALERS[bpp](&pic.given->s, &full->s, pan_x * inc, pan_y * inc, &all, zoom, inc);
+        scalers[bpp](&pic.given->s, &full->s, pan_x * inc, pan_y * inc, &all, zoom, inc);
         for (int k = 0; k < 4; k++) {
             const int x = rng() % vw, y = rng() % vh;
             const int w = 1 + rng() % (vw - x), h = 1 + rng() % (vh - y);
             auto strip = view(vw, vh);
             fill(*strip, 0x5A);
             SDL_Rect r{(Sint16)x, (Sint16)y, (Uint16)w, (Uint16)h};
-            SCALERS[bpp](&pic.given->s, &strip->s, (pan_x + x) * inc, (pan_y + y) * inc, &r, zoom, inc);
+            scalers[bpp](&pic.given->s, &strip->s, (pan_x + x) * inc, (pan_y + y) * inc, &r, zoom, inc);
             for (int j = 0; j < vh; j++)
                 for (int i = 0; i < vw; i++) {
                     bool inside = i >= x && i < x + w && j >= y && j < y + h;
@@ -337,7 +334,7 @@ TEST(Scale, WideRectanglesMatchTheTranscription) {
             const int w = (int)std::min<uint64_t>(1300, (2000ull << 16) / inc - 1);
             auto got = view(w + 3, 2), want = view(w + 3, 2);
             SDL_Rect r{2, 0, (Uint16)w, 2};
-            SCALERS[bpp](&pic.given->s, &got->s, inc / 3, 0x8000, &r, zoom, inc);
+            scalers[bpp](&pic.given->s, &got->s, inc / 3, 0x8000, &r, zoom, inc);
             ref::scale(&pic.canonical->s, &want->s, inc / 3, 0x8000, &r, zoom, inc);
             EXPECT_EQ(got->mem, want->mem) << bpp << " " << zoom;
         }
@@ -527,7 +524,7 @@ TEST(ScaleDeathTest, BrokenPreconditionsStopWithTheirAssertion) {
         SDL_Rect r = c.r;
         const std::string want = "src/scale/scale\\.cpp:[0-9]+: .*" + std::string(names[c.scaler]) +
                                  ".*Assertion `" + literal(c.expr) + "' failed";
-        EXPECT_DEATH(SCALERS[c.scaler](&src->s, &dst->s, c.sx, c.sy, &r, 0x10000, 0x10000), want) << c.what;
+        EXPECT_DEATH(scalers[c.scaler](&src->s, &dst->s, c.sx, c.sy, &r, 0x10000, 0x10000), want) << c.what;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "main/constants.h"
+#include "main/display.h"
 #include "main/labels.h"
 #include "main/loader.h"
 #include "main/menu.h"
@@ -62,7 +63,7 @@ protected:
     {
         start_with(p);
         set_rotation(0);
-        set_zoom(z);
+        zoom_to(z);
     }
 };
 
@@ -104,7 +105,7 @@ TEST_F(View, ZoomLabelTextsAndTiming)
         show(p, 0x20000);
         label_flags[ZOOM_LABEL] = LABEL_IN_MENU;
         label_expiry[ZOOM_LABEL] = 1234;
-        set_zoom(c.z);
+        zoom_to(c.z);
         EXPECT_STREQ(label_text[ZOOM_LABEL], c.text) << c.z;
         EXPECT_EQ(label_flags[ZOOM_LABEL], LABEL_IN_MENU | LABEL_TIMED) << c.z;
         EXPECT_EQ(label_expiry[ZOOM_LABEL], 0u) << c.z;
@@ -122,7 +123,7 @@ TEST_F(View, SameZoomLeavesTheLabelButRecomputesAndInvalidates)
     pan_x = -40;
     last_drawn = {3, 4, 640, 480};
 
-    set_zoom(0x10000);
+    zoom_to(0x10000);
 
     EXPECT_STREQ(label_text[ZOOM_LABEL], "kept");
     EXPECT_EQ(label_flags[ZOOM_LABEL], 0u);

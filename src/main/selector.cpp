@@ -1,4 +1,4 @@
-#include "files/selector.h"
+#include "main/selector.h"
 
 #include <libgen.h>
 #include <climits>
@@ -11,18 +11,34 @@
 #include "files/listing.h"
 #include "font/font.h"
 #include "main/constants.h"
+#include "main/display.h"
 #include "main/frame.h"
 #include "main/input.h"
 #include "main/loader.h"
 #include "main/menu.h"
-#include "main/startup.h"
 #include "profile/profile.h"
 
 Uint8 browser_open = 0;
 int selector_cursor = 0;
 int last_index[SELECTOR_DEPTH];
 int last_index_pos = 0;
-char shorten_buf[41];
+
+// The layout: the folder at the top, the entries in rows below it with the
+// cursor's entry on the eleventh row, marked, and the line about the list
+// at the bottom.
+constexpr int MARK_X = 4;                  // the folder, the cursor's ">" and the note
+constexpr int TITLE_Y = 10;
+constexpr int TITLE_CHARS = 39;
+constexpr int NAME_X = 12;
+constexpr int NAME_CHARS = 38;
+constexpr int FIRST_ROW_Y = 25;
+constexpr int ROW_STEP = 10;
+constexpr int ROWS_ABOVE_CURSOR = 10;
+constexpr int ROWS_CLEAR_OF_BOTTOM = 25;   // a row starts more than this above the bottom edge
+// The note's top this far above the bottom edge, clear of the last row's
+// descenders.
+constexpr int NOTE_ABOVE_BOTTOM = 18;
+constexpr int PAGE_ENTRIES = 10;           // what the page commands move
 
 // The loader waits for display_lock while it holds list_lock, so the main
 // thread must never wait for list_lock while it holds display_lock: it lets
@@ -56,15 +72,6 @@ void file_selector_toggle()
     } else {
         SDL_mutexV(list_lock);
     }
-}
-
-const char *shorten(const char *text, int len)
-{
-    assert(len > 10 && len <= 40);
-    if (strlen(text) <= size_t(len))
-        return text;
-    snprintf(shorten_buf, sizeof shorten_buf, "%.7s...%s", text, text + strlen(text) - (len - 10));
-    return shorten_buf;
 }
 
 const char *list_note()
@@ -156,7 +163,7 @@ static void leave_directory()
     selector_cursor = restored;
 }
 
-static void pick()
+static ScreenChange pick()
 {
     int k = selector_cursor;
     if (k >= file_min) {
@@ -168,56 +175,62 @@ static void pick()
         leave_directory();
     }
     menu_open = 0;
-    needs_redraw = 1;
+    return CHANGED;
 }
 
-static void move_cursor(int delta)
+static ScreenChange move_cursor_to(int entry)
 {
-    selector_cursor = wrap_file_index(selector_cursor + delta, false);
-    next_frame += CURSOR_MOVE_MS;
-    needs_redraw = 1;
+    selector_cursor = entry;
+    return {true, CURSOR_MOVE_MS};
 }
 
-void file_selector_input()
+static ScreenChange move_cursor(int delta)
 {
+    return move_cursor_to(wrap_file_index(selector_cursor + delta, false));
+}
+
+ScreenChange file_selector_input()
+{
+    ScreenChange change = UNCHANGED;
     switch (command_for(selector_keys, pending_key)) {
     case CMD_PICK:
         if (selector_cursor > 0 && selector_cursor < file_min)
             assert(last_index_pos < 1000);
-        pick();
+        change = pick();
         break;
-    case CMD_CLOSE_SELECTOR: file_selector_toggle(); needs_redraw = 1; break;
-    case CMD_FLIP_MENU: menu_open = !menu_open; file_selector_toggle(); needs_redraw = 1; break;
-    case CMD_CURSOR_TOP: selector_cursor = 0; next_frame += CURSOR_MOVE_MS; needs_redraw = 1; break;
-    case CMD_PAGE_UP: move_cursor(-10); break;
-    case CMD_PAGE_DOWN: move_cursor(+10); break;
+    case CMD_CLOSE_SELECTOR: file_selector_toggle(); change = CHANGED; break;
+    case CMD_FLIP_MENU: menu_open = !menu_open; file_selector_toggle(); change = CHANGED; break;
+    case CMD_CURSOR_TOP: change = move_cursor_to(0); break;
+    case CMD_PAGE_UP: change = move_cursor(-PAGE_ENTRIES); break;
+    case CMD_PAGE_DOWN: change = move_cursor(+PAGE_ENTRIES); break;
     case CMD_QUIT: quit = 1; break;
     default: break;
     }
-    if (held[0])
-        move_cursor(-1);
-    if (held[2])
-        move_cursor(+1);
+    if (held[HELD_UP])
+        change += move_cursor(-1);
+    if (held[HELD_DOWN])
+        change += move_cursor(+1);
+    return change;
 }
 
 void file_selector_draw()
 {
     SDL_FillRect(screen, nullptr, 0);
     lock_surface(screen);
-    text8x8(screen, 4, 10, shorten(current_dir, 39), COLOUR_TITLE);
-    for (int i = -10, y = 25; y + 25 < screen->h; i++, y += 10) {
+    text8x8(screen, MARK_X, TITLE_Y, shorten(current_dir, TITLE_CHARS), COLOUR_TITLE);
+    for (int i = -ROWS_ABOVE_CURSOR, y = FIRST_ROW_Y; y + ROWS_CLEAR_OF_BOTTOM < screen->h; i++, y += ROW_STEP) {
         int entry = selector_cursor + i;
         if (entry < 0 || entry >= file_max)
             continue;
         if (i == 0) {
-            text8x8(screen, 4, y, ">", COLOUR_WHITE);
-            text8x8(screen, 12, y, shorten(file_list[entry], 38), COLOUR_WHITE);
+            text8x8(screen, MARK_X, y, ">", COLOUR_WHITE);
+            text8x8(screen, NAME_X, y, shorten(file_list[entry], NAME_CHARS), COLOUR_WHITE);
         } else {
-            text8x8(screen, 12, y, shorten(file_list[entry], 38), COLOUR_LIST);
+            text8x8(screen, NAME_X, y, shorten(file_list[entry], NAME_CHARS), COLOUR_LIST);
         }
     }
     // Below the last row, as far from the bottom as the title is from the top.
     if (const char *note = list_note())
-        text8x8(screen, 4, screen->h - SELECTOR_NOTE_ABOVE_BOTTOM, note, COLOUR_TITLE);
+        text8x8(screen, MARK_X, screen->h - NOTE_ABOVE_BOTTOM, note, COLOUR_TITLE);
     unlock_surface(screen);
 }

@@ -1,20 +1,22 @@
 // The file selector: a full-screen list of current_dir to walk the tree and
-// pick a picture. Also owns shorten, which the labels use too.
+// pick a picture.
 #pragma once
 #include <SDL.h>
 
+#include "main/display.h"
+
 constexpr int SELECTOR_DEPTH = 1000;
 
+// Main thread only. While the selector is open the main thread holds
+// list_lock.
 extern Uint8 browser_open;
 extern int selector_cursor;
-extern int last_index[SELECTOR_DEPTH];
+extern int last_index[SELECTOR_DEPTH];  // the cursor in each folder above, for the way back
 extern int last_index_pos;
-extern char shorten_buf[41];
 
 void file_selector_toggle();
-void file_selector_input();
+ScreenChange file_selector_input();
 void file_selector_draw();
-const char *shorten(const char *text, int len);
 // One line about the current list, or none when it has pictures and is
 // whole: why there is nothing to pick (no card, a folder that cannot be
 // read, an empty one, one without pictures) or how many names the list had

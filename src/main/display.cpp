@@ -1,0 +1,58 @@
+#include "main/display.h"
+
+#include "main/loader.h"
+
+int screen_w = 320;
+int screen_h = 240;
+int screen_depth = 16;
+int pixel_bytes = 2;
+Uint32 video_flags = SDL_HWSURFACE | SDL_DOUBLEBUF;
+
+SDL_Surface *screen = nullptr;
+SDL_Surface *view_surfaces[4] = {};
+SDL_mutex *display_lock = nullptr;
+SDL_mutex *list_lock = nullptr;
+SDL_cond *news_ready = nullptr;
+bool display_held = false;
+std::atomic<Uint8> quit{0};
+
+void lock_surface(SDL_Surface *s)
+{
+    if (SDL_MUSTLOCK(s))
+        SDL_LockSurface(s);
+}
+
+void unlock_surface(SDL_Surface *s)
+{
+    if (SDL_MUSTLOCK(s))
+        SDL_UnlockSurface(s);
+}
+
+void lock_display()
+{
+    SDL_mutexP(display_lock);
+    display_held = true;
+}
+
+void unlock_display()
+{
+    display_held = false;
+    SDL_mutexV(display_lock);
+}
+
+void sleep_until(Uint32 deadline)
+{
+    Sint32 remaining = Sint32(deadline - SDL_GetTicks());
+    if (remaining <= 0) {
+        // Late: no sleep, but the loader still gets its window.
+        unlock_display();
+        lock_display();
+        return;
+    }
+    display_held = false;
+    while (remaining > 0 && !image_changed) {
+        SDL_CondWaitTimeout(news_ready, display_lock, Uint32(remaining));
+        remaining = Sint32(deadline - SDL_GetTicks());
+    }
+    display_held = true;
+}

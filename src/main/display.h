@@ -1,0 +1,68 @@
+// The display and the state the whole viewer shares around it: its size
+// and format, the screen surface, the work surfaces the picture is turned
+// in, the two locks and the quit flag. start_up (main/startup.h) fills it
+// in and shut_down takes it down.
+#pragma once
+#include <SDL.h>
+#include <atomic>
+
+// Display configuration, set by the main thread at start-up and read-only
+// after; the keys program replaces the size and adds SDL_FULLSCREEN when it
+// opens the display.
+extern int screen_w;              // 320
+extern int screen_h;              // 240
+extern int screen_depth;          // 16
+extern int pixel_bytes;           // 2
+extern Uint32 video_flags;        // SDL_HWSURFACE | SDL_DOUBLEBUF
+
+extern SDL_Surface *screen;       // the display; main thread only
+// Work surfaces, RGB565 with packed rows: 0 and 2 landscape, 1 portrait,
+// 3 the same surface as 1. Their pixel blocks are ours, not SDL's. Main
+// thread only.
+extern SDL_Surface *view_surfaces[4];
+
+// display_lock: the current picture and the view state; the main thread
+// holds it except while it sleeps between frames, the loader takes it to
+// install a picture. list_lock: the file list and current_dir; the loader
+// holds it for each pass, the main thread while the file selector is open.
+// The loader takes display_lock while it holds list_lock, so the main
+// thread lets display_lock go before it waits for list_lock.
+extern SDL_mutex *display_lock;
+extern SDL_mutex *list_lock;
+// Signalled by the loader under display_lock when it installs a picture:
+// the main thread's sleep between frames ends then, not at the deadline.
+extern SDL_cond *news_ready;
+// True while the main thread holds display_lock (main thread only).
+extern bool display_held;
+
+// Set by the quit commands, read by the frame loop (main thread).
+extern std::atomic<Uint8> quit;
+
+// What a command or an input routine did to what is on screen: whether
+// the frame is to be drawn again, and how much longer the frame lasts (a
+// cursor move holds the next one back, the about banner steps slowly). The
+// routines only report it; the frame loop acts on it (apply_change).
+struct ScreenChange {
+    bool redraw;
+    Uint32 longer_ms;
+};
+constexpr ScreenChange UNCHANGED = {false, 0};
+constexpr ScreenChange CHANGED = {true, 0};
+
+inline ScreenChange &operator+=(ScreenChange &a, ScreenChange b)
+{
+    a.redraw = a.redraw || b.redraw;
+    a.longer_ms += b.longer_ms;
+    return a;
+}
+
+// Lock a surface for direct pixel access where SDL says it must be, and
+// unlock it again.
+void lock_surface(SDL_Surface *s);
+void unlock_surface(SDL_Surface *s);
+
+void lock_display();              // take display_lock and note it
+void unlock_display();
+// Sleeps with display_lock let go until deadline, or until the loader has
+// news; display_lock is held again on return.
+void sleep_until(Uint32 deadline);
