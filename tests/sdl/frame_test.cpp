@@ -147,7 +147,7 @@ TEST_F(Frame, InputGoesToTheSelectorThenTheMenuThenTheViewer)
     EXPECT_EQ(pending_key, 0);
 
     file_selector_toggle();  // the selector comes first while both are open
-    push_key(SDLK_ESCAPE);
+    push_key(key_for(selector_keys, CMD_QUIT));
     frame();
     EXPECT_EQ(quit, 1);
     EXPECT_EQ(browser_open, 1);

@@ -1,5 +1,5 @@
-// glintbox-keys: the menu's own keys. RETURN acts on the highlighted row in
-// the menu, where in the viewer it steps to the next picture.
+// glintbox-keys: RETURN acts on the highlighted row in the menu, where in
+// the viewer it steps to the next picture.
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include "main/menu.h"
 #include "main/startup.h"
 #include "support/fixtures.h"
-#include "support/menu_keys.h"
+#include "support/keys.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST_F(KeysMenu, ReturnActivatesInTheMenuButStepsInTheViewer)
     EXPECT_EQ(file_index, 2);
     EXPECT_EQ(menu_open, 0);
 
-    pending_key = SDLK_SPACE;
+    pending_key = key_for(viewer_keys, CMD_OPEN_MENU);
     viewer_input();
     ASSERT_EQ(menu_open, 1);
     menu_cursor = 7;
@@ -56,14 +56,4 @@ TEST_F(KeysMenu, ReturnActivatesInTheMenuButStepsInTheViewer)
     EXPECT_EQ(auto_rotate, 1);
     EXPECT_EQ(menu_open, 1);
     EXPECT_EQ(file_index, 2);
-}
-
-TEST_F(KeysMenu, KeysOfTheMenu)
-{
-    expect_menu_keys({
-        {SDLK_RETURN, 0, 1, 0},    {SDLK_HOME, 0, 1, 0},     {SDLK_END, 0, 1, 0},   // activate
-        {SDLK_SPACE, 1, 0, 0},     {SDLK_PAGEUP, 1, 0, 0},   {SDLK_PAGEDOWN, 1, 0, 0},  // close
-        {SDLK_TAB, 1, 0, 1},                                                        // to the selector
-        {SDLK_BACKSLASH, 1, 1, 0}, {SDLK_DELETE, 1, 1, 0},  {SDLK_COMMA, 1, 1, 0},  // nothing
-    });
 }

@@ -285,6 +285,48 @@ TEST_F(Menu, SelectorKeyOpensTheSelectorAndClosesTheMenu)
     EXPECT_EQ(needs_redraw, 1);
 }
 
+TEST_F(Menu, EveryKeyDoesWhatItsCommandSays)
+{
+    // From the Auto-fit row: activating flips auto_fit, closing clears
+    // menu_open, the selector key opens the selector in its place, the quit
+    // key sets quit, and any other key changes nothing.
+    const struct {
+        Command command;
+        Uint8 auto_fit, menu_open, browser_open, quit;
+    } effects[] = {
+        {CMD_NONE, 1, 1, 0, 0},
+        {CMD_ACTIVATE, 0, 1, 0, 0},
+        {CMD_CLOSE_MENU, 1, 0, 0, 0},
+        {CMD_MENU_TO_SELECTOR, 1, 0, 1, 0},
+        {CMD_QUIT, 1, 1, 0, 1},
+    };
+    int tried = 0;
+    for (const auto &e : effects) {
+        int bound = 0;
+        for (int key = 1; key < SDLK_LAST; key++) {
+            if (command_for(menu_keys, key) != e.command)
+                continue;
+            SCOPED_TRACE(::testing::Message() << "key " << key << ", command " << int(e.command));
+            auto_fit = 1;
+            menu_open = 1;
+            menu_cursor = 6;
+            pending_key = key;
+            menu_input();
+            EXPECT_EQ(auto_fit, e.auto_fit);
+            EXPECT_EQ(menu_open, e.menu_open);
+            EXPECT_EQ(browser_open, e.browser_open);
+            EXPECT_EQ(quit, e.quit);
+            if (browser_open)
+                file_selector_toggle();
+            quit = 0;
+            bound++;
+        }
+        EXPECT_GT(bound, 0) << "no key for command " << int(e.command);
+        tried += bound;
+    }
+    EXPECT_EQ(tried, SDLK_LAST - 1) << "a key bound to a command the menu does not take";
+}
+
 TEST_F(Menu, QuitKeyStillMovesTheCursor)
 {
     held[2] = 1;
