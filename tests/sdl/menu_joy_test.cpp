@@ -7,27 +7,12 @@
 #include "main/input.h"
 #include "main/menu.h"
 #include "main/startup.h"
+#include "support/display_fixtures.h"
 #include "support/events.h"
-#include "support/fixtures.h"
 
 namespace {
 
-class JoyMenu : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        start_dummy_display();
-        input_init();
-        lock_display();
-    }
-    void TearDown() override
-    {
-        if (browser_open)
-            file_selector_toggle();
-        unlock_display();
-        SDL_Quit();
-    }
-};
+class JoyMenu : public FrameTest {};
 
 int title_pixels()
 {

@@ -10,26 +10,12 @@
 #include "main/input.h"
 #include "main/menu.h"
 #include "main/startup.h"
-#include "support/fixtures.h"
+#include "support/display_fixtures.h"
 #include "support/keys.h"
 
 namespace {
 
-class KeysMenu : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        start_dummy_display();
-        lock_display();
-    }
-    void TearDown() override
-    {
-        if (browser_open)
-            file_selector_toggle();
-        unlock_display();
-        SDL_Quit();
-    }
-};
+class KeysMenu : public FrameTest {};
 
 }  // namespace
 

@@ -17,7 +17,7 @@
 #include "main/startup.h"
 #include "main/view.h"
 #include "profile/profile.h"
-#include "support/fixtures.h"
+#include "support/display_fixtures.h"
 #include "support/keys.h"
 #include "support/surfaces.h"
 
@@ -31,28 +31,24 @@ struct Row {
     Uint16 colour;
 };
 
-class Menu : public ::testing::Test {
+class Menu : public FrameTest {
 protected:
     SDL_Surface *reference = nullptr;
     SDL_Surface *picture = nullptr;
 
     void SetUp() override
     {
-        start_dummy_display();
-        lock_display();  // as in a frame
+        FrameTest::SetUp();
         reference = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
         ASSERT_NE(reference, nullptr);
         menu_open = 1;
     }
     void TearDown() override
     {
-        if (browser_open)
-            file_selector_toggle();
         image = nullptr;
         SDL_FreeSurface(picture);
         SDL_FreeSurface(reference);
-        unlock_display();
-        SDL_Quit();
+        FrameTest::TearDown();
     }
 
     void press(Command command)

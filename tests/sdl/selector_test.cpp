@@ -22,30 +22,22 @@
 #include "font/font.h"
 #include "main/startup.h"
 #include "profile/profile.h"
-#include "support/fixtures.h"
+#include "support/display_fixtures.h"
 #include "support/keys.h"
 #include "support/surfaces.h"
 
 namespace {
 
-class Selector : public ::testing::Test {
+class Selector : public DisplayTest {
 protected:
     void SetUp() override
     {
-        start_dummy_display();
+        DisplayTest::SetUp();
         root = make_temp_dir();
-    }
-    void TearDown() override
-    {
-        if (browser_open)
-            file_selector_toggle();
-        SDL_Quit();
     }
     void open_on(const std::string &dir)
     {
-        free(current_dir);
-        current_dir = strdup(dir.c_str());
-        load_file_list(current_dir, true);
+        list_folder(dir);
         file_selector_toggle();
     }
     void press(Command command)
