@@ -164,7 +164,7 @@ TEST_F(Frame, ARedrawWithNoPictureClearsTheScreen)
 TEST_F(Frame, WithNoPictureToShowTheScreenSaysWhy)
 {
     std::string dir = make_temp_dir();
-    SDL_Surface *expected = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
+    SDL_Surface *expected = rgb565_surface(320, 240);
     SDL_FillRect(expected, nullptr, 0);
     text8x8(expected, (320 - 8 * 12) / 2, 116, "Empty folder", COLOUR_WHITE);
     load_file_list(dir.c_str(), true);

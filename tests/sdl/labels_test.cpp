@@ -47,9 +47,9 @@ protected:
     void SetUp() override
     {
         DisplayTest::SetUp();
-        reference = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
+        reference = rgb565_surface(320, 240);
         ASSERT_NE(reference, nullptr);
-        picture = SDL_CreateRGBSurface(SDL_SWSURFACE, 64, 48, 16, 0xF800, 0x07E0, 0x001F, 0);
+        picture = rgb565_surface(64, 48);
         // Twelve picture files after "../" and one directory.
         set_entry(1, "sub/");
         file_min = 2;

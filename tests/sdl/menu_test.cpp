@@ -39,7 +39,7 @@ protected:
     void SetUp() override
     {
         FrameTest::SetUp();
-        reference = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
+        reference = rgb565_surface(320, 240);
         ASSERT_NE(reference, nullptr);
         menu_open = 1;
     }
@@ -69,7 +69,7 @@ protected:
     void show_picture(int w, int h)
     {
         SDL_FreeSurface(picture);
-        picture = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 16, 0xF800, 0x07E0, 0x001F, 0);
+        picture = rgb565_surface(w, h);
         image = picture;
         image_ready = 1;
         fit_new_image();

@@ -66,7 +66,7 @@ protected:
 // A black 320x240 surface to draw what is expected on.
 SDL_Surface *black_surface()
 {
-    SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
+    SDL_Surface *s = rgb565_surface(320, 240);
     SDL_FillRect(s, nullptr, 0);
     return s;
 }
