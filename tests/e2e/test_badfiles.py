@@ -8,7 +8,10 @@ import signal
 import struct
 import time
 
-from harness import BLACK, Case, label_is, make_picture, shows_picture
+from fixtures import make_picture, shows_picture
+from harness import Case
+from layers import label_is
+from screen import BLACK
 
 # Quitting during a decode ends the program within this (milliseconds). A
 # sanitizer build spends longer on its own checks at exit.

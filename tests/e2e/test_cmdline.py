@@ -6,8 +6,11 @@ import time
 from dataclasses import dataclass
 from typing import Optional
 
-from harness import (PROFILES, Case, Check, drawn, make_standard_folder, picture_on_black, selector_at,
-                     selector_shown)
+from checks import Check, drawn
+from fixtures import make_standard_folder, picture_on_black
+from harness import Case
+from layers import selector_at, selector_shown
+from profiles import PROFILES
 
 
 @dataclass

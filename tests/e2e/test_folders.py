@@ -8,8 +8,13 @@ import os
 import numpy as np
 from PIL import Image
 
-from harness import (BLACK, LABEL_FREE_ROWS, NO_CARD, PROFILES, WHITE, Case, hold_until, make_picture, note_is,
-                     picture_on_black, screen_is, selector_is)
+from checks import screen_is
+from fixtures import make_picture, picture_on_black
+from harness import Case
+from layers import LABEL_FREE_ROWS, note_is, selector_is
+from profiles import PROFILES
+from program import NO_CARD, hold_until
+from screen import BLACK, WHITE
 
 # Each program's keys for what the tests do (xdotool names).
 KEYS = {

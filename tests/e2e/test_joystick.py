@@ -3,7 +3,9 @@ glintbox-joy button 11 steps to the next picture, 9 opens the selector and
 8 + 9 held together quit (9 alone does not); glintbox-keys ignores its buttons."""
 import time
 
-from harness import Case, make_standard_folder, selector_at, selector_shown
+from fixtures import make_standard_folder
+from harness import Case
+from layers import selector_at, selector_shown
 
 FRAME = 0.02
 

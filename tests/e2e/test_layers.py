@@ -7,10 +7,14 @@ import time
 
 import numpy as np
 
-from harness import (BLACK, LABEL_PLACES, MENU_PANEL, PROFILES, WHITE, Case, Check, all_pixels, draw_text,
-                     draw_text_outline, hold_until, label_gone, label_is, make_picture, make_standard_folder,
-                     menu_is, menu_panel, read_text, region_is, selector_is, selector_rows, selector_shown,
-                     shows_picture)
+from checks import Check, all_pixels, region_is
+from fixtures import make_picture, make_standard_folder, shows_picture
+from harness import Case
+from layers import (LABEL_PLACES, MENU_PANEL, draw_text, draw_text_outline, label_gone, label_is, menu_is,
+                    menu_panel, read_text, selector_is, selector_rows, selector_shown)
+from profiles import PROFILES
+from program import hold_until
+from screen import BLACK, WHITE
 
 RED, GREEN, BLUE, MAGENTA = 0xF800, 0x07E0, 0x001F, 0xF81F
 

@@ -3,7 +3,10 @@ is shown reduced but labelled and zoomed at its own size, and one stored
 sideways with an EXIF orientation is shown upright."""
 import os
 
-from harness import BLACK, Case, all_pixels, label_is, pixel_is
+from checks import all_pixels, pixel_is
+from harness import Case
+from layers import label_is
+from screen import BLACK
 
 FLAT = (181, 190, 222)      # 0xB5FB in 5-6-5
 FLAT_565 = 0xB5FB

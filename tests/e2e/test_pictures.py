@@ -16,7 +16,11 @@ from dataclasses import dataclass
 import numpy as np
 from PIL import Image
 
-from harness import LABEL_FREE_ROWS, Case, hold_steady, screen_is, write_prefs
+from checks import screen_is
+from fixtures import write_prefs
+from harness import Case
+from layers import LABEL_FREE_ROWS
+from program import hold_steady
 
 W, H = 320, 240
 ZOOM_MAX = 0x40000

@@ -1,8 +1,10 @@
 """Next and previous picture with each profile's keys, wrapping both ways.
 The selector opens with its cursor on the current picture, which shows
 where each step went."""
-from harness import (PROFILES, STANDARD_PICTURES, Case, make_standard_folder, picture_on_black, selector_at,
-                     selector_shown)
+from fixtures import STANDARD_PICTURES, make_standard_folder, picture_on_black
+from harness import Case
+from layers import selector_at, selector_shown
+from profiles import PROFILES
 
 # Entries: 0 "../", 1 "sub/", 2 a.bmp, 3 b.gif, 4 c.jpg, 5 d.png.
 FIRST, LAST = 2, 5
