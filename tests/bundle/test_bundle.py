@@ -204,7 +204,7 @@ class Programs(Case):
                 cwd = tempfile.mkdtemp(dir=self.tmp)
                 app = self.start(profile, [os.path.join(pics, 'c.jpg')], cwd=cwd, prefix=prefix)
                 app.wait_for(picture_on_black('blue'), timeout=10)
-                self.press_until(app, PROFILES[profile].next_keys[0], picture_on_black('yellow'))
+                self.press_until(app, PROFILES[profile].key('viewer', 'next'), picture_on_black('yellow'))
                 self.assertQuits(app)
                 self.assertEqual(app.stdout, '')
                 self.assertPrefs(cwd, '00 01 00 01')   # the defaults, written by the normal end

@@ -6,7 +6,7 @@ screen read back as exact RGB565 values.
         def test_step(self):
             app = self.start('keys', ['pics/a.png'])      # in this class's Xvfb
             app.wait_for(pixel_is(160, 120, 0xF800))     # polls screenshots
-            app.key('period')
+            app.key(app.profile.key('viewer', 'next'))   # period
             self.assertQuits(app)                        # Escape, exit status 0
 """
 import os
@@ -17,6 +17,7 @@ import unittest
 
 from fixtures import read_bytes
 from joystick import FakeJoystick
+from profiles import PROFILES
 from program import Program
 from xserver import Xvfb
 
@@ -25,6 +26,7 @@ class Case(unittest.TestCase):
     otherwise), a fresh scratch folder per test, and every program started
     through `start` killed at the end if the test left it running."""
     screen = (320, 240, 16)
+    profile = None   # 'keys' or 'joy' in a class that tests one program
 
     @classmethod
     def setUpClass(cls):
@@ -37,6 +39,10 @@ class Case(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix='gb')
         self.addCleanup(subprocess.run, ['rm', '-rf', self.tmp])
+
+    def k(self, mode, command):
+        """The key of this class's program for a command (see profiles.py)."""
+        return PROFILES[self.profile].key(mode, command)
 
     def start(self, profile, args=(), cwd=None, x=None, **kw):
         app = Program(x or self.x, profile, args, cwd=cwd or self.tmp, **kw)
@@ -64,7 +70,7 @@ class Case(unittest.TestCase):
         press()
         return app.wait_for(check, 3)
 
-    def assertQuits(self, app, key='Escape'):
+    def assertQuits(self, app, key=None):
         self.assertEqual(app.quit(key), 0, 'exit status; output %r %r' % (app.stdout, app.stderr))
 
     def assertPrefs(self, cwd, expected):

@@ -161,9 +161,10 @@ class Program:
             self.kill()
             raise AssertionError('%s did not end within %s s' % (os.path.basename(self.exe), timeout))
 
-    def quit(self, key='Escape'):
-        """Quits with a key and returns the exit status."""
-        self.key(key)
+    def quit(self, key=None):
+        """Quits with a key (the profile's quit key unless another is given)
+        and returns the exit status."""
+        self.key(key or self.profile.key('viewer', 'quit'))
         return self.wait_exit()
 
     def terminate(self):

@@ -96,7 +96,7 @@ def menu(x, demo, out, cwd):
     app = Program(x, 'keys', [os.path.join(demo, pic)], cwd=cwd)
     try:
         app.wait_for(picture_labels(demo, pic), 5)
-        app.key('space')
+        app.key(app.profile.key('viewer', 'menu'))
         shot = app.wait_for(menu_is(2) & picture_labels(demo, pic))
         save_png(shot, os.path.join(out, 'menu.png'))
         return app.quit()

@@ -49,14 +49,11 @@ def make_slow_jpeg(path, size=(6000, 4000)):
     return path
 
 
-KEYS = {'keys': dict(next='period'), 'joy': dict(next='Next')}
-
-
 class BadFileTests:
     profile = None
 
     def next(self, app):
-        app.key(KEYS[self.profile]['next'])
+        app.key(self.k('viewer', 'next'))
 
     def folder(self):
         pics = os.path.join(self.tmp, 'pics%d' % len(os.listdir(self.tmp)))

@@ -10,7 +10,6 @@ from screen import BLACK
 
 FLAT = (181, 190, 222)      # 0xB5FB in 5-6-5
 FLAT_565 = 0xB5FB
-ZOOM_IN = {'keys': 'Prior', 'joy': 'Home'}
 
 
 def make_flat_jpeg(path, size, colour=FLAT):
@@ -42,7 +41,7 @@ class PhotoTests:
         app.wait_for(all_pixels(FLAT_565, (0, 12, 320, 216)) & label_is('zoom', '4000x3000 8.0%', FLAT_565))
         # In to 400%, far past what is held: the held pixels enlarged.
         for _ in range(20):
-            app.key(ZOOM_IN[self.profile])
+            app.key(self.k('viewer', 'zoom_in'))
             app.wait_for(all_pixels(FLAT_565, (0, 12, 320, 216)))
         app.wait_for(label_is('zoom', '4000x3000 400%', FLAT_565))
         self.assertQuits(app)
