@@ -21,11 +21,13 @@ import unittest
 sys.dont_write_bytecode = True   # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'e2e'))
-import harness  # noqa: E402
-from harness import Case, make_picture, picture_on_black, read_bytes  # noqa: E402
+import paths  # noqa: E402
+from fixtures import make_picture, picture_on_black, read_bytes  # noqa: E402
+from harness import Case  # noqa: E402
+from profiles import PROFILES  # noqa: E402
 
 OUT = SYSROOT = BUILD = None
-QEMU = os.path.join(harness.REPO, 'scripts', 'qemu-arm.sh')
+QEMU = os.path.join(paths.REPO, 'scripts', 'qemu-arm.sh')
 PROGRAMS = ('glintbox-keys', 'glintbox-joy')
 TEXTS = ('README.md', 'LICENSE')
 MACHINES = {'armhf': 'ARM', 'amd64': 'Advanced Micro Devices X86-64'}
@@ -175,7 +177,7 @@ class Programs(Case):
         self.assertEqual(sorted(os.listdir(self.folder)), sorted(PROGRAMS + TEXTS + ('LIBRARIES.txt',)))
         for name in TEXTS:
             self.assertEqual(read_bytes(os.path.join(self.folder, name)),
-                             read_bytes(os.path.join(harness.REPO, name)), name)
+                             read_bytes(os.path.join(paths.REPO, name)), name)
         for name in PROGRAMS:
             with self.subTest(program=name):
                 path = os.path.join(self.folder, name)
@@ -198,11 +200,11 @@ class Programs(Case):
         for arch, name, path, prefix in cases:
             with self.subTest(arch=arch, program=name):
                 profile = name.split('-')[1]
-                harness.PROGRAMS[profile] = path
+                paths.PROGRAMS[profile] = path
                 cwd = tempfile.mkdtemp(dir=self.tmp)
                 app = self.start(profile, [os.path.join(pics, 'c.jpg')], cwd=cwd, prefix=prefix)
                 app.wait_for(picture_on_black('blue'), timeout=10)
-                self.press_until(app, harness.PROFILES[profile].next_keys[0], picture_on_black('yellow'))
+                self.press_until(app, PROFILES[profile].key('viewer', 'next'), picture_on_black('yellow'))
                 self.assertQuits(app)
                 self.assertEqual(app.stdout, '')
                 self.assertPrefs(cwd, '00 01 00 01')   # the defaults, written by the normal end
@@ -248,7 +250,7 @@ class Packages(unittest.TestCase):
                                          '%s differs from the tarball\'s' % p)
                 for t in TEXTS:
                     self.assertEqual(read_bytes(root + '/usr/share/doc/glintbox/' + t),
-                                     read_bytes(os.path.join(harness.REPO, t)), t)
+                                     read_bytes(os.path.join(paths.REPO, t)), t)
 
     def test_depends_name_the_packages_of_the_libraries(self):
         folder = extract_tarball(os.path.join(self.tmp, 'tarball'))
@@ -338,7 +340,7 @@ def main():
     a = p.parse_args()
     OUT, SYSROOT, BUILD = (os.path.abspath(d) for d in (a.out, a.sysroot, a.build))
     if a.artifacts:
-        harness.ARTIFACTS = os.path.abspath(a.artifacts)
+        paths.ARTIFACTS = os.path.abspath(a.artifacts)
     suite = unittest.defaultTestLoader.loadTestsFromNames(a.tests, sys.modules[__name__])
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)

@@ -9,7 +9,7 @@ import unittest
 
 sys.dont_write_bytecode = True   # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
+import paths  # noqa: E402
 
 
 def main():
@@ -21,13 +21,13 @@ def main():
     p.add_argument('tests', nargs='+')
     a = p.parse_args()
     if a.keys:
-        harness.PROGRAMS['keys'] = os.path.abspath(a.keys)
+        paths.PROGRAMS['keys'] = os.path.abspath(a.keys)
     if a.joy:
-        harness.PROGRAMS['joy'] = os.path.abspath(a.joy)
+        paths.PROGRAMS['joy'] = os.path.abspath(a.joy)
     if a.fakejs:
-        harness.FAKEJS = os.path.abspath(a.fakejs)
+        paths.FAKEJS = os.path.abspath(a.fakejs)
     if a.artifacts:
-        harness.ARTIFACTS = os.path.abspath(a.artifacts)
+        paths.ARTIFACTS = os.path.abspath(a.artifacts)
     suite = unittest.defaultTestLoader.loadTestsFromNames(a.tests)
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)

@@ -19,9 +19,12 @@ import unittest
 
 sys.dont_write_bytecode = True   # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
-from harness import (NO_CARD, WHITE, Check, Program, Xvfb, menu_is, read_text, save_png,  # noqa: E402
-                     selector_is)
+import paths  # noqa: E402
+from checks import Check  # noqa: E402
+from layers import menu_is, read_text, selector_is  # noqa: E402
+from program import NO_CARD, Program  # noqa: E402
+from screen import WHITE, save_png  # noqa: E402
+from xserver import Xvfb  # noqa: E402
 
 EXTENSIONS = ('.jpg', '.jpeg', '.tif', '.tiff', '.png', '.tga', '.gif', '.bmp', '.pcx', '.pnm', '.ppm',
               '.pgm', '.pbm', '.xpm', '.xcf', '.lbm', '.iff')
@@ -93,7 +96,7 @@ def menu(x, demo, out, cwd):
     app = Program(x, 'keys', [os.path.join(demo, pic)], cwd=cwd)
     try:
         app.wait_for(picture_labels(demo, pic), 5)
-        app.key('space')
+        app.key(app.profile.key('viewer', 'menu'))
         shot = app.wait_for(menu_is(2) & picture_labels(demo, pic))
         save_png(shot, os.path.join(out, 'menu.png'))
         return app.quit()
@@ -138,7 +141,7 @@ def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
     exe, demo, out = sys.argv[1:]
-    harness.PROGRAMS['keys'] = os.path.abspath(exe)
+    paths.PROGRAMS['keys'] = os.path.abspath(exe)
     demo, out = os.path.abspath(demo), os.path.abspath(out)
     with Xvfb() as x:
         for shoot in (viewer, selector, menu, about, no_card):

@@ -14,19 +14,24 @@ import time
 
 sys.dont_write_bytecode = True   # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
+import paths  # noqa: E402
+from checks import drawn  # noqa: E402
+from fixtures import make_standard_folder  # noqa: E402
+from layers import selector_shown  # noqa: E402
+from program import Program  # noqa: E402
+from xserver import Xvfb  # noqa: E402
 
 
 def one_run(x, profile, pics, cwd):
-    app = harness.Program(x, profile, [pics], cwd=cwd, wait=False)
+    app = Program(x, profile, [pics], cwd=cwd, wait=False)
     t0 = app.started
     try:
         mapped = frame = None
-        title = harness.selector_shown()
+        title = selector_shown()
         while time.monotonic() - t0 < 10 and app.alive():
             shot = x.screenshot()
             now = time.monotonic()
-            if mapped is None and harness.drawn()(shot):
+            if mapped is None and drawn()(shot):
                 mapped = now   # the window's black background: mapped, no frame yet
             if title(shot):
                 frame = now
@@ -49,15 +54,15 @@ def main():
     p.add_argument('program', nargs='?')
     a = p.parse_args()
     if a.program:
-        harness.PROGRAMS[a.profile] = os.path.abspath(a.program)
-    with tempfile.TemporaryDirectory() as tmp, harness.Xvfb() as x:
-        pics = harness.make_standard_folder(tmp)
+        paths.PROGRAMS[a.profile] = os.path.abspath(a.program)
+    with tempfile.TemporaryDirectory() as tmp, Xvfb() as x:
+        pics = make_standard_folder(tmp)
         one_run(x, a.profile, pics, tmp)   # warm the caches
         runs = [one_run(x, a.profile, pics, tmp) for _ in range(a.n)]
     for i, name in ((0, 'window mapped'), (1, 'first frame')):
         ms = [r[i] * 1000 for r in runs]
         print('%-14s mean %6.1f ms  min %6.1f ms  max %6.1f ms  (%d runs, %s)' % (
-            name, statistics.mean(ms), min(ms), max(ms), len(ms), os.path.basename(harness.PROGRAMS[a.profile])))
+            name, statistics.mean(ms), min(ms), max(ms), len(ms), os.path.basename(paths.PROGRAMS[a.profile])))
 
 
 if __name__ == '__main__':

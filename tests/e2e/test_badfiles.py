@@ -8,7 +8,10 @@ import signal
 import struct
 import time
 
-from harness import BLACK, Case, label_is, make_picture, shows_picture
+from fixtures import make_picture, shows_picture
+from harness import Case
+from layers import label_is
+from screen import BLACK
 
 # Quitting during a decode ends the program within this (milliseconds). A
 # sanitizer build spends longer on its own checks at exit.
@@ -46,14 +49,11 @@ def make_slow_jpeg(path, size=(6000, 4000)):
     return path
 
 
-KEYS = {'keys': dict(next='period'), 'joy': dict(next='Next')}
-
-
 class BadFileTests:
     profile = None
 
     def next(self, app):
-        app.key(KEYS[self.profile]['next'])
+        app.key(self.k('viewer', 'next'))
 
     def folder(self):
         pics = os.path.join(self.tmp, 'pics%d' % len(os.listdir(self.tmp)))

@@ -6,8 +6,11 @@ import time
 from dataclasses import dataclass
 from typing import Optional
 
-from harness import (PROFILES, Case, Check, drawn, make_standard_folder, picture_on_black, selector_at,
-                     selector_shown)
+from checks import Check, drawn
+from fixtures import make_standard_folder, picture_on_black
+from harness import Case
+from layers import selector_at, selector_shown
+from profiles import PROFILES
 
 
 @dataclass
@@ -69,7 +72,7 @@ class CommandLineTests:
         time.sleep(0.2)   # the first frames: a selector opened at start-up would show by now
         self.assertFalse(selector_shown()(app.screenshot()), 'the selector is open')
         # The selector opens on the shown picture, which must be the named one.
-        self.press_until(app, PROFILES[self.profile].selector_key, selector_at(o.viewer, entries=6))
+        self.press_until(app, self.k('viewer', 'selector'), selector_at(o.viewer, entries=6))
 
 
 class Keys(CommandLineTests, Case):

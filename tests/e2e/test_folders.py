@@ -8,14 +8,13 @@ import os
 import numpy as np
 from PIL import Image
 
-from harness import (BLACK, LABEL_FREE_ROWS, NO_CARD, PROFILES, WHITE, Case, hold_until, make_picture, note_is,
-                     picture_on_black, screen_is, selector_is)
-
-# Each program's keys for what the tests do (xdotool names).
-KEYS = {
-    'keys': dict(pick='Return', next='period', page_up='comma', to_parent='Prior'),
-    'joy': dict(pick='Insert', next='Next', page_up='Prior', to_parent='Home'),
-}
+from checks import screen_is
+from fixtures import make_picture, picture_on_black
+from harness import Case
+from layers import LABEL_FREE_ROWS, note_is, selector_is
+from profiles import PROFILES
+from program import NO_CARD, hold_until
+from screen import BLACK, WHITE
 
 LIST_NAMES = 10000   # the list holds "../" and this many names
 
@@ -43,9 +42,6 @@ def pnm_pictures(folder):
 class FolderTests:
     profile = None
 
-    def k(self, action):
-        return KEYS[self.profile][action]
-
     def test_nothing_to_pick_is_said_in_the_selector_and_on_the_screen(self):
         empty = os.path.join(self.tmp, 'empty')
         os.mkdir(empty)
@@ -62,9 +58,9 @@ class FolderTests:
                 app = self.start(self.profile, [], card=card)
                 app.wait_for(selector_is(root, entries, 0, note=note))
                 # Closed with no picture to show: the same words.
-                self.press_until(app, PROFILES[self.profile].selector_key, note_is(note))
+                self.press_until(app, self.k('selector', 'close'), note_is(note))
                 # And open again, the selector says it once more.
-                self.press_until(app, PROFILES[self.profile].selector_key, selector_is(root, entries, 0, note=note))
+                self.press_until(app, self.k('viewer', 'selector'), selector_is(root, entries, 0, note=note))
                 self.assertQuits(app)
                 self.assertEqual(app.stdout, '')
 
@@ -87,8 +83,8 @@ class FolderTests:
         app = self.start(self.profile, [folder])
         app.wait_for(selector_is(title, entries, 1, note=note))
         # Ten up from the first picture wraps to ten before the end.
-        self.press_until(app, self.k('page_up'), selector_is(title, entries, LIST_NAMES - 8, note=note))
-        self.press_until(app, self.k('to_parent'), selector_is(title, entries, 0, note=note))
+        self.press_until(app, self.k('selector', 'page_up'), selector_is(title, entries, LIST_NAMES - 8, note=note))
+        self.press_until(app, self.k('selector', 'top'), selector_is(title, entries, 0, note=note))
         hold_until(app, 'Up', selector_is(title, entries, LIST_NAMES, note=note))
         self.assertQuits(app)
 
@@ -97,8 +93,7 @@ class FolderTests:
         app = self.start(self.profile, [os.path.join(folder, names[-1])])
         app.wait_for(picture_on_black('green', rect=(144, 104, 32, 32)))
         entries = ['../'] + names[:LIST_NAMES - 1] + names[-1:]
-        self.press_until(app, PROFILES[self.profile].selector_key,
-                         selector_is(title, entries, LIST_NAMES, note=note))
+        self.press_until(app, self.k('viewer', 'selector'), selector_is(title, entries, LIST_NAMES, note=note))
         self.assertQuits(app)
 
     def test_pnm_family_listed_and_shown(self):
@@ -106,10 +101,10 @@ class FolderTests:
         pictures = pnm_pictures(folder)
         app = self.start(self.profile, [folder])
         app.wait_for(selector_is(folder + '/', ['../'] + [n for n, _ in pictures], 1))
-        self.press_until(app, self.k('pick'), screen_is(pictures[0][1], LABEL_FREE_ROWS))
+        self.press_until(app, self.k('selector', 'pick'), screen_is(pictures[0][1], LABEL_FREE_ROWS))
         for name, screen in pictures[1:]:
             with self.subTest(name):
-                self.press_until(app, self.k('next'), screen_is(screen, LABEL_FREE_ROWS))
+                self.press_until(app, self.k('viewer', 'next'), screen_is(screen, LABEL_FREE_ROWS))
         self.assertQuits(app)
 
 

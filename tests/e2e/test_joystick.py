@@ -3,9 +3,14 @@ glintbox-joy button 11 steps to the next picture, 9 opens the selector and
 8 + 9 held together quit (9 alone does not); glintbox-keys ignores its buttons."""
 import time
 
-from harness import Case, make_standard_folder, selector_at, selector_shown
+from fixtures import make_standard_folder
+from harness import Case
+from layers import selector_at, selector_shown
+from profiles import PROFILES
 
 FRAME = 0.02
+NEXT_BUTTON = PROFILES['joy'].button('viewer', 'next')          # 11
+SELECTOR_BUTTON = PROFILES['joy'].button('viewer', 'selector')  # 9
 
 
 class Joy(Case):
@@ -18,9 +23,9 @@ class Joy(Case):
         pics = make_standard_folder(self.tmp)
         js = self.joystick()
         app = self.start_with_joystick(pics, js)
-        js.press(11)                 # next picture: b.gif, entry 3
+        js.press(NEXT_BUTTON)        # next picture: b.gif, entry 3
         time.sleep(5 * FRAME)        # a later code in the same frame would replace it
-        self.press_until(app, lambda: js.press(9), selector_at(3, entries=6))
+        self.press_until(app, lambda: js.press(SELECTOR_BUTTON), selector_at(3, entries=6))
         js.down(8, 9)                # quit, polled; the selector is open
         self.assertEqual(app.wait_exit(), 0)
         self.assertEqual(app.stdout, 'found joystick: fake js\n')
@@ -51,11 +56,11 @@ class Keys(Case):
         js = self.joystick()
         app = self.start('keys', [pics + '/a.bmp'], env=js.env())
         app.wait_for(~selector_shown())
-        js.press(11)                 # next picture in glintbox-joy
+        js.press(NEXT_BUTTON)        # next picture in glintbox-joy
         js.down(8, 9)                # quit in glintbox-joy
         time.sleep(5 * FRAME)
         # Still on a.bmp (entry 2), and still running.
-        self.press_until(app, 'Tab', selector_at(2, entries=6))
+        self.press_until(app, PROFILES['keys'].key('viewer', 'selector'), selector_at(2, entries=6))
         js.up(8, 9)
         self.assertQuits(app)
         self.assertEqual(app.stdout, 'found joystick: fake js\n')

@@ -7,24 +7,20 @@ import time
 
 import numpy as np
 
-from harness import (BLACK, LABEL_PLACES, MENU_PANEL, PROFILES, WHITE, Case, Check, all_pixels, draw_text,
-                     draw_text_outline, hold_until, label_gone, label_is, make_picture, make_standard_folder,
-                     menu_is, menu_panel, read_text, region_is, selector_is, selector_rows, selector_shown,
-                     shows_picture)
+from checks import Check, all_pixels, region_is
+from fixtures import make_picture, make_standard_folder, shows_picture
+from harness import Case
+from layers import (LABEL_PLACES, MENU_PANEL, draw_text, draw_text_outline, label_gone, label_is, menu_is,
+                    menu_panel, read_text, selector_is, selector_rows, selector_shown)
+from profiles import PROFILES
+from program import hold_until
+from screen import BLACK, WHITE
 
 RED, GREEN, BLUE, MAGENTA = 0xF800, 0x07E0, 0x001F, 0xF81F
 
 # The standard folder as listed: "../", "sub/", then the pictures.
 STANDARD = ['../', 'sub/', 'a.bmp', 'b.gif', 'c.jpg', 'd.png']
 SUB = ['../', 'e.png']
-
-# Each program's keys for what the tests do (xdotool names).
-KEYS = {
-    'keys': dict(menu='space', activate='Return', close_menu='space', selector='Tab', pick='Return',
-                 close_selector='Tab', to_parent='Prior', page_down='period', next='period'),
-    'joy': dict(menu='Return', activate='Insert', close_menu='Return', selector='backslash', pick='Insert',
-                close_selector='backslash', to_parent='Home', page_down='Next', next='Next'),
-}
 
 # The banner's credit line: stored character i at x = 308 - 8 i, y = 230,
 # in these colours by (i + phase) mod 3.
@@ -104,11 +100,8 @@ def banner_strip(background, credit, phase, y=230):
 class LayerTests:
     profile = None
 
-    def k(self, action):
-        return KEYS[self.profile][action]
-
-    def tap(self, app, action):
-        app.key(self.k(action))
+    def tap(self, app, mode, command):
+        app.key(self.k(mode, command))
 
     def assertPref(self, expected):
         self.assertPrefs(self.tmp, expected)
@@ -122,20 +115,20 @@ class LayerTests:
         # Fresh listing: the cursor on the first picture, at y 125.
         app.wait_for(selector_is(root, STANDARD, 2))
         hold_until(app, 'Up', selector_is(root, STANDARD, 1))
-        self.tap(app, 'pick')
+        self.tap(app, 'selector', 'pick')
         app.wait_for(selector_is(root + 'sub/', SUB, 0))
         hold_until(app, 'Down', selector_is(root + 'sub/', SUB, 1))
-        self.tap(app, 'pick')
+        self.tap(app, 'selector', 'pick')
         app.wait_for(shows_picture('magenta') & ~selector_shown())
         # Opened again: in sub/ on the picture shown; "../" goes back up
         # onto the folder it came from.
-        self.press_until(app, self.k('selector'), selector_is(root + 'sub/', SUB, 1))
-        self.tap(app, 'to_parent')
+        self.press_until(app, self.k('viewer', 'selector'), selector_is(root + 'sub/', SUB, 1))
+        self.tap(app, 'selector', 'top')
         app.wait_for(selector_is(root + 'sub/', SUB, 0))
-        self.tap(app, 'pick')
+        self.tap(app, 'selector', 'pick')
         app.wait_for(selector_is(root, STANDARD, 1))
         # A listing makes its first picture current, and closing shows it.
-        self.tap(app, 'close_selector')
+        self.tap(app, 'selector', 'close')
         app.wait_for(shows_picture('red') & ~selector_shown())
         self.assertQuits(app)
         self.assertEqual(app.stdout, '')
@@ -150,10 +143,10 @@ class LayerTests:
         title = folder + '/'
         app.wait_for(selector_is(title, entries, 1))
         # Ten down: entries 1 to 19 fill all 19 rows, the cursor row at y 125.
-        shot = self.press_until(app, self.k('page_down'), selector_is(title, entries, 11))
+        shot = self.press_until(app, self.k('selector', 'page_down'), selector_is(title, entries, 11))
         self.assertEqual(selector_rows(shot), ['entry'] * 10 + ['cursor'] + ['entry'] * 8)
         # Ten more: the list ends at the second row from the bottom.
-        shot = self.press_until(app, self.k('page_down'), selector_is(title, entries, 21))
+        shot = self.press_until(app, self.k('selector', 'page_down'), selector_is(title, entries, 21))
         self.assertEqual(selector_rows(shot), ['entry'] * 10 + ['cursor'] + ['entry'] * 7 + [None])
         self.assertQuits(app)
 
@@ -163,7 +156,7 @@ class LayerTests:
         pic = make_split_picture(os.path.join(self.tmp, 'split.png'))
         app = self.start(self.profile, [pic])
         app.wait_for(column_is(INSIDE))                    # auto-fit, fit inside
-        self.press_until(app, self.k('menu'), menu_is(2))
+        self.press_until(app, self.k('viewer', 'menu'), menu_is(2))
         # With the menu open the name and zoom labels stay; the zoom label
         # follows each zoom row.
         rows = [(2, ORIGINAL, RED, BLUE, '640x320 100%'),
@@ -173,7 +166,7 @@ class LayerTests:
             with self.subTest(row=row):
                 if row != 2:
                     hold_until(app, 'Down', menu_is(row))
-                self.tap(app, 'activate')
+                self.tap(app, 'menu', 'activate')
                 app.wait_for(column_is(column) & menu_is(row) & label_is('name', 'split.png 1/1', top)
                              & label_is('zoom', zoom, bottom))
         self.assertQuits(app)
@@ -183,12 +176,12 @@ class LayerTests:
         pics = make_standard_folder(self.tmp)
         app = self.start(self.profile, [pics + '/a.bmp'])
         app.wait_for(shows_picture('red'))
-        self.press_until(app, self.k('menu'), menu_is(2))   # the defaults
+        self.press_until(app, self.k('viewer', 'menu'), menu_is(2))   # the defaults
         options = dict(auto_fit=1, auto_rotate=0, reset_to_top=1)
         for row, option in ((6, 'auto_fit'), (7, 'auto_rotate'), (8, 'reset_to_top')):
             with self.subTest(option=option):
                 hold_until(app, 'Down', menu_is(row, **options))
-                self.tap(app, 'activate')
+                self.tap(app, 'menu', 'activate')
                 options[option] = 1 - options[option]
                 app.wait_for(menu_is(row, **options))
         self.assertQuits(app)                             # Escape quits from the menu
@@ -196,18 +189,18 @@ class LayerTests:
 
         # The next run finds them; it opens the menu on "Original size".
         app = self.start(self.profile, [pics + '/a.bmp'])
-        self.press_until(app, self.k('menu'), menu_is(2, **options))
+        self.press_until(app, self.k('viewer', 'menu'), menu_is(2, **options))
         hold_until(app, 'Up', menu_is(12, **options))     # up from the first row: "Quit"
         hold_until(app, 'Up', menu_is(11, **options))
         hold_until(app, 'Up', menu_is(10, **options))
         hold_until(app, 'Up', menu_is(8, **options))      # over the empty row
-        self.tap(app, 'activate')
+        self.tap(app, 'menu', 'activate')
         options['reset_to_top'] = 1
         app.wait_for(menu_is(8, **options))
         hold_until(app, 'Down', menu_is(10, **options))
         hold_until(app, 'Down', menu_is(11, **options))
         hold_until(app, 'Down', menu_is(12, **options))
-        self.tap(app, 'activate')                         # "Quit"
+        self.tap(app, 'menu', 'activate')                 # "Quit"
         self.assertEqual(app.wait_exit(), 0)
         self.assertPref('00 00 01 01')
 
@@ -216,29 +209,29 @@ class LayerTests:
         app = self.start(self.profile, [pics + '/a.bmp'])
         app.wait_for(shows_picture('red'))
         picture_under_panel = all_pixels(RED, (40, 30, 90, 100))   # a.bmp fitted covers 32..287 x 24..215
-        self.press_until(app, self.k('menu'), menu_is(2))
+        self.press_until(app, self.k('viewer', 'menu'), menu_is(2))
         hold_until(app, 'Up', menu_is(12))
         hold_until(app, 'Up', menu_is(11))
         hold_until(app, 'Up', menu_is(10))
         # "Browse...": the selector over the menu, on the shown picture; its
         # close key goes back to the menu.
-        self.tap(app, 'activate')
+        self.tap(app, 'menu', 'activate')
         app.wait_for(selector_is(pics + '/', STANDARD, 2))
-        self.tap(app, 'close_selector')
+        self.tap(app, 'selector', 'close')
         app.wait_for(menu_is(10) & shows_picture('red'))
         # Its menu key instead goes straight back to the picture.
-        self.tap(app, 'activate')
+        self.tap(app, 'menu', 'activate')
         app.wait_for(selector_is(pics + '/', STANDARD, 2))
-        self.tap(app, 'menu')
+        self.tap(app, 'selector', 'menu')
         app.wait_for(picture_under_panel & ~selector_shown())
         # The menu reopens on the row last used; "Return" closes it.
-        self.tap(app, 'menu')
+        self.tap(app, 'viewer', 'menu')
         app.wait_for(menu_is(10))
         hold_until(app, 'Down', menu_is(11))
-        self.tap(app, 'activate')
+        self.tap(app, 'menu', 'activate')
         app.wait_for(picture_under_panel)
         # The viewer has the keys again: the next picture.
-        self.press_until(app, self.k('next'), shows_picture('green'))
+        self.press_until(app, self.k('viewer', 'next'), shows_picture('green'))
         self.assertQuits(app)
         self.assertPref('00 01 00 01')
 
@@ -254,16 +247,17 @@ class LayerTests:
         # The next one wraps to bad.png. On black: its name and position,
         # and the status, for good.
         nothing = [('name', 'bad.png 1/2'), ('status', 'Nothing to display!')]
-        self.press_until(app, self.k('next'), region_is(0, 0, label_screen(nothing)))
+        self.press_until(app, self.k('viewer', 'next'), region_is(0, 0, label_screen(nothing)))
         time.sleep(1.5)                                   # longer than a timed label lasts
         app.wait_for(region_is(0, 0, label_screen(nothing)), timeout=0.5)
         # The menu shows the labels it always shows: the zoom label is empty.
-        self.press_until(app, self.k('menu'), menu_is(2))
+        self.press_until(app, self.k('viewer', 'menu'), menu_is(2))
         app.wait_for(region_is(0, 0, label_screen(nothing, menu=dict(cursor=2))))
-        self.tap(app, 'close_menu')
+        self.tap(app, 'menu', 'close')
         app.wait_for(region_is(0, 0, label_screen(nothing)))
         # The next picture ends it.
-        self.press_until(app, self.k('next'), shows_picture('red') & label_gone('status', 'Nothing to display!', BLACK))
+        self.press_until(app, self.k('viewer', 'next'),
+                         shows_picture('red') & label_gone('status', 'Nothing to display!', BLACK))
         self.assertQuits(app)
 
     def test_name_label_shown_for_a_second(self):
@@ -277,7 +271,7 @@ class LayerTests:
         app.wait_for(all_pixels(GREEN), timeout=2.5)     # both gone after about a second
         self.assertGreater(time.monotonic() - t, 0.3)
         # The next picture has the same zoom: only its name shows.
-        self.press_until(app, self.k('next'),
+        self.press_until(app, self.k('viewer', 'next'),
                          label_is('name', 'two.png 3/3', GREEN) & label_gone('zoom', '640x480 50%', GREEN))
         app.wait_for(all_pixels(GREEN), timeout=2.5)
         self.assertQuits(app)

@@ -3,11 +3,13 @@ is shown reduced but labelled and zoomed at its own size, and one stored
 sideways with an EXIF orientation is shown upright."""
 import os
 
-from harness import BLACK, Case, all_pixels, label_is, pixel_is
+from checks import all_pixels, pixel_is
+from harness import Case
+from layers import label_is
+from screen import BLACK
 
 FLAT = (181, 190, 222)      # 0xB5FB in 5-6-5
 FLAT_565 = 0xB5FB
-ZOOM_IN = {'keys': 'Prior', 'joy': 'Home'}
 
 
 def make_flat_jpeg(path, size, colour=FLAT):
@@ -39,7 +41,7 @@ class PhotoTests:
         app.wait_for(all_pixels(FLAT_565, (0, 12, 320, 216)) & label_is('zoom', '4000x3000 8.0%', FLAT_565))
         # In to 400%, far past what is held: the held pixels enlarged.
         for _ in range(20):
-            app.key(ZOOM_IN[self.profile])
+            app.key(self.k('viewer', 'zoom_in'))
             app.wait_for(all_pixels(FLAT_565, (0, 12, 320, 216)))
         app.wait_for(label_is('zoom', '4000x3000 400%', FLAT_565))
         self.assertQuits(app)

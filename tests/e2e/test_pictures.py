@@ -16,7 +16,12 @@ from dataclasses import dataclass
 import numpy as np
 from PIL import Image
 
-from harness import LABEL_FREE_ROWS, Case, hold_steady, screen_is, write_prefs
+from checks import screen_is
+from fixtures import write_prefs
+from harness import Case
+from profiles import PROFILES
+from layers import LABEL_FREE_ROWS
+from program import hold_steady
 
 W, H = 320, 240
 ZOOM_MAX = 0x40000
@@ -418,9 +423,9 @@ class PictureTests:
         pic = save_rgb(os.path.join(self.pics(), 'm.png'), marked())
         app = self.launch(pic.path, PREFS_100)
         self.expect(app, shown(pic, 0x10000)[0])
-        for command, zoom, rect, label in [('in', 0x14000, (97, 89, 125, 62), '100x50 125%'),
-                                           ('out', 0xFFFF, (110, 95, 99, 49), '100x50 100%'),
-                                           ('out', 0xCCCB, (120, 100, 79, 39), '100x50 80%')]:
+        for command, zoom, rect, label in [('zoom_in', 0x14000, (97, 89, 125, 62), '100x50 125%'),
+                                           ('zoom_out', 0xFFFF, (110, 95, 99, 49), '100x50 100%'),
+                                           ('zoom_out', 0xCCCB, (120, 100, 79, 39), '100x50 80%')]:
             with self.subTest(command=command, zoom=hex(zoom)):
                 screen, where = shown(pic, zoom)
                 self.assertEqual(where, rect)
@@ -442,11 +447,11 @@ class PictureTests:
         self.assertEqual(screen[116:124:4, 156:164:4].tolist(), [[0xFFFF, 0xF800], [0x001F, 0xFFFF]])
         self.assertTrue(np.all(screen[116:120, 160:164] == 0xF800))
         self.expect(app, screen)
-        self.press(app, 'in')
+        self.press(app, 'zoom_in')
         hold_steady(app, screen_is(screen, LABEL_FREE_ROWS), 0.2)
         screen, where = shown(pic, 0x33330)
         self.assertEqual(where, (157, 117, 6, 6))
-        self.command(app, 'out', screen)
+        self.command(app, 'zoom_out', screen)
         self.finish(app)
 
     # -- panning
@@ -538,7 +543,7 @@ class PictureTests:
                 app = self.launch(pic.path)
                 try:
                     self.expect(app, screen)
-                    self.command(app, 'in', shown(pic, 0xA000, (40, 30))[0])
+                    self.command(app, 'zoom_in', shown(pic, 0xA000, (40, 30))[0])
                     self.finish(app)
                 finally:
                     app.kill()   # a failed case leaves no window over the next one
@@ -550,7 +555,7 @@ class PictureTests:
         pic = save_jpeg(os.path.join(self.pics(), 'j.jpg'), np.ascontiguousarray(noise(160, 120, 2) // 2 + 64))
         app = self.launch(pic.path, PREFS_100)
         self.expect(app, shown(pic, 0x10000)[0])
-        self.command(app, 'in', shown(pic, 0x14000)[0])
+        self.command(app, 'zoom_in', shown(pic, 0x14000)[0])
         self.finish(app)
 
     def test_opaque_and_grey_pictures(self):
@@ -597,7 +602,7 @@ class PictureTests:
                 app = self.launch(pic.path, PREFS_FIT_INSIDE)
                 try:
                     self.expect(app, screen)
-                    self.command(app, 'out', out)
+                    self.command(app, 'zoom_out', out)
                     self.finish(app)
                 finally:
                     app.kill()
@@ -605,12 +610,10 @@ class PictureTests:
 
 class Keys(PictureTests, Case):
     profile = 'keys'
-    KEYS = {'cw': 'End', 'ccw': 'Home', 'in': 'Prior', 'out': 'Next',
-            'next': 'period', 'prev': 'comma'}
     ARROWS = {'up': 'Up', 'right': 'Right', 'down': 'Down', 'left': 'Left'}
 
     def press(self, app, command):
-        app.key(self.KEYS[command])
+        app.key(self.k('viewer', command))
 
     def hold(self, app, *directions):
         app.keydown(*[self.ARROWS[d] for d in directions])
@@ -619,11 +622,9 @@ class Keys(PictureTests, Case):
         app.keyup(*[self.ARROWS[d] for d in directions])
 
 
-
 class Joy(PictureTests, Case):
     """Commands and directions from the joystick's buttons."""
     profile = 'joy'
-    BUTTONS = {'cw': 13, 'ccw': 12, 'in': 15, 'out': 14, 'next': 11, 'prev': 10}
     STICK = {'up': 0, 'right': 6, 'down': 4, 'left': 2}
 
     def setUp(self):
@@ -634,7 +635,7 @@ class Joy(PictureTests, Case):
         return {'env': self.js.env()}
 
     def press(self, app, command):
-        self.js.press(self.BUTTONS[command])
+        self.js.press(PROFILES['joy'].button('viewer', command))
 
     def hold(self, app, *directions):
         self.js.down(*[self.STICK[d] for d in directions])

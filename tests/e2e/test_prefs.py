@@ -5,7 +5,9 @@ import shlex
 import subprocess
 import unittest
 
-from harness import Case, make_standard_folder, read_bytes, selector_at
+from fixtures import make_standard_folder, read_bytes
+from harness import Case
+from layers import selector_at
 
 
 class FullDisk:

@@ -5,7 +5,9 @@ import os
 import re
 import time
 
-from harness import Case, make_standard_folder, read_bytes, selector_at
+from fixtures import make_standard_folder, read_bytes
+from harness import Case
+from layers import selector_at
 
 START_FAILURE = re.compile(r'^(src/main/[a-z_]+\.cpp):(\d+)\n$')
 

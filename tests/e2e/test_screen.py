@@ -2,7 +2,12 @@
 (the same frame read from a 16-bit and a 24-bit server)."""
 import numpy as np
 
-from harness import BLACK, WHITE, Case, Xvfb, all_pixels, make_standard_folder, selector_at
+from checks import all_pixels
+from fixtures import make_standard_folder
+from harness import Case
+from layers import selector_at
+from screen import BLACK, WHITE
+from xserver import Xvfb
 
 
 class ScreenTests:

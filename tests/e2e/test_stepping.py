@@ -1,8 +1,10 @@
 """Next and previous picture with each profile's keys, wrapping both ways.
 The selector opens with its cursor on the current picture, which shows
 where each step went."""
-from harness import (PROFILES, STANDARD_PICTURES, Case, make_standard_folder, picture_on_black, selector_at,
-                     selector_shown)
+from fixtures import STANDARD_PICTURES, make_standard_folder, picture_on_black
+from harness import Case
+from layers import selector_at, selector_shown
+from profiles import PROFILES
 
 # Entries: 0 "../", 1 "sub/", 2 a.bmp, 3 b.gif, 4 c.jpg, 5 d.png.
 FIRST, LAST = 2, 5
@@ -12,7 +14,7 @@ def steps(profile):
     """(key, listed index it leads to, screen check or None), from a.bmp;
     a check such as shows_picture('green') waits for the step's picture."""
     p = PROFILES[profile]
-    nxt, prv = p.next_keys, p.prev_keys[0]
+    nxt, prv = p.keys('viewer', 'next'), p.key('viewer', 'prev')
     return [
         (nxt[0], 3, picture_on_black('green')),
         (nxt[-1], 4, picture_on_black('blue')),       # the keys profile's second next key
@@ -32,9 +34,8 @@ class SteppingTests:
 
     def show_selector(self, app, index):
         """Opens the selector and checks its cursor, then closes it again."""
-        key = PROFILES[self.profile].selector_key
-        self.press_until(app, key, selector_at(index, entries=6))
-        app.key(key)
+        self.press_until(app, self.k('viewer', 'selector'), selector_at(index, entries=6))
+        app.key(self.k('selector', 'close'))
         app.wait_for(~selector_shown())
 
     def test_next_and_previous_wrap(self):

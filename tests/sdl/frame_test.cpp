@@ -14,6 +14,7 @@
 #include "main/menu.h"
 #include "main/selector.h"
 #include "main/view.h"
+#include "support/display_fixtures.h"
 #include "support/events.h"
 #include "support/fixtures.h"
 #include "support/keys.h"
@@ -21,24 +22,12 @@
 
 namespace {
 
-class Frame : public ::testing::Test {
+class Frame : public FrameTest {
 protected:
     void SetUp() override
     {
-        start_dummy_display();
-        input_init();
-        lock_display();
+        FrameTest::SetUp();
         needs_redraw = 0;
-    }
-    void TearDown() override
-    {
-        memset(held, 0, sizeof held);
-        for (int k : {SDLK_UP, SDLK_RIGHT, SDLK_DOWN, SDLK_LEFT})
-            keys[k] = 0;
-        if (browser_open)
-            file_selector_toggle();
-        unlock_display();
-        SDL_Quit();
     }
     void hold(std::initializer_list<int> directions)
     {
@@ -137,9 +126,7 @@ TEST_F(Frame, CommandsThatChangeTheViewAskForARedrawEvenWithNoPicture)
 
 TEST_F(Frame, InputGoesToTheSelectorThenTheMenuThenTheViewer)
 {
-    std::string dir = make_temp_dir();
-    current_dir = strdup(dir.c_str());
-    load_file_list(current_dir, true);
+    list_folder(make_temp_dir());
 
     push_key(key_for(viewer_keys, CMD_OPEN_MENU));
     frame();
@@ -147,7 +134,7 @@ TEST_F(Frame, InputGoesToTheSelectorThenTheMenuThenTheViewer)
     EXPECT_EQ(pending_key, 0);
 
     file_selector_toggle();  // the selector comes first while both are open
-    push_key(SDLK_ESCAPE);
+    push_key(key_for(selector_keys, CMD_QUIT));
     frame();
     EXPECT_EQ(quit, 1);
     EXPECT_EQ(browser_open, 1);
@@ -206,7 +193,7 @@ TEST_F(Frame, ARedrawWithNoPictureClearsTheScreen)
 TEST_F(Frame, WithNoPictureToShowTheScreenSaysWhy)
 {
     std::string dir = make_temp_dir();
-    SDL_Surface *expected = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
+    SDL_Surface *expected = rgb565_surface(320, 240);
     SDL_FillRect(expected, nullptr, 0);
     text8x8(expected, (320 - 8 * 12) / 2, 116, "Empty folder", COLOUR_WHITE);
     load_file_list(dir.c_str(), true);
@@ -227,8 +214,7 @@ TEST_F(Frame, ANewPictureIsFittedAfterTheSleepAndDrawnInTheNextFrame)
 {
     std::string dir = make_temp_dir();
     make_picture(dir + "a.png", "-size 32x16 xc:red", "png24");
-    current_dir = strdup(dir.c_str());
-    load_file_list(current_dir, true);
+    list_folder(dir);
     LoaderCache c = {};
     unlock_display();
     loader_pass(c);  // installs, as the loader does while we sleep

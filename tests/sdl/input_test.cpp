@@ -6,26 +6,13 @@
 #include "main/loader.h"
 #include "main/menu.h"
 #include "main/selector.h"
+#include "support/display_fixtures.h"
 #include "support/events.h"
-#include "support/fixtures.h"
 #include "support/keys.h"
 
 namespace {
 
-class Input : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        start_dummy_display();
-        input_init();
-    }
-    void TearDown() override
-    {
-        for (int k : {SDLK_UP, SDLK_RIGHT, SDLK_DOWN, SDLK_LEFT})
-            keys[k] = 0;
-        SDL_Quit();
-    }
-};
+class Input : public DisplayTest {};
 
 }  // namespace
 

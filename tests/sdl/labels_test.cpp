@@ -20,7 +20,7 @@
 #include "main/menu.h"
 #include "main/selector.h"
 #include "main/view.h"
-#include "support/fixtures.h"
+#include "support/display_fixtures.h"
 #include "support/surfaces.h"
 
 namespace {
@@ -39,17 +39,17 @@ void set_entry(int i, const std::string &name)
     file_list[i] = strdup(name.c_str());
 }
 
-class Labels : public ::testing::Test {
+class Labels : public DisplayTest {
 protected:
     SDL_Surface *reference = nullptr;
     SDL_Surface *picture = nullptr;
 
     void SetUp() override
     {
-        start_dummy_display();
-        reference = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
+        DisplayTest::SetUp();
+        reference = rgb565_surface(320, 240);
         ASSERT_NE(reference, nullptr);
-        picture = SDL_CreateRGBSurface(SDL_SWSURFACE, 64, 48, 16, 0xF800, 0x07E0, 0x001F, 0);
+        picture = rgb565_surface(64, 48);
         // Twelve picture files after "../" and one directory.
         set_entry(1, "sub/");
         file_min = 2;
@@ -62,7 +62,7 @@ protected:
         image = nullptr;
         SDL_FreeSurface(picture);
         SDL_FreeSurface(reference);
-        SDL_Quit();
+        DisplayTest::TearDown();
     }
 
     // The loader has installed entry `index`; decoded says whether it decoded.

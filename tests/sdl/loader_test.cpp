@@ -17,7 +17,7 @@
 #include "main/menu.h"
 #include "main/selector.h"
 #include "main/view.h"
-#include "support/fixtures.h"
+#include "support/display_fixtures.h"
 
 namespace {
 
@@ -31,41 +31,14 @@ Uint32 first_pixel(SDL_Surface *s)
     return Uint32(r) << 16 | g << 8 | b;
 }
 
-class Loader : public ::testing::Test {
+class Loader : public CacheTest {
 protected:
-    void SetUp() override
-    {
-        start_dummy_display();
-        dir = make_temp_dir();
-    }
-    void TearDown() override
-    {
-        loader_release(c);
-        SDL_Quit();
-    }
-
     // Pictures named by colour, so each decoded surface tells which file it is.
     void picture(const std::string &name, const char *colour, const char *size = "8x6")
     {
         make_picture(dir + name, std::string("-size ") + size + " xc:" + colour);
     }
-    void list(const std::string &d)
-    {
-        free(current_dir);
-        current_dir = strdup(d.c_str());
-        load_file_list(current_dir, true);
-    }
-    int index_of(const char *name)
-    {
-        for (int i = file_min; i < file_max; i++)
-            if (!strcmp(file_list[i], name))
-                return i;
-        return 0;
-    }
     Sint32 rest() const { return Sint32(c.wake_time - SDL_GetTicks()); }
-
-    std::string dir;
-    LoaderCache c = {};
 };
 
 }  // namespace

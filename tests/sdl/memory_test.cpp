@@ -15,52 +15,35 @@
 #include "main/loader.h"
 #include "main/redraw.h"
 #include "main/view.h"
-#include "support/fixtures.h"
+#include "support/display_fixtures.h"
 #include "support/surfaces.h"
 
 namespace {
 
 constexpr size_t MB = size_t(1) << 20;
 
-class Memory : public ::testing::Test {
+class Memory : public CacheTest {
 protected:
     void SetUp() override
     {
-        start_dummy_display();
-        dir = make_temp_dir();
+        CacheTest::SetUp();
         saved = picture_budget;
     }
     void TearDown() override
     {
-        loader_release(c);
+        CacheTest::TearDown();
         picture_budget = saved;
-        SDL_Quit();
     }
     void jpeg(const std::string &name, int side, const char *colour)
     {
         make_picture(dir + name, "-size " + std::to_string(side) + "x" + std::to_string(side) + " xc:" + colour);
-    }
-    void list()
-    {
-        free(current_dir);
-        current_dir = strdup(dir.c_str());
-        load_file_list(current_dir, true);
-    }
-    int index_of(const char *name)
-    {
-        for (int i = file_min; i < file_max; i++)
-            if (!strcmp(file_list[i], name))
-                return i;
-        return 0;
     }
     void expect_within_budget()
     {
         EXPECT_LE(held_bytes(c), picture_budget);
     }
 
-    std::string dir;
     size_t saved;
-    LoaderCache c = {};
 };
 
 }  // namespace
@@ -73,7 +56,7 @@ TEST_F(Memory, NeighboursAreHeldOnlyWhereTheyFitAndTheCurrentPictureAlwaysComesF
     jpeg("c.jpg", 1200, "blue");
     jpeg("d.jpg", 1400, "yellow");  // 3.9 MB: fits once the neighbours go
     jpeg("e.jpg", 1580, "white");   // 5 MB: fits only once the old picture goes too
-    list();
+    list(dir);
     int a = index_of("a.jpg"), b = index_of("b.jpg");
 
     loader_pass(c);  // a shown
@@ -109,7 +92,7 @@ TEST_F(Memory, AReducedPictureIsShownAtItsOwnSize)
 {
     picture_budget = 3 * MB;  // a 2000x1500 JPEG (6 MB) is held at 1/2 or less
     make_picture(dir + "big.jpg", "-size 2000x1500 xc:'rgb(181,190,222)'");
-    list();
+    list(dir);
     loader_pass(c);
     ASSERT_NE(image, nullptr);
     ASSERT_GT(image_size.shift, 0);

@@ -17,7 +17,7 @@
 #include "main/selector.h"
 #include "main/view.h"
 #include "profile/profile.h"
-#include "support/fixtures.h"
+#include "support/display_fixtures.h"
 #include "support/keys.h"
 #include "support/surfaces.h"
 
@@ -31,28 +31,24 @@ struct Row {
     Uint16 colour;
 };
 
-class Menu : public ::testing::Test {
+class Menu : public FrameTest {
 protected:
     SDL_Surface *reference = nullptr;
     SDL_Surface *picture = nullptr;
 
     void SetUp() override
     {
-        start_dummy_display();
-        lock_display();  // as in a frame
-        reference = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
+        FrameTest::SetUp();
+        reference = rgb565_surface(320, 240);
         ASSERT_NE(reference, nullptr);
         menu_open = 1;
     }
     void TearDown() override
     {
-        if (browser_open)
-            file_selector_toggle();
         image = nullptr;
         SDL_FreeSurface(picture);
         SDL_FreeSurface(reference);
-        unlock_display();
-        SDL_Quit();
+        FrameTest::TearDown();
     }
 
     void press(Command command)
@@ -73,7 +69,7 @@ protected:
     void show_picture(int w, int h)
     {
         SDL_FreeSurface(picture);
-        picture = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 16, 0xF800, 0x07E0, 0x001F, 0);
+        picture = rgb565_surface(w, h);
         image = picture;
         image_ready = 1;
         fit_new_image();
@@ -280,6 +276,48 @@ TEST_F(Menu, SelectorKeyOpensTheSelectorAndClosesTheMenu)
     EXPECT_EQ(browser_open, 1);
     EXPECT_EQ(menu_open, 0);
     EXPECT_EQ(needs_redraw, 1);
+}
+
+TEST_F(Menu, EveryKeyDoesWhatItsCommandSays)
+{
+    // From the Auto-fit row: activating flips auto_fit, closing clears
+    // menu_open, the selector key opens the selector in its place, the quit
+    // key sets quit, and any other key changes nothing.
+    const struct {
+        Command command;
+        Uint8 auto_fit, menu_open, browser_open, quit;
+    } effects[] = {
+        {CMD_NONE, 1, 1, 0, 0},
+        {CMD_ACTIVATE, 0, 1, 0, 0},
+        {CMD_CLOSE_MENU, 1, 0, 0, 0},
+        {CMD_MENU_TO_SELECTOR, 1, 0, 1, 0},
+        {CMD_QUIT, 1, 1, 0, 1},
+    };
+    int tried = 0;
+    for (const auto &e : effects) {
+        int bound = 0;
+        for (int key = 1; key < SDLK_LAST; key++) {
+            if (command_for(menu_keys, key) != e.command)
+                continue;
+            SCOPED_TRACE(::testing::Message() << "key " << key << ", command " << int(e.command));
+            auto_fit = 1;
+            menu_open = 1;
+            menu_cursor = 6;
+            pending_key = key;
+            menu_input();
+            EXPECT_EQ(auto_fit, e.auto_fit);
+            EXPECT_EQ(menu_open, e.menu_open);
+            EXPECT_EQ(browser_open, e.browser_open);
+            EXPECT_EQ(quit, e.quit);
+            if (browser_open)
+                file_selector_toggle();
+            quit = 0;
+            bound++;
+        }
+        EXPECT_GT(bound, 0) << "no key for command " << int(e.command);
+        tried += bound;
+    }
+    EXPECT_EQ(tried, SDLK_LAST - 1) << "a key bound to a command the menu does not take";
 }
 
 TEST_F(Menu, QuitKeyStillMovesTheCursor)

@@ -15,6 +15,7 @@
 #include "main/startup.h"
 #include "main/view.h"
 #include "scale/scale.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -61,13 +62,7 @@ class Redraw : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        screen = SDL_SetVideoMode(320, 240, 16, 0);
-        ASSERT_NE(screen, nullptr) << SDL_GetError();
-        screen_w = 320;
-        screen_h = 240;
-        ASSERT_TRUE(create_work_surfaces());
+        start_dummy_display();
         auto_fit = 0;
         auto_rotate = 0;
     }

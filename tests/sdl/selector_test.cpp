@@ -22,30 +22,22 @@
 #include "font/font.h"
 #include "main/selector.h"
 #include "profile/profile.h"
-#include "support/fixtures.h"
+#include "support/display_fixtures.h"
 #include "support/keys.h"
 #include "support/surfaces.h"
 
 namespace {
 
-class Selector : public ::testing::Test {
+class Selector : public DisplayTest {
 protected:
     void SetUp() override
     {
-        start_dummy_display();
+        DisplayTest::SetUp();
         root = make_temp_dir();
-    }
-    void TearDown() override
-    {
-        if (browser_open)
-            file_selector_toggle();
-        SDL_Quit();
     }
     void open_on(const std::string &dir)
     {
-        free(current_dir);
-        current_dir = strdup(dir.c_str());
-        load_file_list(current_dir, true);
+        list_folder(dir);
         file_selector_toggle();
     }
     void press(Command command)
@@ -74,7 +66,7 @@ protected:
 // A black 320x240 surface to draw what is expected on.
 SDL_Surface *black_surface()
 {
-    SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
+    SDL_Surface *s = rgb565_surface(320, 240);
     SDL_FillRect(s, nullptr, 0);
     return s;
 }

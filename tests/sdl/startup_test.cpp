@@ -13,26 +13,20 @@
 #include "main/selector.h"
 #include "main/startup.h"
 #include "profile/profile.h"
-#include "support/fixtures.h"
+#include "support/display_fixtures.h"
 
 namespace {
 
-class FirstDir : public ::testing::Test {
+class FirstDir : public DisplayTest {
 protected:
     void SetUp() override
     {
-        start_dummy_display();
+        DisplayTest::SetUp();
         dir = make_temp_dir();
         for (const char *n : {"a.jpg", "b.png", "c.gif"})
             write_file(dir + n, {});
         write_file(dir + "notes.txt", {});
         mkdir((dir + "sub").c_str(), 0755);
-    }
-    void TearDown() override
-    {
-        if (browser_open)
-            file_selector_toggle();
-        SDL_Quit();
     }
     void start(const char *arg)
     {

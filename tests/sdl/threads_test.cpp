@@ -37,8 +37,7 @@ TEST(Threads, SelectorOpensWhileInstallsHappenWithoutDeadlockOrStaleGeometry)
     const char *sizes[] = {"40x30", "64x16", "12x50", "90x90", "33x7", "7x33"};
     for (int i = 0; i < 6; i++)
         make_picture(dir + "p" + std::to_string(i) + ".png", std::string("-size ") + sizes[i] + " xc:gray");
-    current_dir = strdup(dir.c_str());
-    load_file_list(current_dir, true);
+    list_folder(dir);
     lock_display();
     SDL_Thread *t = SDL_CreateThread(loader_thread, nullptr);
 
@@ -77,8 +76,7 @@ TEST(Threads, FramesStepThroughPicturesWhileTheLoaderRuns)
     std::string dir = make_temp_dir();
     for (int i = 0; i < 4; i++)
         make_picture(dir + "p" + std::to_string(i) + ".png", "-size 20x10 xc:red");
-    current_dir = strdup(dir.c_str());
-    load_file_list(current_dir, true);
+    list_folder(dir);
     lock_display();
     SDL_Thread *t = SDL_CreateThread(loader_thread, nullptr);
 

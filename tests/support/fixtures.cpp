@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <numeric>
@@ -17,6 +18,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "files/listing.h"
 #include "main/startup.h"
 
 void start_dummy_display()
@@ -29,6 +31,13 @@ void start_dummy_display()
     screen_h = 240;
     ASSERT_TRUE(create_work_surfaces());
     create_locks();
+}
+
+void list_folder(const std::string &dir)
+{
+    free(current_dir);
+    current_dir = strdup(dir.c_str());
+    load_file_list(current_dir, true);
 }
 
 std::string make_temp_dir()

@@ -8,6 +8,10 @@
 // the two locks, as start-up makes them.
 void start_dummy_display();
 
+// Makes dir (ending in "/") the current folder and lists it, as the
+// selector does on entering it.
+void list_folder(const std::string &dir);
+
 // A fresh empty folder under the system's temporary directory; ends in "/".
 std::string make_temp_dir();
 

@@ -2,7 +2,7 @@
 // 16-bit surfaces that sit inside a larger guard buffer, so that any store
 // outside the surface shows up.
 #include "font/font.h"
-#include "profile/profile.h"
+#include "unit/font_canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -13,92 +13,6 @@
 #include <vector>
 
 namespace {
-
-constexpr Uint16 BACKGROUND = 0x0841;   // never used as a text colour here
-constexpr int MARGIN = 9;               // guard pixels around the surface, more than a cell
-
-// What bytes 128 to 255 draw: a small hollow square.
-constexpr Uint8 PLACEHOLDER[8] = {0x00, 0x7C, 0x44, 0x44, 0x44, 0x7C, 0x00, 0x00};
-
-const Uint8 *expected_glyph(int ch)
-{
-    const int c = ch & 0xFF;
-    return c < 128 ? font8x8[c] : PLACEHOLDER;
-}
-
-// Row and column as long long: positions near INT_MIN and INT_MAX are tested.
-bool bit(const Uint8 *glyph, long long row, long long col)
-{
-    return row >= 0 && row < 8 && col >= 0 && col < 8 && (glyph[row] & (0x80 >> col));
-}
-
-// A w x h RGB565 surface whose pixels lie inside a buffer with MARGIN guard
-// pixels on every side (and between the rows), all filled with BACKGROUND.
-struct Canvas {
-    int w, h, stride;
-    std::vector<Uint16> buffer;
-    SDL_Surface *surface;
-
-    Canvas(int width, int height)
-        : w(width), h(height), stride(width + 2 * MARGIN),
-          buffer(static_cast<size_t>(stride) * (height + 2 * MARGIN), BACKGROUND)
-    {
-        surface = SDL_CreateRGBSurfaceFrom(&buffer[MARGIN * stride + MARGIN], w, h, 16,
-                                           stride * 2, 0xF800, 0x07E0, 0x001F, 0);
-    }
-    ~Canvas() { SDL_FreeSurface(surface); }
-
-    // x and y in surface coordinates, from -MARGIN to w or h + MARGIN - 1.
-    Uint16 at(int x, int y) const { return buffer[(y + MARGIN) * stride + x + MARGIN]; }
-    bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h; }
-};
-
-struct Cell {
-    int x, y, ch;
-    Uint16 colour;
-};
-
-std::vector<Cell> text_cells(int x, int y, const char *text, Uint16 colour)
-{
-    std::vector<Cell> cells;
-    for (int i = 0; text[i]; ++i)
-        cells.push_back({x + 8 * i, y, text[i], colour});
-    return cells;
-}
-
-std::vector<Cell> outline_cells(int x, int y, const char *text, Uint16 colour, Uint16 outline)
-{
-    std::vector<Cell> cells;
-    const int shifts[5][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}, {0, 0}};
-    for (int s = 0; s < 5; ++s) {
-        auto part = text_cells(x + shifts[s][0], y + shifts[s][1], text, s < 4 ? outline : colour);
-        cells.insert(cells.end(), part.begin(), part.end());
-    }
-    return cells;
-}
-
-// Compares the whole guard buffer with the cells drawn in order, clipped to
-// the surface; everything outside the surface must be untouched.
-void expect_drawn(const Canvas &canvas, const std::vector<Cell> &cells)
-{
-    int wrong = 0;
-    for (int y = -MARGIN; y < canvas.h + MARGIN; ++y) {
-        for (int x = -MARGIN; x < canvas.w + MARGIN; ++x) {
-            Uint16 want = BACKGROUND;
-            if (canvas.inside(x, y)) {
-                for (const Cell &c : cells) {
-                    if (bit(expected_glyph(c.ch), (long long)y - c.y, (long long)x - c.x))
-                        want = c.colour;
-                }
-            }
-            const Uint16 got = canvas.at(x, y);
-            if (got != want && ++wrong <= 5)
-                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is 0x" << std::hex << got
-                              << ", expected 0x" << want;
-        }
-    }
-    EXPECT_EQ(wrong, 0);
-}
 
 struct Box {
     int left, top, right, bottom;   // inclusive; left > right when nothing changed
@@ -355,10 +269,6 @@ TEST(FontDraw, CharacterIsTakenAsAnUnsignedByte)
 
 // ---------------------------------------------------------------- clipping
 
-struct ClipCase {
-    int x, y;
-};
-
 // Cells that cross the right or bottom edge: allowed to char8x8 in both
 // programs (only negative positions are asserted there), shown clipped.
 TEST(FontClip, CharCrossingTheRightOrBottomEdgeIsClipped)
@@ -374,50 +284,6 @@ TEST(FontClip, CharCrossingTheRightOrBottomEdgeIsClipped)
                          std::to_string(ch));
             expect_drawn(canvas, {{c.x, c.y, ch, 0xFFFF}});
         }
-    }
-}
-
-// Text that crosses an edge or starts outside: the keys program has no
-// assertions and clips; the joystick program stops instead.
-TEST(FontClip, KeysProgramClipsTextAtEveryEdge)
-{
-    if (joystick_profile)
-        GTEST_SKIP() << "the joystick program asserts the bounds instead";
-    const ClipCase cases[] = {{-3, 4},  {-8, 4},      {-30, 4},   {-60, 4}, {4, -3},  {4, -7},
-                              {4, -8},  {4, -100},    {-5, -5},   {20, 4},  {33, 4},  {36, 4},
-                              {4, 14},  {4, 20},      {30, 17},   {-4, 18}, {37, 4},  {4, 21},
-                              {INT_MIN, 4}, {INT_MAX - 40, 4}, {4, INT_MIN}};
-    for (const ClipCase &c : cases) {
-        Canvas canvas(37, 21);
-        text8x8(canvas.surface, c.x, c.y, "\x0c_W@g", 0xFFFF);
-        SCOPED_TRACE("at " + std::to_string(c.x) + "," + std::to_string(c.y));
-        expect_drawn(canvas, text_cells(c.x, c.y, "\x0c_W@g", 0xFFFF));
-    }
-}
-
-TEST(FontClip, KeysProgramClipsOutlinedTextAtTheCorners)
-{
-    if (joystick_profile)
-        GTEST_SKIP() << "the joystick program asserts the bounds instead";
-    const ClipCase cases[] = {{0, 0}, {-1, -1}, {20, 0}, {0, 13}, {22, 14}, {29, 13}};
-    for (const ClipCase &c : cases) {
-        Canvas canvas(37, 21);
-        text8x8_outline(canvas.surface, c.x, c.y, "Mj", 0xFFFF, 0x0000);
-        SCOPED_TRACE("at " + std::to_string(c.x) + "," + std::to_string(c.y));
-        expect_drawn(canvas, outline_cells(c.x, c.y, "Mj", 0xFFFF, 0x0000));
-    }
-}
-
-TEST(FontClip, KeysProgramDrawsThePartOfACharAboveOrLeftOfTheSurface)
-{
-    if (joystick_profile)
-        GTEST_SKIP() << "the joystick program asserts the bounds instead";
-    for (int d = 1; d <= 9; ++d) {
-        Canvas canvas(16, 16);
-        char8x8(canvas.surface, -d, 2, 12, 0xFFFF);
-        char8x8(canvas.surface, 6, -d, 13, 0xF800);
-        SCOPED_TRACE("offset " + std::to_string(d));
-        expect_drawn(canvas, {{-d, 2, 12, 0xFFFF}, {6, -d, 13, 0xF800}});
     }
 }
 

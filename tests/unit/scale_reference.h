@@ -1,5 +1,5 @@
-// A plain, slow transcription of the box-filter scalers, step by step, used
-// only as the oracle the real scalers are compared against bit for bit.
+// A plain, slow reference version of the box-filter scalers, step by step,
+// used only to compare the real scalers against, bit for bit.
 // It reads canonical layouts only (callers normalise first) and checks
 // nothing. 5-6-5 pictures: the row averages are taken in quarter steps
 // (multiplied by 4 * zoom), the final mean in eighth steps (2 * zoom), and

@@ -1,5 +1,5 @@
-// The box-filter scalers, held bit for bit against the plain transcription
-// in scale_reference.h, plus the values that show the truncations, and
+// The box-filter scalers, held bit for bit against the plain reference
+// scaler in scale_reference.h, plus the values that show the truncations, and
 // the 5-6-5 path held to the true area-weighted mean of each box.
 #include <gtest/gtest.h>
 
@@ -105,7 +105,7 @@ TEST(Scale, FourBytesWithoutAnAlphaChannelAreOpaque) {
     EXPECT_EQ(dst->get(1, 1), 0x3339u);  // (50, 100, 200) as it is, not black
 }
 
-TEST(Scale, EveryAlphaAndEvery565WordMatchTheTranscription) {
+TEST(Scale, EveryAlphaAndEvery565WordMatchTheReference) {
     // All 256 alphas of a grey ramp, and all 65536 words at 1:1 (which keep
     // their value) and at 0.8.
     auto a = ref::canonical(256, 2, 4);
@@ -186,12 +186,12 @@ TEST(Scale, ASecondCallFindsTheLayoutAlreadyCanonical) {
 
 // Random pictures of every depth, canonical or not, random zooms, random
 // rectangles at random places: every byte of the view, the rectangle and
-// around it, equals the transcription's.
+// around it, equals the reference's.
 namespace {
 
 struct Picture {
     std::unique_ptr<Surf> given;      // what the scaler gets (maybe another layout)
-    std::unique_ptr<Surf> canonical;  // the same picture as the transcription reads it
+    std::unique_ptr<Surf> canonical;  // the same picture as the reference reads it
 };
 
 // Channel values biased toward the extremes, where truncation shows.
@@ -263,7 +263,7 @@ void random_span(std::mt19937 &rng, uint32_t size, uint32_t inc, int cap, int &n
 
 }  // namespace
 
-TEST(Scale, RandomRectanglesMatchTheTranscription) {
+TEST(Scale, RandomRectanglesMatchTheReference) {
     std::mt19937 rng(12345);
     for (int iter = 0; iter < 1200; iter++) {
         const int bpp = 1 + iter % 4;
@@ -325,7 +325,7 @@ TEST(Scale, StripsGiveThePixelsOfTheFullRender) {
     }
 }
 
-TEST(Scale, WideRectanglesMatchTheTranscription) {
+TEST(Scale, WideRectanglesMatchTheReference) {
     std::mt19937 rng(31);
     for (int bpp = 1; bpp <= 4; bpp++) {
         for (uint32_t zoom : {0x10000u, 0x28000u, 0x6000u}) {
