@@ -194,6 +194,7 @@ const Case CASES[] = {
     {"fit16", [] { fit(2); }},
     {"fit24", [] { fit(3); }},
     {"fit32", [] { fit(4); }},
+    {"read8", [] { read_source(1); }},
     {"read16", [] { read_source(2); }},
     {"read24", [] { read_source(3); }},
     {"read32", [] { read_source(4); }},
@@ -238,6 +239,7 @@ void summary(const std::map<std::string, double> &t) {
     row("fit 4000x3000 3-byte / read", "fit24", "read24");
     row("fit 4000x3000 2-byte / read", "fit16", "read16");
     row("fit 4000x3000 4-byte / read", "fit32", "read32");
+    row("fit 4000x3000 1-byte / read", "fit8", "read8");
     row("SDL_gfx zoom 3-byte / read", "gfx_zoom24", "read24");
     row("SDL_gfx zoom 4-byte / read", "gfx_zoom32", "read32");
     row("fit 3-byte / SDL_gfx zoom", "fit24", "gfx_zoom24");

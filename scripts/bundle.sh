@@ -28,14 +28,15 @@ version=$(sed -n 's/.*"Glintbox v\([0-9][0-9.]*\)".*/\1/p' "$root/src/main/label
 "$root/scripts/armhf-sysroot.sh" "$sysroot"
 sysroot=$(cd "$sysroot" && pwd)
 
-# release DIR CMAKE_ARGS...: configures (Ninja for a new tree) and builds both programs
+# release DIR CMAKE_ARGS...: configures (Ninja for a new tree) and builds both
+# programs, warnings as errors
 release() {
   local dir=$1
   shift
   local gen=()
   [[ -f $dir/CMakeCache.txt ]] || gen=(-G Ninja)
   cmake -S "$root" -B "$dir" "${gen[@]}" --log-level=WARNING -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DGLINTBOX_SANITIZE= \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DGLINTBOX_SANITIZE= -DGLINTBOX_WERROR=ON \
     -DGLINTBOX_TESTS=OFF -DGLINTBOX_BENCH=OFF "$@" >/dev/null
   cmake --build "$dir" -j "$jobs" --target glintbox-keys glintbox-joy |
     sed -u '/^\[[0-9]*\/[0-9]*\] /d; /^ninja: no work to do/d'

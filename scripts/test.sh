@@ -58,13 +58,14 @@ fail_step() {
   exit 1
 }
 
-# configure DIR ARGS...: Ninja for a new tree, whatever generator an old one has
+# configure DIR ARGS...: Ninja for a new tree, whatever generator an old one has;
+# warnings are errors in every build here
 configure() {
   local dir=$1
   shift
   local gen=()
   [[ -f $dir/CMakeCache.txt ]] || gen=(-G Ninja)
-  cmake -S "$root" -B "$dir" "${gen[@]}" --log-level=WARNING "$@" || fail_step "configure $dir"
+  cmake -S "$root" -B "$dir" "${gen[@]}" --log-level=WARNING -DGLINTBOX_WERROR=ON "$@" || fail_step "configure $dir"
 }
 
 # build DIR: the progress lines are dropped, warnings and errors stay

@@ -21,10 +21,14 @@ import unittest
 sys.dont_write_bytecode = True   # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'e2e'))
+import numpy as np  # noqa: E402
 import paths  # noqa: E402
-from fixtures import make_picture, picture_on_black, read_bytes  # noqa: E402
+from checks import screen_is  # noqa: E402
+from fixtures import FIXTURE_COLOURS, make_picture, read_bytes  # noqa: E402
 from harness import Case  # noqa: E402
+from layers import LABEL_PLACES, draw_text_outline  # noqa: E402
 from profiles import PROFILES  # noqa: E402
+from screen import BLACK, WHITE, rgb565  # noqa: E402
 
 OUT = SYSROOT = BUILD = None
 QEMU = os.path.join(paths.REPO, 'scripts', 'qemu-arm.sh')
@@ -157,9 +161,25 @@ def depends(path):
 
 # ------------------------------------------------------------- programs ----
 
+def fitted_screen(colour, labels=()):
+    """The whole 320x240 screen, every pixel: a solid 64x48 fixture fitted at
+    400% (256x192 at (32,24)) on black, and the labels ((which, text) pairs)
+    over it as the program draws them."""
+    s = np.zeros((240, 320), np.uint16)
+    s[24:216, 32:288] = rgb565(*FIXTURE_COLOURS[colour])
+    for which, text in labels:
+        x, y = LABEL_PLACES[which](len(text), 320, 240)
+        draw_text_outline(s, x, y, text, WHITE, BLACK)
+    c = screen_is(s)
+    c.what = 'the whole screen: the %s picture on black%s' % (
+        colour, ''.join(', %s label "%s"' % l for l in labels))
+    return c
+
+
 class Programs(Case):
     """Both ARM programs of the tarball, and both programs of this machine's
-    .deb, each started on a picture and quit with Escape."""
+    .deb, each started on a picture, stepped once and quit with Escape, the
+    whole screen read back exactly at each step."""
 
     @classmethod
     def setUpClass(cls):
@@ -203,8 +223,15 @@ class Programs(Case):
                 paths.PROGRAMS[profile] = path
                 cwd = tempfile.mkdtemp(dir=self.tmp)
                 app = self.start(profile, [os.path.join(pics, 'c.jpg')], cwd=cwd, prefix=prefix)
-                app.wait_for(picture_on_black('blue'), timeout=10)
-                self.press_until(app, PROFILES[profile].key('viewer', 'next'), picture_on_black('yellow'))
+                # A picture just shown has its name label for a second, and
+                # the zoom label too where the zoom changed; then the picture
+                # alone. (The JPEG blue decodes as (0,0,254), still 0x001F.)
+                app.wait_for(fitted_screen('blue', [('name', 'c.jpg 1/2'), ('zoom', '64x48 400%')]),
+                             timeout=10)
+                app.wait_for(fitted_screen('blue'))
+                self.press_until(app, PROFILES[profile].key('viewer', 'next'),
+                                 fitted_screen('yellow', [('name', 'd.png 2/2')]))
+                app.wait_for(fitted_screen('yellow'))
                 self.assertQuits(app)
                 self.assertEqual(app.stdout, '')
                 self.assertPrefs(cwd, '00 01 00 01')   # the defaults, written by the normal end

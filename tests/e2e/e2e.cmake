@@ -11,7 +11,7 @@ endif()
 enable_language(C)
 # The joystick shim is preloaded into the programs: no sanitizer in it.
 add_library(e2e_fakejs SHARED ${CMAKE_CURRENT_LIST_DIR}/fakejs.c)
-set_property(TARGET e2e_fakejs PROPERTY COMPILE_OPTIONS -Wall -Wextra)
+set_property(TARGET e2e_fakejs PROPERTY COMPILE_OPTIONS ${GLINTBOX_WARNINGS})
 set_property(TARGET e2e_fakejs PROPERTY LINK_OPTIONS "")
 target_link_libraries(e2e_fakejs PRIVATE ${CMAKE_DL_LIBS})
 

@@ -42,7 +42,14 @@ TEST(Threads, SelectorOpensWhileInstallsHappenWithoutDeadlockOrStaleGeometry)
     SDL_Thread *t = SDL_CreateThread(loader_thread, nullptr);
 
     int installs_while_waiting = 0;
+    // The case needs the neighbour prefetched before the step. Natively a
+    // decode fits in the window; under qemu-arm it takes tens of
+    // milliseconds, so the loader is given time for it while the case has
+    // not come up.
+    Uint32 settle = 0;
     for (int i = 0; i < 3000 && installs_while_waiting < 25; i++) {
+        if (i % 100 == 99 && !installs_while_waiting && settle < 64)
+            settle += 16;
         file_index = wrap_file_index(file_index + 1, true);
         unlock_display();
         SDL_Delay(1);  // the loader's window, as between frames
@@ -59,6 +66,11 @@ TEST(Threads, SelectorOpensWhileInstallsHappenWithoutDeadlockOrStaleGeometry)
         file_selector_toggle();
         if (HasFailure())
             break;
+        if (settle) {
+            unlock_display();
+            SDL_Delay(settle);
+            lock_display();
+        }
     }
     EXPECT_GT(installs_while_waiting, 0) << "the case under test never came up";
 
