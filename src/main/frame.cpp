@@ -104,8 +104,9 @@ ScreenChange draw_frame()
 void take_loader_news()
 {
     label_new_image();
-    if (image_ready && image)
-        fit_new_image();
+    if (image_installed && image)
+        fit_installed_image();
+    image_installed = false;
     apply_change(CHANGED);
     image_changed = 0;
 }

@@ -20,6 +20,7 @@ std::atomic<Uint8> image_changed{0};
 std::atomic<Uint8> list_changed{0};
 std::atomic<Uint8> list_wanted{0};
 std::atomic<Uint32> image_serial{0};
+bool image_installed = false;
 
 // file_index as the pass under way read it (loader thread).
 static int pass_index;
@@ -162,6 +163,7 @@ static void install_nothing()
     release_picture(image);
     image = nullptr;
     image_size = PictureSize{};
+    image_installed = false;
     image_serial++;
     image_changed = 1;
     SDL_CondSignal(news_ready);
@@ -190,6 +192,7 @@ static void install_current(LoaderCache &c)
     release_picture(image);
     image = c.cur.surface;
     image_size = c.cur.size;
+    image_installed = image != nullptr;
     if (image)
         image->refcount++;
     image_serial++;

@@ -23,6 +23,11 @@ extern std::atomic<Uint8> list_wanted;
 // Loader -> main: counts installs; lets the main thread notice one that
 // happened while it waited for list_lock without display_lock.
 extern std::atomic<Uint32> image_serial;
+// Set by the loader when it installs a picture, cleared by the main thread
+// when it has fitted it; both under display_lock. The next replacement may
+// begin (image_ready 0 again) before the main thread sees the install, and
+// the picture drawn must still be the one fitted.
+extern bool image_installed;
 
 struct CacheSlot {
     int index;                        // file_list index; 0 = empty

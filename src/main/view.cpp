@@ -106,7 +106,18 @@ Sint16 pan_for_centre(Sint32 c, Uint16 shown)
 
 }  // namespace
 
-bool picture_shown() { return image_ready && image; }
+namespace {
+bool fitting_install = false;  // main thread
+}  // namespace
+
+bool picture_shown() { return (image_ready || fitting_install) && image; }
+
+void fit_installed_image()
+{
+    fitting_install = true;
+    fit_new_image();
+    fitting_install = false;
+}
 
 FitZooms fit_zooms(Uint32 pic_w, Uint32 pic_h, Uint32 view_w, Uint32 view_h)
 {

@@ -47,3 +47,7 @@ void apply_preferred_zoom();
 void zoom_by(Uint32 factor);
 void turn_view(int k);
 void fit_new_image();
+// The picture just installed, fitted even where the next replacement has
+// already begun (image_ready 0 again): it stays on screen until then, so
+// what is drawn is always what was fitted.
+void fit_installed_image();

@@ -210,6 +210,29 @@ TEST_F(Frame, WithNoPictureToShowTheScreenSaysWhy)
     EXPECT_EQ(pixels_not(screen, 0), 0);
 }
 
+TEST_F(Frame, APictureIsFittedEvenWhenTheNextReplacementBeganBeforeItsNews)
+{
+    std::string dir = make_temp_dir();
+    make_picture(dir + "a.png", "-size 32x16 xc:red", "png24");
+    make_picture(dir + "b.png", "-size 32x16 xc:blue", "png24");
+    list_folder(dir);
+    LoaderCache c = {};
+    unlock_display();
+    loader_pass(c);  // a installed while we sleep
+    lock_display();
+    image_ready = 0;  // and b's replacement begun before we looked
+    load_busy = 1;
+    take_loader_news();
+    EXPECT_EQ(view, view_surfaces[0]);
+    EXPECT_EQ(scaled_w, 128);  // a fitted (at 400%): what is drawn is what was fitted
+    draw_frame();
+    EXPECT_EQ(pixel_at(screen, 160, 120), 0xF800);
+    load_busy = 0;
+    unlock_display();
+    loader_release(c);
+    lock_display();
+}
+
 TEST_F(Frame, ANewPictureIsFittedAfterTheSleepAndDrawnInTheNextFrame)
 {
     std::string dir = make_temp_dir();
