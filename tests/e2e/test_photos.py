@@ -39,11 +39,16 @@ class PhotoTests:
         path = make_flat_jpeg(os.path.join(self.tmp, 'big.jpg'), (4000, 3000))
         app = self.start(self.profile, [path], env={'GLINTBOX_MEMORY_MB': '24'})
         app.wait_for(all_pixels(FLAT_565, (0, 12, 320, 216)) & label_is('zoom', '4000x3000 8.0%', FLAT_565))
-        # In to 400%, far past what is held: the held pixels enlarged.
-        for _ in range(20):
+        # In to 400%, far past what is held: the held pixels enlarged. Keys
+        # that land in one frame count once, so it takes 18 or more; a key
+        # at 400% does not show the label again, which stays a second.
+        at_400 = label_is('zoom', '4000x3000 400%', FLAT_565)
+        for _ in range(40):
             app.key(self.k('viewer', 'zoom_in'))
-            app.wait_for(all_pixels(FLAT_565, (0, 12, 320, 216)))
-        app.wait_for(label_is('zoom', '4000x3000 400%', FLAT_565))
+            if at_400(app.wait_for(all_pixels(FLAT_565, (0, 12, 320, 216)))):
+                break
+        else:
+            app.wait_for(at_400)
         self.assertQuits(app)
 
     def test_exif_orientation_shows_the_photo_upright(self):
