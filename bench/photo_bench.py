@@ -37,7 +37,9 @@ import numpy as np
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), 'tests', 'e2e'))
-import harness  # noqa: E402
+from layers import label_is  # noqa: E402
+from screen import BLACK, WHITE  # noqa: E402
+from xserver import Xvfb  # noqa: E402
 
 CONVERT = '/usr/bin/convert'
 ROWS = (11, 229)           # clear of the viewer's labels
@@ -133,7 +135,7 @@ def wait_white(x, timeout=5):
     """The previous program's window gone: the white root everywhere."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        if np.all(x.screenshot() == harness.WHITE):
+        if np.all(x.screenshot() == WHITE):
             return
         time.sleep(0.005)
     raise RuntimeError('the screen never went back to the white root')
@@ -141,7 +143,7 @@ def wait_white(x, timeout=5):
 
 def nothing_to_display(shot):
     """The viewer's failed decode: its status label on black."""
-    return harness.label_is('status', 'Nothing to display!', harness.BLACK)(shot)
+    return label_is('status', 'Nothing to display!', BLACK)(shot)
 
 
 def final_like(shot):
@@ -570,7 +572,7 @@ def main():
     only = set(a.only.split(','))
     rows, notes = [], []
     started = time.monotonic()
-    with harness.Xvfb() as x:
+    with Xvfb() as x:
         x.screenshot()
         if '1' in only:
             v, d, detail = goal_time_to_screen(x, a, pics)

@@ -110,18 +110,42 @@ void place_rows(const Uint16 *rows, int first, int n, int w, int h, int orientat
     }
 }
 
-// The library's RGB, cut to 5-6-5 here: its SIMD colour conversion does
-// RGB, not 5-6-5, and cutting is what SDL_DisplayFormat did.
+// The library's RGB, cut to 5-6-5 as SDL_DisplayFormat did.
 void rgbx_to_565(const JSAMPLE *in, Uint16 *out, int w)
 {
-    for (int x = 0; x < w; x++, in += 4)
-        out[x] = pack_565(in[0], in[1], in[2]);
+    // A pixel a word (R in the low byte on this little-endian device): two
+    // masks and three shifts, where bytes would take three loads more.
+    for (int x = 0; x < w; x++, in += 4) {
+        Uint32 p;
+        memcpy(&p, in, 4);
+        out[x] = Uint16((p & 0xF8) << 8 | (p & 0xFC00) >> 5 | (p & 0xF80000) >> 19);
+    }
 }
 
-// Reads every scanline a band at a time, 4 bytes a pixel, and packs it to
-// 5-6-5: straight into place when upright, else through a band of its own.
+// Upright YCbCr and grey pictures the library writes as 5-6-5 straight into
+// place (with NEON on the device, in SIMD).
+bool read_direct(jpeg_decompress_struct &c, Uint8 *pixels, size_t pitch)
+{
+    int h = int(c.output_height);
+    JSAMPROW rows[BLOCK_ROWS];
+    while (c.output_scanline < c.output_height) {
+        int first = int(c.output_scanline);
+        int n = h - first < BLOCK_ROWS ? h - first : BLOCK_ROWS;
+        for (int i = 0; i < n; i++)
+            rows[i] = pixels + size_t(first + i) * pitch;
+        populate(rows[0], size_t(n) * pitch);
+        if (jpeg_read_scanlines(&c, rows, JDIMENSION(n)) == 0)
+            return false;
+    }
+    return true;
+}
+
+// The rest a band at a time, 4 bytes a pixel, packed to 5-6-5 here:
+// straight into place when upright, else through a band of its own.
 bool read_all(jpeg_decompress_struct &c, int orientation, bool cmyk, Uint8 *pixels, size_t pitch)
 {
+    if (c.out_color_space == JCS_RGB565)
+        return read_direct(c, pixels, pitch);
     int w = int(c.output_width), h = int(c.output_height);
     bool upright = orientation == 1;
     JSAMPLE *band = static_cast<JSAMPLE *>(malloc(size_t(w) * 4 * BLOCK_ROWS));
@@ -219,8 +243,9 @@ bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, JpegOut &ou
     jpeg_save_markers(&c, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&c, TRUE);
     bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
-    c.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBX;
     int orientation = orientation_of(c);
+    c.out_color_space = cmyk ? JCS_CMYK : orientation == 1 ? JCS_RGB565 : JCS_EXT_RGBX;
+    c.dither_mode = JDITHER_NONE;  // 5-6-5 is dithered unless told otherwise
     bool turned = orientation >= 5;
     out.full_w = int(turned ? c.image_height : c.image_width);
     out.full_h = int(turned ? c.image_width : c.image_height);
