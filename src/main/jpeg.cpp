@@ -16,6 +16,9 @@
 namespace {
 
 constexpr int BLOCK_ROWS = 16;            // scanlines read at a time
+// Whether the library's own 5-6-5 output is the fast way here (the build
+// says: with NEON it is SIMD, elsewhere RGB is and we pack).
+constexpr bool LIBRARY_PACKS_565 = GLINTBOX_LIBJPEG_565;
 constexpr int MAX_SHIFT = 3;              // libjpeg scales down to 1/8
 constexpr size_t WORKING_SLACK = size_t(1) << 20;   // the library's own tables and buffers
 
@@ -123,7 +126,7 @@ void rgbx_to_565(const JSAMPLE *in, Uint16 *out, int w)
 }
 
 // Upright YCbCr and grey pictures the library writes as 5-6-5 straight into
-// place (with NEON on the device, in SIMD).
+// place, where it does that in SIMD.
 bool read_direct(jpeg_decompress_struct &c, Uint8 *pixels, size_t pitch)
 {
     int h = int(c.output_height);
@@ -244,7 +247,7 @@ bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, JpegOut &ou
     jpeg_read_header(&c, TRUE);
     bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
     int orientation = orientation_of(c);
-    c.out_color_space = cmyk ? JCS_CMYK : orientation == 1 ? JCS_RGB565 : JCS_EXT_RGBX;
+    c.out_color_space = cmyk ? JCS_CMYK : orientation == 1 && LIBRARY_PACKS_565 ? JCS_RGB565 : JCS_EXT_RGBX;
     c.dither_mode = JDITHER_NONE;  // 5-6-5 is dithered unless told otherwise
     bool turned = orientation >= 5;
     out.full_w = int(turned ? c.image_height : c.image_width);
