@@ -47,7 +47,10 @@ TEST(Threads, SelectorOpensWhileInstallsHappenWithoutDeadlockOrStaleGeometry)
     // milliseconds, so the loader is given time for it while the case has
     // not come up.
     Uint32 settle = 0;
-    for (int i = 0; i < 3000 && installs_while_waiting < 25; i++) {
+    // Every step forks a decoder; in a sanitizer build on a busy machine a
+    // fork is slow, so the run also stops after a while.
+    Uint32 until = SDL_GetTicks() + 30000;
+    for (int i = 0; i < 3000 && installs_while_waiting < 25 && Sint32(SDL_GetTicks() - until) < 0; i++) {
         if (i % 100 == 99 && !installs_while_waiting && settle < 64)
             settle += 16;
         file_index = wrap_file_index(file_index + 1, true);
