@@ -42,17 +42,18 @@ TEST(Threads, SelectorOpensWhileInstallsHappenWithoutDeadlockOrStaleGeometry)
     SDL_Thread *t = SDL_CreateThread(loader_thread, nullptr);
 
     int installs_while_waiting = 0;
-    // The case needs the neighbour prefetched before the step. Natively a
-    // decode fits in the window; under qemu-arm it takes tens of
-    // milliseconds, so the loader is given time for it while the case has
-    // not come up.
+    // The case needs the loader waiting to install as the selector opens.
+    // Natively its decode often ends just after the window below; under
+    // qemu-arm or a sanitizer a decode takes tens of milliseconds, so while
+    // the case has not come up the loader is given that time, with
+    // display_lock held, to finish it and wait.
     Uint32 settle = 0;
     // Every step forks a decoder; in a sanitizer build on a busy machine a
     // fork is slow, so the run also stops after a while.
     Uint32 until = SDL_GetTicks() + 30000;
     for (int i = 0; i < 3000 && installs_while_waiting < 25 && Sint32(SDL_GetTicks() - until) < 0; i++) {
-        if (i % 100 == 99 && !installs_while_waiting && settle < 64)
-            settle += 16;
+        if (i % 100 == 99 && !installs_while_waiting && settle < 256)
+            settle += 32;
         file_index = wrap_file_index(file_index + 1, true);
         unlock_display();
         SDL_Delay(1);  // the loader's window, as between frames
@@ -61,6 +62,8 @@ TEST(Threads, SelectorOpensWhileInstallsHappenWithoutDeadlockOrStaleGeometry)
             take_loader_news();
         expect_geometry_of_current_picture();
 
+        if (settle)
+            SDL_Delay(settle);
         Uint32 serial = image_serial;
         file_selector_toggle();
         if (image_serial != serial)
@@ -69,11 +72,6 @@ TEST(Threads, SelectorOpensWhileInstallsHappenWithoutDeadlockOrStaleGeometry)
         file_selector_toggle();
         if (HasFailure())
             break;
-        if (settle) {
-            unlock_display();
-            SDL_Delay(settle);
-            lock_display();
-        }
     }
     EXPECT_GT(installs_while_waiting, 0) << "the case under test never came up";
 
