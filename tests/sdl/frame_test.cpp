@@ -168,13 +168,15 @@ int install_after_a_while(void *)
 
 TEST_F(Frame, TheSleepEndsWhenThePictureIsInstalled)
 {
-    SDL_Thread *t = SDL_CreateThread(install_after_a_while, nullptr);
+    // Timed from before the thread starts; a millisecond of leeway for
+    // the tick counter's rounding.
     Uint32 start = SDL_GetTicks();
+    SDL_Thread *t = SDL_CreateThread(install_after_a_while, nullptr);
     sleep_until(start + 5000);
     Uint32 slept = SDL_GetTicks() - start;
     SDL_WaitThread(t, nullptr);
     EXPECT_EQ(image_changed, 1);
-    EXPECT_GE(slept, 30u);
+    EXPECT_GE(slept, 29u);
     EXPECT_LT(slept, 5000u) << "slept through the news";
     EXPECT_TRUE(display_held);
     image_changed = 0;
