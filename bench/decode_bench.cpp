@@ -2,6 +2,8 @@
 // same libjpeg decode in the process itself, and against IMG_Load plus the
 // conversion to the display's format that JPEGs used to take, for a small
 // and a large JPEG, measured in the same run.
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -55,18 +57,21 @@ void in_process(benchmark::State &state)
 void in_process_libjpeg(benchmark::State &state)
 {
     const char *path = picture(state).c_str();
+    // Memory of the kind the contained decode writes, kept from one decode
+    // to the next as the viewer keeps its spare.
+    size_t room = size_t(64) << 20;
+    void *pixels = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     for (auto _ : state) {
         FILE *fp = fopen(path, "rb");
-        size_t room = size_t(64) << 20;
-        void *pixels = malloc(room);  // pages appear as the decode writes them
         JpegOut out;
-        if (!fp || !pixels || !decode_jpeg(fp, pixels, room, picture_budget, out, [](size_t) {}))
+        if (!fp || pixels == MAP_FAILED || !decode_jpeg(fp, pixels, room, picture_budget, out, [](size_t) {}))
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(pixels);
-        free(pixels);
         if (fp)
             fclose(fp);
     }
+    if (pixels != MAP_FAILED)
+        munmap(pixels, room);
 }
 
 void contained(benchmark::State &state)

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <SDL_image.h>
 
@@ -79,7 +80,16 @@ struct Region {
     size_t touched;   // bytes from base that may hold pages
     bool spare;       // holds no picture
 };
-Region regions[REGIONS_MAX];  // loader thread only
+Region regions[REGIONS_MAX];  // the loader thread's (the main thread's before it runs)
+
+// Milliseconds on a clock of our own: SDL's ticks start with SDL_Init,
+// after the first decode may have begun.
+Uint32 now_ms()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return Uint32(Uint64(t.tv_sec) * 1000 + Uint64(t.tv_nsec) / 1000000);
+}
 
 size_t page_size()
 {
@@ -438,7 +448,7 @@ bool await_header(int fd, Uint8 *room_base, size_t room, PictureHeader &h, Uint3
             abandoned = true;
             return false;
         }
-        if (Sint32(SDL_GetTicks() - deadline) >= 0)
+        if (Sint32(now_ms() - deadline) >= 0)
             return false;
     }
 }
@@ -507,6 +517,66 @@ size_t available_memory()
     return bytes > MEMORY_LIMIT_MAX ? MEMORY_LIMIT_MAX : size_t(bytes);
 }
 
+// A decoder child under way, and what it decodes.
+struct Child {
+    pid_t pid;         // none: no child
+    int fd;            // the pipe it reports through
+    Region *region;    // the room it writes the pixels to
+    size_t room;
+    Uint32 deadline;   // on now_ms()
+    dev_t dev;         // the file, as stat found it
+    ino_t ino;
+    bool jpeg;
+};
+Child early;  // begun before the loader ran; see decode_early
+
+bool start_child(const char *path, const struct stat &st, bool jpeg, size_t room, Child &c)
+{
+    Region *r = room_region(shared_room());
+    if (!r)
+        return false;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        r->spare = true;
+        return false;
+    }
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        decode_in_child(path, jpeg, fds[1], r->base, room, parent);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        empty_region(*r);
+        return false;
+    }
+    c = Child{pid, fds[0], r, room, now_ms() + time_allowed(st.st_size), st.st_dev, st.st_ino, jpeg};
+    return true;
+}
+
+Decoded finish_child(Child &c, int index, StillWanted wanted)
+{
+    Decoded d{};
+    static PictureHeader h;  // loader thread only; too big for its stack
+    memset(&h, 0, sizeof h);
+    bool got = await_header(c.fd, c.region->base, c.room, h, c.deadline, index, wanted, d.abandoned);
+    close(c.fd);
+    end_child(c.pid);
+    if (got && h.magic == NEED_MAGIC)
+        d.need = h.need ? h.need : 1;
+    if (got && header_fits(h, c.room))
+        d.surface = adopt(*c.region, h);
+    if (!d.surface) {
+        empty_region(*c.region);
+        return d;
+    }
+    d.stamp = h.stamp;
+    d.size = PictureSize{Uint16(h.full_w), Uint16(h.full_h), Uint8(h.shift)};
+    return d;
+}
+
 }  // namespace
 
 void decoder_init()
@@ -537,46 +607,37 @@ bool same_stamp(const FileStamp &a, const FileStamp &b)
 
 Decoded decode_picture(const char *path, bool jpeg, size_t room, int index, StillWanted wanted)
 {
-    Decoded d{};
     reap_leftovers();
     struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
-        return d;
-    Uint32 deadline = SDL_GetTicks() + time_allowed(st.st_size);
-    Region *r = room_region(shared_room());
-    if (!r)
-        return d;
-    if (room > r->size)
-        room = r->size;
-    int fds[2];
-    if (pipe(fds) != 0) {
-        r->spare = true;
-        return d;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+        end_early_decode();
+        return Decoded{};
     }
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        decode_in_child(path, jpeg, fds[1], r->base, room, parent);
-    }
-    close(fds[1]);
-    static PictureHeader h;  // loader thread only; too big for its stack
-    memset(&h, 0, sizeof h);
-    bool got = pid > 0 && await_header(fds[0], r->base, room, h, deadline, index, wanted, d.abandoned);
-    close(fds[0]);
-    if (pid > 0)
-        end_child(pid);
-    if (got && h.magic == NEED_MAGIC)
-        d.need = h.need ? h.need : 1;
-    if (got && header_fits(h, room))
-        d.surface = adopt(*r, h);
-    if (!d.surface) {
-        empty_region(*r);
-        return d;
-    }
-    d.stamp = h.stamp;
-    d.size = PictureSize{Uint16(h.full_w), Uint16(h.full_h), Uint8(h.shift)};
-    return d;
+    if (room > shared_room())
+        room = shared_room();
+    Child c = early;
+    if (c.pid && c.dev == st.st_dev && c.ino == st.st_ino && c.jpeg == jpeg && c.room <= room)
+        early = Child{};
+    else if (end_early_decode(), !start_child(path, st, jpeg, room, c))
+        return Decoded{};
+    return finish_child(c, index, wanted);
+}
+
+void decode_early(const char *path, bool jpeg)
+{
+    struct stat st;
+    if (!early.pid && stat(path, &st) == 0 && S_ISREG(st.st_mode))
+        start_child(path, st, jpeg, picture_budget, early);
+}
+
+void end_early_decode()
+{
+    if (!early.pid)
+        return;
+    close(early.fd);
+    end_child(early.pid);
+    empty_region(*early.region);
+    early = Child{};
 }
 
 size_t picture_bytes(const SDL_Surface *s)
@@ -602,6 +663,7 @@ void release_picture(SDL_Surface *s)
 
 void drop_spare_memory()
 {
+    end_early_decode();
     for (Region &r : regions)
         if (r.base && r.spare)
             unmap_region(r);

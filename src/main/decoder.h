@@ -51,13 +51,22 @@ void decoder_init();
 // whether any picture can be held at all follow picture_budget.
 Decoded decode_picture(const char *path, bool jpeg, size_t room, int index, StillWanted wanted);
 
+// Begins decoding a picture before the loader runs, so that the picture
+// named on the command line decodes while the display opens. The loader's
+// first decode_picture of the same file, given no less room, takes the
+// decode over; any other decode, or drop_spare_memory, ends it. Called by
+// the main thread before the loader starts, which owns it from then on.
+void decode_early(const char *path, bool jpeg);
+void end_early_decode();
+
 // The memory a decoded picture holds.
 size_t picture_bytes(const SDL_Surface *s);
 
 // Drops one reference to a picture that decode_picture made. The last one
 // keeps its memory for the next decode, or gives it back.
 void release_picture(SDL_Surface *s);
-// Gives back the memory kept for the next decode.
+// Gives back the memory kept for the next decode (ending a decode begun
+// early that nobody took).
 void drop_spare_memory();
 
 // The file's stamp now; false if it cannot be read.

@@ -36,13 +36,15 @@ void error_exit(j_common_ptr c)
 void no_message(j_common_ptr) {}
 
 // Maps the pages a band is about to be written to in one call rather than a
-// fault a page; the viewer is allocating them meanwhile. Kernels without
-// the call just fault.
+// fault a page; the viewer is allocating them meanwhile. Read faults map
+// the pages around that already exist as well (sixteen at a time), and
+// shared memory is mapped writable whatever the fault. Kernels without the
+// call just fault.
 void populate(Uint8 *from, size_t bytes)
 {
     uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
     uintptr_t start = uintptr_t(from) / page * page;
-    madvise(reinterpret_cast<void *>(start), uintptr_t(from) + bytes - start, MADV_POPULATE_WRITE);
+    madvise(reinterpret_cast<void *>(start), uintptr_t(from) + bytes - start, MADV_POPULATE_READ);
 }
 
 // The coefficients a progressive or multi-scan file keeps for the whole
@@ -113,7 +115,11 @@ void place_rows(const Uint16 *rows, int first, int n, int w, int h, int orientat
     }
 }
 
-// The library's RGB, cut to 5-6-5 as SDL_DisplayFormat did.
+// The library's RGB, cut to 5-6-5 as SDL_DisplayFormat did; on x86 also
+// built for AVX2, which takes half the time of the SSE2 every x86-64 has.
+#if defined(__x86_64__)
+[[gnu::target_clones("avx2", "default")]]
+#endif
 void rgbx_to_565(const JSAMPLE *in, Uint16 *out, int w)
 {
     // A pixel a word (R in the low byte on this little-endian device): two

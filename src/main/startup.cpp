@@ -159,8 +159,18 @@ void choose_first_dir(int argc, char **argv)
         open_default_root();
 }
 
+// The picture named on the command line decodes while the display opens.
+static void decode_named_picture(int argc, char **argv)
+{
+    struct stat st;
+    if (argc >= 2 && stat(argv[1], &st) == 0 && S_ISREG(st.st_mode) && is_image_file(argv[1]))
+        decode_early(argv[1], is_jpeg_file(argv[1]));
+}
+
 bool start_up(int argc, char **argv)
 {
+    decoder_init();
+    decode_named_picture(argc, argv);
     if (!open_display())
         return false;
     if (!create_work_surfaces()) {
@@ -168,13 +178,14 @@ bool start_up(int argc, char **argv)
         return false;
     }
     input_init();
-    decoder_init();
     create_locks();
     if (!display_lock || !list_lock || !news_ready) {
         start_failure(__LINE__);
         return false;
     }
     choose_first_dir(argc, argv);
+    if (browser_open)
+        end_early_decode();  // the picture was not found in its folder's list
     if (!current_dir) {
         start_failure(__LINE__);
         return false;
