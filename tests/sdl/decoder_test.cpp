@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include <SDL_image.h>
@@ -493,4 +494,83 @@ TEST_F(Decoder, TheExifOrientationTurnsAndMirrorsTheJpeg)
         }
     }
     release_picture(upright.surface);
+}
+
+namespace {
+
+// The pids of this process's children, whatever their state.
+std::set<int> children()
+{
+    std::set<int> pids;
+    DIR *d = opendir("/proc");
+    while (dirent *e = readdir(d)) {
+        std::string stat = "/proc/" + std::string(e->d_name) + "/stat";
+        FILE *f = fopen(stat.c_str(), "r");
+        if (!f)
+            continue;
+        int pid = 0, ppid = 0;
+        if (fscanf(f, "%d (%*[^)]) %*c %d", &pid, &ppid) == 2 && ppid == getpid())
+            pids.insert(pid);
+        fclose(f);
+    }
+    closedir(d);
+    return pids;
+}
+
+bool started_a_child(const std::set<int> &before)
+{
+    for (int pid : children())
+        if (!before.count(pid))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+TEST_F(Decoder, ADecodeBegunEarlyIsTakenOverByItsOwnFileOnly)
+{
+    make_picture(dir + "a.jpg", "-size 64x48 plasma:fractal");
+    make_picture(dir + "b.png", "-size 8x6 xc:red", "png24");
+    // A decode that never ends by itself shows that one not taken is ended.
+    std::string a = dir + "a.jpg", b = dir + "b.png", endless = file("endless.xcf", ENDLESS_XCF, sizeof ENDLESS_XCF);
+    Decoded plain = decode(a, true);
+    struct Case {
+        const char *what;
+        std::string early, path;
+        size_t room;
+        bool taken;
+    } cases[] = {
+        {"the same file", a, a, picture_budget, true},
+        {"another file", endless, b, picture_budget, false},
+        {"the same file, less room", a, a, size_t(1) << 20, false},
+    };
+    for (const Case &c : cases) {
+        decode_early(c.early.c_str(), c.early == a);
+        std::set<int> early = children();
+        Decoded d = decode_picture(c.path.c_str(), c.path == a, c.room, 1, always);
+        EXPECT_EQ(started_a_child(early), !c.taken) << c.what;
+        if (c.path == a)
+            expect_same_surface(d.surface, plain.surface, c.what);
+        else
+            EXPECT_NE(d.surface, nullptr) << c.what;
+        release_picture(d.surface);
+        expect_no_children();
+    }
+    release_picture(plain.surface);
+
+    // Nobody takes it: the memory kept for decodes goes, and the child with it.
+    decode_early(endless.c_str(), false);
+    drop_spare_memory();
+    expect_no_children();
+
+    // Its time limit runs from its start, on a clock of its own (SDL's
+    // ticks may not have started yet).
+    decode_time_limit_ms = 300;
+    decode_early(endless.c_str(), false);
+    Uint32 start = SDL_GetTicks();
+    Decoded d = decode(endless);
+    EXPECT_EQ(d.surface, nullptr);
+    EXPECT_FALSE(d.abandoned);
+    EXPECT_LT(SDL_GetTicks() - start, 3000u);
+    expect_no_children();
 }
