@@ -115,12 +115,8 @@ void place_rows(const Uint16 *rows, int first, int n, int w, int h, int orientat
     }
 }
 
-// The library's RGB, cut to 5-6-5 as SDL_DisplayFormat did; on x86 also
-// built for AVX2, which takes half the time of the SSE2 every x86-64 has.
-#if defined(__x86_64__)
-[[gnu::target_clones("avx2", "default")]]
-#endif
-void rgbx_to_565(const JSAMPLE *in, Uint16 *out, int w)
+// The library's RGB, cut to 5-6-5 as SDL_DisplayFormat did.
+[[gnu::always_inline]] inline void pack_rgbx(const JSAMPLE *in, Uint16 *out, int w)
 {
     // A pixel a word (R in the low byte on this little-endian device): two
     // masks and three shifts, where bytes would take three loads more.
@@ -129,6 +125,25 @@ void rgbx_to_565(const JSAMPLE *in, Uint16 *out, int w)
         memcpy(&p, in, 4);
         out[x] = Uint16((p & 0xF8) << 8 | (p & 0xFC00) >> 5 | (p & 0xF80000) >> 19);
     }
+}
+
+#if defined(__x86_64__)
+// AVX2 packs in half the time of the SSE2 that every x86-64 has. Chosen at
+// the call, not by an ifunc: a resolver runs before the sanitizers are up.
+[[gnu::target("avx2")]] void pack_rgbx_avx2(const JSAMPLE *in, Uint16 *out, int w)
+{
+    pack_rgbx(in, out, w);
+}
+#endif
+
+void rgbx_to_565(const JSAMPLE *in, Uint16 *out, int w)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return pack_rgbx_avx2(in, out, w);
+#endif
+    pack_rgbx(in, out, w);
 }
 
 // Upright YCbCr and grey pictures the library writes as 5-6-5 straight into
