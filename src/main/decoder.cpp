@@ -16,7 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <new>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +70,13 @@ struct PictureHeader {
     FileStamp stamp;
     int full_w, full_h, shift;
     size_t need;
+};
+
+// How far the child is with the rows of an upright JPEG, in a page shared
+// with the loader: the shape is set before rows first moves.
+struct Progress {
+    int w, h, pitch, full_w, full_h, shift;
+    std::atomic<int> rows;
 };
 
 // Pixel memory shared with the decoder children: a mapping of the whole room
@@ -311,10 +320,28 @@ bool starts_as_jpeg(FILE *fp)
     return a == 0xFF && b == 0xD8;
 }
 
+Progress *child_progress;  // the child's own page, if it has one
+
+void rows_written(const JpegOut &o, int rows)
+{
+    Progress *p = child_progress;
+    if (!p)
+        return;
+    if (!p->rows.load(std::memory_order_relaxed)) {
+        p->w = o.w;
+        p->h = o.h;
+        p->pitch = o.pitch;
+        p->full_w = o.full_w;
+        p->full_h = o.full_h;
+        p->shift = o.shift;
+    }
+    p->rows.store(rows, std::memory_order_release);
+}
+
 bool decode_with_libjpeg(FILE *fp, void *shared, size_t room, PictureHeader &h)
 {
     JpegOut o;
-    bool done = decode_jpeg(fp, shared, room, picture_budget, o, announce);
+    bool done = decode_jpeg(fp, shared, room, picture_budget, o, announce, rows_written);
     h.need = o.need;
     if (!done)
         return false;
@@ -368,13 +395,15 @@ bool decode_with_sdl_image(FILE *fp, const char *path, bool jpeg, void *shared, 
     return done;
 }
 
-[[noreturn]] void decode_in_child(const char *path, bool jpeg, int out, void *shared, size_t room, pid_t parent)
+[[noreturn]] void decode_in_child(const char *path, bool jpeg, int out, void *shared, size_t room, Progress *progress,
+                                  pid_t parent)
 {
     reset_signals();
     die_with(parent);
     limit_memory();
     static PictureHeader h;
     child_out = out;
+    child_progress = progress;
     int fd = open_regular(path, &h.stamp);
     FILE *fp = fd < 0 ? nullptr : fdopen(fd, "rb");
     if (fp) {
@@ -412,11 +441,44 @@ void end_child(pid_t pid)
         }
 }
 
+// A decoder child under way, and what it decodes.
+struct Child {
+    pid_t pid;           // none: no child
+    int fd;              // the pipe it reports through
+    Region *region;      // the room it writes the pixels to
+    size_t room;
+    Progress *progress;  // its rows so far, or none
+    int rows_told;
+    Uint32 deadline;     // on now_ms()
+    dev_t dev;           // the file, as stat found it
+    ino_t ino;
+    bool jpeg;
+};
+
+// Passes on the rows written since last told. The child may have been
+// subverted by its file: its shape is taken only within the room.
+void tell_rows(Child &c, RowsWritten told)
+{
+    if (!told || !c.progress)
+        return;
+    int rows = c.progress->rows.load(std::memory_order_acquire);
+    if (rows <= c.rows_told)
+        return;
+    const Progress &g = *c.progress;
+    PartialPicture p = {c.region->base, g.w, g.h, g.pitch, {Uint16(g.full_w), Uint16(g.full_h), Uint8(g.shift)}, rows};
+    if (p.w <= 0 || p.h <= 0 || p.w > 0xFFFF || p.h > 0xFFFF || p.pitch < 2 * p.w || rows > p.h ||
+        size_t(p.h) * size_t(p.pitch) > c.room || g.shift < 0 || g.shift > 3 || g.full_w < p.w ||
+        g.full_h < p.h || g.full_w > 0xFFFF || g.full_h > 0xFFFF)
+        return;
+    c.rows_told = rows;
+    told(p);
+}
+
 // Reads the child's plan and then its header in slices, making the pages
-// of the plan meanwhile and checking between slices whether to go on.
-// False on a crash (end of file), the time limit, or abandonment.
-bool await_header(int fd, Uint8 *room_base, size_t room, PictureHeader &h, Uint32 deadline, int index,
-                  StillWanted wanted, bool &abandoned)
+// of the plan meanwhile, passing on the rows written, and checking between
+// slices whether to go on. False on a crash (end of file), the time limit,
+// or abandonment.
+bool await_header(Child &c, PictureHeader &h, int index, StillWanted wanted, RowsWritten told, bool &abandoned)
 {
     Uint64 plan = 0;
     size_t made = 0;
@@ -427,10 +489,10 @@ bool await_header(int fd, Uint8 *room_base, size_t room, PictureHeader &h, Uint3
     int part = 0;
     size_t got = 0;
     for (;;) {
-        bool making = part > 0 && made < plan && plan <= room;
-        struct pollfd p = {fd, POLLIN, 0};
+        bool making = part > 0 && made < plan && plan <= c.room;
+        struct pollfd p = {c.fd, POLLIN, 0};
         if (poll(&p, 1, making ? 0 : WAIT_SLICE_MS) > 0) {
-            ssize_t n = read(fd, parts[part].to + got, parts[part].size - got);
+            ssize_t n = read(c.fd, parts[part].to + got, parts[part].size - got);
             if (n == 0)
                 return false;
             if (n > 0 && (got += size_t(n)) == parts[part].size) {
@@ -441,14 +503,15 @@ bool await_header(int fd, Uint8 *room_base, size_t room, PictureHeader &h, Uint3
         }
         if (making) {
             size_t n = plan - made < POPULATE_CHUNK ? size_t(plan - made) : POPULATE_CHUNK;
-            madvise(room_base + made, n, MADV_POPULATE_WRITE);
+            madvise(c.region->base + made, n, MADV_POPULATE_WRITE);
             made += n;
         }
+        tell_rows(c, told);
         if (!wanted(index)) {
             abandoned = true;
             return false;
         }
-        if (Sint32(now_ms() - deadline) >= 0)
+        if (Sint32(now_ms() - c.deadline) >= 0)
             return false;
     }
 }
@@ -517,17 +580,6 @@ size_t available_memory()
     return bytes > MEMORY_LIMIT_MAX ? MEMORY_LIMIT_MAX : size_t(bytes);
 }
 
-// A decoder child under way, and what it decodes.
-struct Child {
-    pid_t pid;         // none: no child
-    int fd;            // the pipe it reports through
-    Region *region;    // the room it writes the pixels to
-    size_t room;
-    Uint32 deadline;   // on now_ms()
-    dev_t dev;         // the file, as stat found it
-    ino_t ino;
-    bool jpeg;
-};
 Child early;  // begun before the loader ran; see decode_early
 
 bool start_child(const char *path, const struct stat &st, bool jpeg, size_t room, Child &c)
@@ -540,30 +592,44 @@ bool start_child(const char *path, const struct stat &st, bool jpeg, size_t room
         r->spare = true;
         return false;
     }
+    void *page = mmap(nullptr, page_size(), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    Progress *progress = page == MAP_FAILED ? nullptr : new (page) Progress{};
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        decode_in_child(path, jpeg, fds[1], r->base, room, parent);
+        decode_in_child(path, jpeg, fds[1], r->base, room, progress, parent);
     }
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
         empty_region(*r);
+        if (progress)
+            munmap(progress, page_size());
         return false;
     }
-    c = Child{pid, fds[0], r, room, now_ms() + time_allowed(st.st_size), st.st_dev, st.st_ino, jpeg};
+    c = Child{pid, fds[0], r, room, progress, 0, now_ms() + time_allowed(st.st_size), st.st_dev, st.st_ino, jpeg};
     return true;
 }
 
-Decoded finish_child(Child &c, int index, StillWanted wanted)
+void end_progress(Child &c)
+{
+    if (c.progress)
+        munmap(c.progress, page_size());
+    c.progress = nullptr;
+}
+
+Decoded finish_child(Child &c, int index, StillWanted wanted, RowsWritten told)
 {
     Decoded d{};
     static PictureHeader h;  // loader thread only; too big for its stack
     memset(&h, 0, sizeof h);
-    bool got = await_header(c.fd, c.region->base, c.room, h, c.deadline, index, wanted, d.abandoned);
+    bool got = await_header(c, h, index, wanted, told, d.abandoned);
+    if (got)
+        tell_rows(c, told);  // the last rows, written before the header
     close(c.fd);
     end_child(c.pid);
+    end_progress(c);
     if (got && h.magic == NEED_MAGIC)
         d.need = h.need ? h.need : 1;
     if (got && header_fits(h, c.room))
@@ -605,7 +671,7 @@ bool same_stamp(const FileStamp &a, const FileStamp &b)
     return a.size == b.size && a.mtime == b.mtime && a.mtime_ns == b.mtime_ns;
 }
 
-Decoded decode_picture(const char *path, bool jpeg, size_t room, int index, StillWanted wanted)
+Decoded decode_picture(const char *path, bool jpeg, size_t room, int index, StillWanted wanted, RowsWritten rows_written)
 {
     reap_leftovers();
     struct stat st;
@@ -620,7 +686,7 @@ Decoded decode_picture(const char *path, bool jpeg, size_t room, int index, Stil
         early = Child{};
     else if (end_early_decode(), !start_child(path, st, jpeg, room, c))
         return Decoded{};
-    return finish_child(c, index, wanted);
+    return finish_child(c, index, wanted, rows_written);
 }
 
 void decode_early(const char *path, bool jpeg)
@@ -636,6 +702,7 @@ void end_early_decode()
         return;
     close(early.fd);
     end_child(early.pid);
+    end_progress(early);
     empty_region(*early.region);
     early = Child{};
 }

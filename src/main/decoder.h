@@ -41,6 +41,17 @@ struct Decoded {
 // Asked between waits while the child decodes; false abandons the decode.
 using StillWanted = bool (*)(int index);
 
+// What a decoder child has written of a picture so far: its top rows, as
+// held. Only upright JPEGs come in rows; others arrive whole.
+struct PartialPicture {
+    const Uint8 *pixels;   // RGB565, pitch bytes a row
+    int w, h, pitch;
+    PictureSize size;
+    int rows;              // written from the top
+};
+// Told between waits when more rows are in, and once more when the last are.
+using RowsWritten = void (*)(const PartialPicture &p);
+
 // The memory limit from GLINTBOX_MEMORY_MB, else from the memory the machine
 // has available now.
 void decoder_init();
@@ -49,7 +60,9 @@ void decoder_init();
 // everything else as SDL_image gives it. Only regular files are decoded, and
 // only into room bytes (more is a failure with need set); a JPEG's scale and
 // whether any picture can be held at all follow picture_budget.
-Decoded decode_picture(const char *path, bool jpeg, size_t room, int index, StillWanted wanted);
+// rows_written (may be none) follows a JPEG's rows as they come in.
+Decoded decode_picture(const char *path, bool jpeg, size_t room, int index, StillWanted wanted,
+                       RowsWritten rows_written = nullptr);
 
 // Begins decoding a picture before the loader runs, so that the picture
 // named on the command line decodes while the display opens. The loader's

@@ -114,6 +114,7 @@ void take_loader_news()
 void frame()
 {
     next_frame = SDL_GetTicks() + FRAME_MS;
+    publish_fit_policy();
     poll_input();
     ScreenChange change = screen_input();
     pending_key = 0;

@@ -146,9 +146,21 @@ void rgbx_to_565(const JSAMPLE *in, Uint16 *out, int w)
     pack_rgbx(in, out, w);
 }
 
+// Tells the caller how many rows from the top are written, upright
+// pictures only (a turned one is written all over from the start).
+struct Report {
+    const JpegOut &out;
+    void (*written)(const JpegOut &out, int rows);
+    void rows(int n) const
+    {
+        if (written)
+            written(out, n);
+    }
+};
+
 // Upright YCbCr and grey pictures the library writes as 5-6-5 straight into
 // place, where it does that in SIMD.
-bool read_direct(jpeg_decompress_struct &c, Uint8 *pixels, size_t pitch)
+bool read_direct(jpeg_decompress_struct &c, Uint8 *pixels, size_t pitch, const Report &report)
 {
     int h = int(c.output_height);
     JSAMPROW rows[BLOCK_ROWS];
@@ -158,18 +170,20 @@ bool read_direct(jpeg_decompress_struct &c, Uint8 *pixels, size_t pitch)
         for (int i = 0; i < n; i++)
             rows[i] = pixels + size_t(first + i) * pitch;
         populate(rows[0], size_t(n) * pitch);
-        if (jpeg_read_scanlines(&c, rows, JDIMENSION(n)) == 0)
+        JDIMENSION got = jpeg_read_scanlines(&c, rows, JDIMENSION(n));
+        if (got == 0)
             return false;
+        report.rows(first + int(got));
     }
     return true;
 }
 
 // The rest a band at a time, 4 bytes a pixel, packed to 5-6-5 here:
 // straight into place when upright, else through a band of its own.
-bool read_all(jpeg_decompress_struct &c, int orientation, bool cmyk, Uint8 *pixels, size_t pitch)
+bool read_all(jpeg_decompress_struct &c, int orientation, bool cmyk, Uint8 *pixels, size_t pitch, const Report &report)
 {
     if (c.out_color_space == JCS_RGB565)
-        return read_direct(c, pixels, pitch);
+        return read_direct(c, pixels, pitch, report);
     int w = int(c.output_width), h = int(c.output_height);
     bool upright = orientation == 1;
     JSAMPLE *band = static_cast<JSAMPLE *>(malloc(size_t(w) * 4 * BLOCK_ROWS));
@@ -194,6 +208,8 @@ bool read_all(jpeg_decompress_struct &c, int orientation, bool cmyk, Uint8 *pixe
         }
         if (!upright && got > 0)
             place_rows(band565, first, got, w, h, orientation, pixels, pitch);
+        else if (got > 0)
+            report.rows(first + got);
     }
     free(band);
     free(band565);
@@ -250,7 +266,8 @@ void orient_point(int orientation, int w, int h, int x, int y, int *ux, int *uy)
     }
 }
 
-bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, JpegOut &out, void (*announce)(size_t bytes))
+bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, JpegOut &out, void (*announce)(size_t bytes),
+                 void (*rows_written)(const JpegOut &out, int rows))
 {
     out = JpegOut{};
     jpeg_decompress_struct c;
@@ -303,7 +320,7 @@ bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, JpegOut &ou
     if (orientation != 1)
         populate(static_cast<Uint8 *>(pixels), bytes);  // written all over from the start
     jpeg_start_decompress(&c);
-    bool done = read_all(c, orientation, cmyk, static_cast<Uint8 *>(pixels), size_t(out.pitch));
+    bool done = read_all(c, orientation, cmyk, static_cast<Uint8 *>(pixels), size_t(out.pitch), Report{out, rows_written});
     if (done)
         jpeg_finish_decompress(&c);
     jpeg_destroy_decompress(&c);

@@ -21,8 +21,11 @@ struct JpegOut {
 // largest whose picture and working memory fit in budget; false when none
 // does, when the picture then does not fit in room (need set), or on a
 // broken file.
-// announce is told the bytes the picture will take as soon as they are known.
-bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, JpegOut &out, void (*announce)(size_t bytes));
+// announce is told the bytes the picture will take as soon as they are
+// known; rows_written (may be none), of an upright picture, how many rows
+// from the top are in place after each band.
+bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, JpegOut &out, void (*announce)(size_t bytes),
+                 void (*rows_written)(const JpegOut &out, int rows));
 
 // The row length SDL gives a w pixels wide RGB565 surface.
 size_t rgb565_pitch(int w);

@@ -9,6 +9,7 @@
 #include "main/constants.h"
 #include "main/display.h"
 #include "main/menu.h"
+#include "main/prefit.h"
 #include "main/view.h"
 
 SDL_Surface *image = nullptr;
@@ -101,11 +102,11 @@ static bool still_wanted(int index)
     return f == index || f == pass_index;
 }
 
-Decoded load_image_file(LoaderCache &c, int index, size_t room)
+Decoded load_image_file(LoaderCache &c, int index, size_t room, RowsWritten rows_written)
 {
     if (!build_path(c, index))
         return Decoded{};
-    return decode_picture(c.path_buf, is_jpeg_file(file_list[index]), room, index, still_wanted);
+    return decode_picture(c.path_buf, is_jpeg_file(file_list[index]), room, index, still_wanted, rows_written);
 }
 
 size_t held_bytes(const LoaderCache &c)
@@ -140,10 +141,11 @@ static bool slot_holds(LoaderCache &c, const CacheSlot &slot, int index)
 
 // False when the decode was abandoned: the slot is then left empty, as if
 // never tried. need tells what a picture that did not fit would take.
-static bool decode_into(LoaderCache &c, CacheSlot &slot, int index, size_t *need = nullptr)
+static bool decode_into(LoaderCache &c, CacheSlot &slot, int index, size_t *need = nullptr,
+                        RowsWritten rows_written = nullptr)
 {
     clear_slot(slot);
-    Decoded d = load_image_file(c, index, room_left(c));
+    Decoded d = load_image_file(c, index, room_left(c), rows_written);
     if (d.abandoned)
         return false;
     slot.surface = d.surface;
@@ -165,9 +167,20 @@ static void install_nothing()
     image_size = PictureSize{};
     image_installed = false;
     image_serial++;
+    prefit_install(nullptr);
     image_changed = 1;
     SDL_CondSignal(news_ready);
     SDL_mutexV(display_lock);
+}
+
+// A decode of the current picture, its fit made as its rows come in.
+static bool decode_fitting(LoaderCache &c, int index, size_t *need)
+{
+    prefit_begin();
+    if (decode_into(c, c.cur, index, need, prefit_rows))
+        return true;
+    prefit_install(nullptr);  // given up: nothing of it is installed
+    return false;
 }
 
 // The current picture comes first: when it does not fit, the neighbours
@@ -175,7 +188,7 @@ static void install_nothing()
 static bool decode_current(LoaderCache &c, int index)
 {
     size_t need = 0;
-    if (!decode_into(c, c.cur, index, &need))
+    if (!decode_fitting(c, index, &need))
         return false;
     if (!need)
         return true;
@@ -183,7 +196,7 @@ static bool decode_current(LoaderCache &c, int index)
     clear_slot(c.prev);
     if (need > room_left(c))
         install_nothing();
-    return decode_into(c, c.cur, index);
+    return decode_fitting(c, index, nullptr);
 }
 
 static void install_current(LoaderCache &c)
@@ -196,6 +209,7 @@ static void install_current(LoaderCache &c)
     if (image)
         image->refcount++;
     image_serial++;
+    prefit_install(image);
     image_changed = 1;
     load_busy = 0;
     image_ready = 1;
@@ -313,6 +327,7 @@ void loader_release(LoaderCache &c)
 {
     release_picture(image);
     image = nullptr;
+    prefit_free();
     clear_slot(c.cur);
     clear_slot(c.next);
     clear_slot(c.prev);

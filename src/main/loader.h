@@ -51,7 +51,7 @@ void loader_sleep(const LoaderCache &c);
 void loader_release(LoaderCache &c);  // drop every surface held, image included
 
 // Decodes file_list entry index of current_dir into room bytes; see decode_picture.
-Decoded load_image_file(LoaderCache &c, int index, size_t room);
+Decoded load_image_file(LoaderCache &c, int index, size_t room, RowsWritten rows_written = nullptr);
 // The memory the pictures held take, each counted once.
 size_t held_bytes(const LoaderCache &c);
 bool is_jpeg_file(const char *name);

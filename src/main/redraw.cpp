@@ -12,6 +12,7 @@
 
 #include "main/display.h"
 #include "main/loader.h"
+#include "main/prefit.h"
 #include "main/view.h"
 #include "scale/scale.h"
 
@@ -61,7 +62,8 @@ Sint16 bring_into_range(Sint16 pan, Uint16 scaled, Uint16 shown)
 void render_all(Scaler scale)
 {
     lock_surfaces();
-    scale_rect(scale, 0, 0, view_rect.w, view_rect.h);
+    if (!prefit_draw())
+        scale_rect(scale, 0, 0, view_rect.w, view_rect.h);
     unlock_surfaces();
 }
 

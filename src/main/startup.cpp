@@ -15,6 +15,7 @@
 #include "main/loader.h"
 #include "main/prefs.h"
 #include "main/selector.h"
+#include "main/view.h"
 #include "profile/profile.h"
 
 SDL_Thread *loader = nullptr;
@@ -200,6 +201,7 @@ bool start_up(int argc, char **argv)
         return false;
     }
     load_preferences();
+    publish_fit_policy();
     return true;
 }
 

@@ -223,3 +223,29 @@ void fit_new_image()
     set_rotation(auto_rotate && own_h() > own_w() ? 3 : 0);
     apply_preferred_zoom();
 }
+
+std::atomic<Uint8> fit_policy{0};
+
+void publish_fit_policy()
+{
+    fit_policy = Uint8((auto_fit && fit_mode != 1 ? 1 : 0) | (auto_rotate ? 2 : 0));
+}
+
+// What fit_new_image does with the fit-inside zoom: set_rotation, then
+// set_zoom's limits and sizes, and the pan that redraw then brings to 0.
+bool fitted_view(PictureSize size, FittedView *v)
+{
+    Uint8 policy = fit_policy;
+    if (!(policy & 1) || !size.w || !size.h)
+        return false;
+    int r = policy & 2 && size.h > size.w ? 3 : 0;
+    const SDL_Surface *to = view_surfaces[r];
+    Uint32 z = fit_zooms(size.w, size.h, Uint32(to->w), Uint32(to->h)).inside;
+    Uint32 e = size.w > size.h ? size.w : size.h;
+    Uint32 limit = ((SCALED_SIZE_MAX + 1) * 65536u - 1) / e;
+    if (z < ZOOM_MIN || z >= 0x10000 || z > limit)
+        return false;
+    Uint16 sw = scaled_size(size.w, z), sh = scaled_size(size.h, z);
+    *v = FittedView{r, z, inverse(z), shown_size(sw, to->w), shown_size(sh, to->h)};
+    return true;
+}

@@ -4,6 +4,10 @@
 #pragma once
 #include <SDL.h>
 
+#include <atomic>
+
+#include "main/decoder.h"
+
 // The main thread writes and reads these holding display_lock. pan_y is
 // also written by the loader, holding display_lock, when it installs a
 // picture with reset-to-top on.
@@ -51,3 +55,19 @@ void fit_new_image();
 // already begun (image_ready 0 again): it stays on screen until then, so
 // what is drawn is always what was fitted.
 void fit_installed_image();
+
+// The view fit_new_image gives a picture of its own size `size` when new
+// pictures are fitted inside and that fit makes it smaller: the rotation,
+// the zoom, and the shown part, at pan 0. False when it gives another kind
+// of view (the picture is then enlarged, or fills the view, or the zoom is
+// held at a limit).
+struct FittedView {
+    int rotation;
+    Uint32 zoom, inv_zoom;
+    Uint16 w, h;
+};
+bool fitted_view(PictureSize size, FittedView *v);
+// Main -> loader: the preferences fitted_view follows, published each
+// frame (bit 0: new pictures are fitted inside; bit 1: auto-rotate).
+extern std::atomic<Uint8> fit_policy;
+void publish_fit_policy();

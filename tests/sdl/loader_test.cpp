@@ -15,8 +15,10 @@
 #include "main/display.h"
 #include "main/loader.h"
 #include "main/menu.h"
+#include "main/redraw.h"
 #include "main/selector.h"
 #include "main/view.h"
+#include "scale/scale.h"
 #include "support/display_fixtures.h"
 
 namespace {
@@ -557,4 +559,33 @@ TEST_F(Loader, TheSelectorNeverWaitsForADecode)
     file_selector_toggle();
     loader_stop = 1;
     SDL_WaitThread(t, nullptr);
+}
+
+// The fit of a JPEG is made while it decodes, from the rows the decoder
+// child reports: the first redraw draws it even with the picture's pixels
+// blanked after the install.
+TEST_F(Loader, AJpegIsFittedWhileItDecodes)
+{
+    make_picture(dir + "a.jpg", "-size 1000x750 plasma:fractal");
+    list(dir);
+    auto_fit = 1;
+    auto_rotate = 1;
+    fit_mode = 0;
+    publish_fit_policy();
+    loader_pass(c);
+    ASSERT_NE(image, nullptr);
+    image_installed = false;
+    fit_installed_image();
+    ASSERT_LT(zoom, 0x10000u);
+    SDL_Surface *want = SDL_CreateRGBSurface(SDL_SWSURFACE, view->w, view->h, 16, 0xF800, 0x07E0, 0x001F, 0);
+    SDL_Rect r = view_rect;
+    fixed_scale_16(image, want, 0, 0, &r, zoom, inv_zoom);
+    memset(image->pixels, 0, size_t(image->h) * image->pitch);
+    redraw();
+    int differ = 0;
+    for (int y = 0; y < view_rect.h; y++)
+        differ += memcmp(static_cast<Uint8 *>(view->pixels) + y * view->pitch,
+                         static_cast<Uint8 *>(want->pixels) + y * want->pitch, size_t(view_rect.w) * 2) != 0;
+    EXPECT_EQ(differ, 0) << "rows not drawn from the fit";
+    SDL_FreeSurface(want);
 }

@@ -11,6 +11,7 @@
 #include "main/display.h"
 #include "main/loader.h"
 #include "main/menu.h"
+#include "main/prefit.h"
 #include "main/redraw.h"
 #include "main/startup.h"
 #include "main/view.h"
@@ -461,3 +462,76 @@ TEST_F(Redraw, AssertsOnImpossibleValues)
     rotation = 0;
 }
 #endif
+
+// The fit the loader makes while a picture decodes: fed the rows in uneven
+// bands, as a decoder child writes them, it is what the first redraw after
+// the install draws, provided the view came out as foreseen; after that,
+// and for any other view, the picture is scaled as always. The picture is
+// blanked after the fit is made, so the screen tells which was drawn.
+TEST_F(Redraw, TheFitMadeWhileDecodingIsDrawnOnceAndOnlyForItsView)
+{
+    struct Case {
+        const char *what;
+        int w, h, shift;        // as held, and held at 1/2^shift
+        Uint8 rotate, fill;     // the preferences when the picture is installed
+        bool whole;             // all rows came in
+        bool drawn;             // the fit is drawn
+    } cases[] = {
+        {"landscape", 1000, 750, 0, 1, 0, true, true},
+        {"portrait, turned", 600, 900, 0, 1, 0, true, true},
+        {"portrait, not turned", 600, 900, 0, 0, 0, true, true},
+        {"held at half its size", 700, 420, 1, 1, 0, true, true},
+        {"an odd size", 997, 389, 0, 1, 0, true, true},
+        {"the rows not all in", 1000, 750, 0, 1, 0, false, false},
+        {"filling the view instead", 1000, 700, 0, 1, 1, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto_fit = 1;
+        auto_rotate = c.rotate;
+        fit_mode = 0;
+        publish_fit_policy();
+        SDL_Surface *picture = noise_picture(c.w, c.h, 2);
+        ASSERT_NE(picture, nullptr);
+        PictureSize size = {Uint16(c.w << c.shift), Uint16(c.h << c.shift), Uint8(c.shift)};
+        prefit_begin();
+        int last = c.whole ? c.h : c.h - 1;
+        for (int rows : {1, 7, c.h / 3, c.h / 3 + 1, c.h / 2, last})
+            prefit_rows({static_cast<const Uint8 *>(picture->pixels), c.w, c.h, picture->pitch, size, rows});
+
+        // Installed as the loader does it, fitted as the frame then does it.
+        fit_mode = c.fill;
+        publish_fit_policy();
+        if (image)
+            SDL_FreeSurface(image);
+        image = picture;
+        image_size = size;
+        image_serial++;
+        prefit_install(image);
+        image_ready = 1;
+        fit_installed_image();
+        SDL_Surface *want = SDL_CreateRGBSurface(SDL_SWSURFACE, view->w, view->h, 16, 0, 0, 0, 0);
+        SDL_Rect r = view_rect;
+        fixed_scale_16(image, want, 0, 0, &r, zoom << c.shift, inv_zoom >> c.shift);
+        if (reference)
+            SDL_FreeSurface(reference);
+        reference = want;
+        fill(image, 0);
+
+        // Drawn from the fit: the picture as it was; scaled: black.
+        auto blank = [] {
+            for (int y = 0; y < view_rect.h; y++)
+                for (int x = 0; x < view_rect.w; x++)
+                    if (pixel(view, x, y))
+                        return false;
+            return true;
+        };
+        redraw();
+        EXPECT_EQ(differences() == 0, c.drawn) << differences() << " pixels differ";
+        EXPECT_EQ(blank(), !c.drawn);
+        last_drawn.scaled_w = 0;  // drawn anew
+        redraw();
+        EXPECT_TRUE(blank());
+        image_size = PictureSize{};
+    }
+}

@@ -1,0 +1,151 @@
+// Two fits, so that the loader makes the next one while the main thread
+// may still draw from the one it handed over with the picture on screen.
+#include "main/prefit.h"
+
+#include <cstring>
+
+#include "main/display.h"
+#include "main/loader.h"
+#include "main/view.h"
+#include "scale/scale.h"
+
+namespace {
+
+struct Fit {
+    SDL_Surface *surface;  // the size of the view it is for, pixels of its own
+    FittedView view;
+    const Uint8 *pixels;   // the picture it is made from, as held
+    int w, h, pitch;
+    PictureSize size;
+    int rows;              // view rows made
+};
+
+// The loader's, but for fits[handed], which the main thread reads holding
+// display_lock while the loader makes the other one.
+Fit fits[2];
+int making = -1;      // loader thread: the fit being made, none -1
+int last_handed = 1;  // loader thread
+int handed = -1;      // display_lock: the fit that went with the installed picture
+Uint32 handed_serial; // display_lock: the install it went with
+SDL_Surface *source;  // loader thread: the picture being made from
+
+bool view_sized(Fit &f, int w, int h)
+{
+    if (f.surface && (f.surface->w != w || f.surface->h != h)) {
+        SDL_FreeSurface(f.surface);
+        f.surface = nullptr;
+    }
+    if (!f.surface)
+        f.surface = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 16, 0xF800, 0x07E0, 0x001F, 0);
+    return f.surface != nullptr;
+}
+
+// The fit's first rows are in: the view the picture will get, and the
+// picture as a surface to scale from.
+bool start_fit(Fit &f, const PartialPicture &p)
+{
+    FittedView v;
+    if (!fitted_view(p.size, &v))
+        return false;
+    const SDL_Surface *to = view_surfaces[v.rotation];
+    if (!view_sized(f, to->w, to->h))
+        return false;
+    SDL_FreeSurface(source);
+    source = SDL_CreateRGBSurfaceFrom(const_cast<Uint8 *>(p.pixels), p.w, p.h, 16, p.pitch, 0xF800, 0x07E0, 0x001F, 0);
+    if (!source)
+        return false;
+    f.view = v;
+    f.pixels = p.pixels;
+    f.w = p.w;
+    f.h = p.h;
+    f.pitch = p.pitch;
+    f.size = p.size;
+    f.rows = 0;
+    return true;
+}
+
+// The last row of the picture as held that view row d reads: its box
+// spans d * inc to (d + 1) * inc, 16.16.
+Uint32 last_row_read(int d, Uint32 inc)
+{
+    return Uint32(((Uint64(d) + 1) * inc - 1) >> 16);
+}
+
+}  // namespace
+
+void prefit_begin()
+{
+    making = last_handed ^ 1;
+    fits[making].pixels = nullptr;
+}
+
+void prefit_rows(const PartialPicture &p)
+{
+    if (making < 0)
+        return;
+    Fit &f = fits[making];
+    if (!f.pixels && !start_fit(f, p)) {
+        making = -1;
+        return;
+    }
+    if (p.pixels != f.pixels || p.w != f.w || p.h != f.h || p.pitch != f.pitch) {
+        making = -1;
+        return;
+    }
+    // As one scale of the whole view from the top would run: row d's box
+    // starts at d * inc.
+    int shift = f.size.shift;
+    Uint32 inc = f.view.inv_zoom >> shift;
+    int d = f.rows;
+    while (d < f.view.h && last_row_read(d, inc) < Uint32(p.rows))
+        d++;
+    if (d == f.rows)
+        return;
+    SDL_Rect r = {0, Sint16(f.rows), f.view.w, Uint16(d - f.rows)};
+    fixed_scale_16(source, f.surface, Uint32(0), Uint32(f.rows) * inc, &r, f.view.zoom << shift, inc);
+    f.rows = d;
+}
+
+void prefit_install(const SDL_Surface *installed)
+{
+    handed = -1;
+    if (making >= 0 && installed) {
+        const Fit &f = fits[making];
+        if (f.pixels && f.rows == f.view.h && installed->pixels == f.pixels && installed->w == f.w &&
+            installed->h == f.h && installed->pitch == f.pitch) {
+            handed = last_handed = making;
+            handed_serial = image_serial;
+        }
+    }
+    making = -1;
+}
+
+bool prefit_draw()
+{
+    if (handed < 0)
+        return false;
+    const Fit &f = fits[handed];
+    handed = -1;
+    const FittedView &v = f.view;
+    if (handed_serial != image_serial || !image || image->pixels != f.pixels || image_size.shift != f.size.shift)
+        return false;
+    if (rotation != v.rotation || view != view_surfaces[v.rotation] || zoom != v.zoom || inv_zoom != v.inv_zoom)
+        return false;
+    if (pan_x || pan_y || view_rect.x || view_rect.y || view_rect.w != v.w || view_rect.h != v.h)
+        return false;
+    for (int y = 0; y < v.h; y++)
+        memcpy(static_cast<Uint8 *>(view->pixels) + size_t(y) * view->pitch,
+               static_cast<const Uint8 *>(f.surface->pixels) + size_t(y) * f.surface->pitch, size_t(v.w) * 2);
+    return true;
+}
+
+void prefit_free()
+{
+    for (Fit &f : fits) {
+        SDL_FreeSurface(f.surface);
+        f = Fit{};
+    }
+    SDL_FreeSurface(source);
+    source = nullptr;
+    making = handed = -1;
+}
