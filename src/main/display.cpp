@@ -13,6 +13,7 @@ SDL_Surface *view_surfaces[4] = {};
 SDL_mutex *display_lock = nullptr;
 SDL_mutex *list_lock = nullptr;
 SDL_cond *news_ready = nullptr;
+SDL_sem *loader_nudge = nullptr;
 bool display_held = false;
 std::atomic<Uint8> quit{0};
 

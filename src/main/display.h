@@ -32,6 +32,9 @@ extern SDL_mutex *list_lock;
 // Signalled by the loader under display_lock when it installs a picture:
 // the main thread's sleep between frames ends then, not at the deadline.
 extern SDL_cond *news_ready;
+// Posted by the main thread when the picture wanted changes: the loader's
+// rest between passes ends then.
+extern SDL_sem *loader_nudge;
 // True while the main thread holds display_lock (main thread only).
 extern bool display_held;
 

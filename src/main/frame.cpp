@@ -25,6 +25,7 @@ void apply_change(ScreenChange change)
 static void step_picture(int delta)
 {
     file_index = wrap_file_index(file_index + delta, true);
+    SDL_SemPost(loader_nudge);
     // The old picture must not pan in the frame that leaves it.
     held[HELD_UP] = held[HELD_RIGHT] = held[HELD_DOWN] = held[HELD_LEFT] = 0;
 }

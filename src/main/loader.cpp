@@ -312,14 +312,19 @@ void loader_pass(LoaderCache &c)
 
 void loader_sleep(const LoaderCache &c)
 {
-    // Slept in short slices only so that shutdown need not wait out a rest.
+    // Slept in short slices only so that shutdown need not wait out a rest;
+    // a step ends the slice at once.
     for (;;) {
         Sint32 remaining = Sint32(c.wake_time - SDL_GetTicks());
         if (remaining <= 0 || loader_stop)
             return;
         if (c.cur.index != file_index && !list_wanted)
             return;
-        SDL_Delay(remaining < 10 ? remaining : 10);
+        Uint32 slice = remaining < 10 ? Uint32(remaining) : 10;
+        if (loader_nudge)
+            SDL_SemWaitTimeout(loader_nudge, slice);
+        else
+            SDL_Delay(slice);
     }
 }
 

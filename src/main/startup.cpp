@@ -84,6 +84,7 @@ void create_locks()
     display_lock = SDL_CreateMutex();
     list_lock = SDL_CreateMutex();
     news_ready = SDL_CreateCond();
+    loader_nudge = SDL_CreateSemaphore(0);
 }
 
 static char *copy_of(const char *text, size_t size)
@@ -180,7 +181,7 @@ bool start_up(int argc, char **argv)
     }
     input_init();
     create_locks();
-    if (!display_lock || !list_lock || !news_ready) {
+    if (!display_lock || !list_lock || !news_ready || !loader_nudge) {
         start_failure(__LINE__);
         return false;
     }
@@ -217,6 +218,8 @@ void shut_down()
     loader = nullptr;
     SDL_DestroyCond(news_ready);
     news_ready = nullptr;
+    SDL_DestroySemaphore(loader_nudge);
+    loader_nudge = nullptr;
     SDL_DestroyMutex(list_lock);
     SDL_DestroyMutex(display_lock);
     list_lock = display_lock = nullptr;
