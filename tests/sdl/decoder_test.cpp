@@ -30,6 +30,27 @@ const unsigned char ENDLESS_XCF[] = {'g', 'i', 'm', 'p', ' ', 'x', 'c', 'f', ' '
 
 bool always(int) { return true; }
 
+// The pids of this process's children; zombies too unless running_only.
+std::set<int> children(bool running_only = false)
+{
+    std::set<int> pids;
+    DIR *d = opendir("/proc");
+    while (dirent *e = readdir(d)) {
+        std::string stat = "/proc/" + std::string(e->d_name) + "/stat";
+        FILE *f = fopen(stat.c_str(), "r");
+        if (!f)
+            continue;
+        int pid = 0, ppid = 0;
+        char state = 0;
+        if (fscanf(f, "%d (%*[^)]) %c %d", &pid, &state, &ppid) == 3 && ppid == getpid() &&
+            !(running_only && state == 'Z'))
+            pids.insert(pid);
+        fclose(f);
+    }
+    closedir(d);
+    return pids;
+}
+
 int wanted_calls;
 bool wanted_for_a_while(int)
 {
@@ -66,26 +87,11 @@ protected:
     // No decoder child is left running (a zombie waits for the next decode).
     static void expect_no_children()
     {
-        int running = 0;
-        for (int tries = 0; tries < 100; tries++, SDL_Delay(1)) {
-            running = 0;
-            DIR *d = opendir("/proc");
-            while (dirent *e = readdir(d)) {
-                std::string stat = "/proc/" + std::string(e->d_name) + "/stat";
-                FILE *f = fopen(stat.c_str(), "r");
-                if (!f)
-                    continue;
-                char state = 0;
-                int ppid = 0;
-                if (fscanf(f, "%*d (%*[^)]) %c %d", &state, &ppid) == 2 && ppid == getpid() && state != 'Z')
-                    running++;
-                fclose(f);
-            }
-            closedir(d);
-            if (!running)
+        size_t running = 0;
+        for (int tries = 0; tries < 100; tries++, SDL_Delay(1))
+            if (!(running = children(true).size()))
                 return;
-        }
-        EXPECT_EQ(running, 0);
+        EXPECT_EQ(running, 0u);
     }
 
     std::string dir;
@@ -497,25 +503,6 @@ TEST_F(Decoder, TheExifOrientationTurnsAndMirrorsTheJpeg)
 }
 
 namespace {
-
-// The pids of this process's children, whatever their state.
-std::set<int> children()
-{
-    std::set<int> pids;
-    DIR *d = opendir("/proc");
-    while (dirent *e = readdir(d)) {
-        std::string stat = "/proc/" + std::string(e->d_name) + "/stat";
-        FILE *f = fopen(stat.c_str(), "r");
-        if (!f)
-            continue;
-        int pid = 0, ppid = 0;
-        if (fscanf(f, "%d (%*[^)]) %*c %d", &pid, &ppid) == 2 && ppid == getpid())
-            pids.insert(pid);
-        fclose(f);
-    }
-    closedir(d);
-    return pids;
-}
 
 bool started_a_child(const std::set<int> &before)
 {
