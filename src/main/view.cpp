@@ -224,7 +224,10 @@ void fit_new_image()
     apply_preferred_zoom();
 }
 
-std::atomic<Uint8> fit_policy{0};
+// Until start-up publishes the preferences it read, what a missing file
+// gives (fitted inside, auto-rotate on): the first picture may be decoding
+// before then.
+std::atomic<Uint8> fit_policy{3};
 
 void publish_fit_policy()
 {

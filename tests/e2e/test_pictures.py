@@ -558,6 +558,19 @@ class PictureTests:
         self.command(app, 'zoom_in', shown(pic, 0x14000)[0])
         self.finish(app)
 
+    def test_photos_fitted_as_they_decode(self):
+        """A JPEG larger than the view, named on the command line, is
+        fitted by the loader as its rows come in: exactly the fit of the
+        whole picture, landscape and standing (turned by auto-rotate). The
+        next one, a step away, is fitted the same way."""
+        d = self.pics()
+        wide = save_jpeg(os.path.join(d, 'a.jpg'), noise(800, 600, 3))
+        tall = save_jpeg(os.path.join(d, 'b.jpg'), noise(450, 700, 4))
+        app = self.launch(wide.path, PREFS_AUTO_ROTATE)
+        self.expect(app, shown(wide, fit_zoom(wide))[0])
+        self.command(app, 'next', shown(tall, fit_zoom(tall, 3), rotation=3)[0])
+        self.finish(app)
+
     def test_opaque_and_grey_pictures(self):
         """Pictures whose alpha says nothing show their colours, not black: a
         32-bit BMP (alpha 0 everywhere) and an XPM of 300 colours (no alpha).
