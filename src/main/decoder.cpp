@@ -73,9 +73,10 @@ struct PictureHeader {
 };
 
 // How far the child is with the rows of an upright JPEG, in a page shared
-// with the loader: the shape is set before rows first moves.
+// with the loader: the shape is set before rows first moves. Atomic, so
+// that the loader reads each value once whatever a child does meanwhile.
 struct Progress {
-    int w, h, pitch, full_w, full_h, shift;
+    std::atomic<int> w, h, pitch, full_w, full_h, shift;
     std::atomic<int> rows;
 };
 
@@ -328,12 +329,12 @@ void rows_written(const JpegOut &o, int rows)
     if (!p)
         return;
     if (!p->rows.load(std::memory_order_relaxed)) {
-        p->w = o.w;
-        p->h = o.h;
-        p->pitch = o.pitch;
-        p->full_w = o.full_w;
-        p->full_h = o.full_h;
-        p->shift = o.shift;
+        p->w.store(o.w, std::memory_order_relaxed);
+        p->h.store(o.h, std::memory_order_relaxed);
+        p->pitch.store(o.pitch, std::memory_order_relaxed);
+        p->full_w.store(o.full_w, std::memory_order_relaxed);
+        p->full_h.store(o.full_h, std::memory_order_relaxed);
+        p->shift.store(o.shift, std::memory_order_relaxed);
     }
     p->rows.store(rows, std::memory_order_release);
 }
@@ -441,6 +442,17 @@ void end_child(pid_t pid)
         }
 }
 
+// A picture held reduced is its own size divided as libjpeg divides it,
+// rounded up; one held whole is its own size. A child's word for anything
+// else would send the view past the pixels held.
+bool sizes_agree(int w, int h, int full_w, int full_h, int shift)
+{
+    if (shift < 0 || shift > 3 || full_w > 0xFFFF || full_h > 0xFFFF)
+        return false;
+    int round = (1 << shift) - 1;
+    return (full_w + round) >> shift == w && (full_h + round) >> shift == h;
+}
+
 // A decoder child under way, and what it decodes.
 struct Child {
     pid_t pid;           // none: no child
@@ -465,13 +477,12 @@ void tell_rows(Child &c, RowsWritten told)
     if (rows <= c.rows_told)
         return;
     const Progress &g = *c.progress;
-    PartialPicture p = {c.region->base, g.w, g.h, g.pitch, {Uint16(g.full_w), Uint16(g.full_h), Uint8(g.shift)}, rows};
-    if (p.w <= 0 || p.h <= 0 || p.w > 0xFFFF || p.h > 0xFFFF || p.pitch < 2 * p.w || rows > p.h ||
-        size_t(p.h) * size_t(p.pitch) > c.room || g.shift < 0 || g.shift > 3 || g.full_w < p.w ||
-        g.full_h < p.h || g.full_w > 0xFFFF || g.full_h > 0xFFFF)
+    int w = g.w, h = g.h, pitch = g.pitch, full_w = g.full_w, full_h = g.full_h, shift = g.shift;
+    if (w <= 0 || h <= 0 || w > 0xFFFF || h > 0xFFFF || pitch < 2 * w || rows > h ||
+        size_t(h) * size_t(pitch) > c.room || !sizes_agree(w, h, full_w, full_h, shift))
         return;
     c.rows_told = rows;
-    told(p);
+    told(PartialPicture{c.region->base, w, h, pitch, {Uint16(full_w), Uint16(full_h), Uint8(shift)}, rows});
 }
 
 // Reads the child's plan and then its header in slices, making the pages
@@ -524,7 +535,7 @@ bool header_fits(const PictureHeader &h, size_t room)
         return false;
     if (h.pitch < h.w * (h.bits / 8) || size_t(h.h) * size_t(h.pitch) > room)
         return false;
-    if (h.full_w < h.w || h.full_h < h.h || h.full_w > 0xFFFF || h.full_h > 0xFFFF || h.shift < 0 || h.shift > 3)
+    if (!sizes_agree(h.w, h.h, h.full_w, h.full_h, h.shift))
         return false;
     return h.ncolors >= 0 && h.ncolors <= 256;
 }
