@@ -179,7 +179,7 @@ static bool decode_fitting(LoaderCache &c, int index, size_t *need)
     prefit_begin();
     if (decode_into(c, c.cur, index, need, prefit_rows))
         return true;
-    prefit_install(nullptr);  // given up: nothing of it is installed
+    prefit_cancel();
     return false;
 }
 

@@ -106,6 +106,11 @@ void prefit_rows(const PartialPicture &p)
     f.rows = d;
 }
 
+void prefit_cancel()
+{
+    making = -1;
+}
+
 void prefit_install(const SDL_Surface *installed)
 {
     handed = -1;

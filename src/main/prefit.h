@@ -9,9 +9,11 @@
 
 #include "main/decoder.h"
 
-// Loader thread: a decode of the current picture begins, and its rows.
+// Loader thread: a decode of the current picture begins, its rows come
+// in, or it is given up.
 void prefit_begin();
 void prefit_rows(const PartialPicture &p);
+void prefit_cancel();
 // Loader thread, holding display_lock, when it installs a picture (or
 // none): a whole fit made for that picture goes with it.
 void prefit_install(const SDL_Surface *installed);
