@@ -64,14 +64,16 @@ int own_h() { return image_size.h ? image_size.h : image->h; }
 
 // Largest zoom at which both scaled sizes stay within SCALED_SIZE_MAX:
 // (e * z) >> 16 <= 32767 exactly when e * z <= 2^31 - 1.
-Uint32 zoom_limit()
+Uint32 zoom_limit_for(Uint32 w, Uint32 h)
 {
-    Uint32 e = extent_w() > extent_h() ? extent_w() : extent_h();
+    Uint32 e = w > h ? w : h;
     if (e == 0)
         return ZOOM_MAX;
     Uint32 limit = ((SCALED_SIZE_MAX + 1) * 65536u - 1) / e;
     return limit < ZOOM_MAX ? limit : ZOOM_MAX;
 }
+
+Uint32 zoom_limit() { return zoom_limit_for(extent_w(), extent_h()); }
 
 Uint32 inverse(Uint32 z) { return Uint32((Uint64(1) << 32) / z); }
 
@@ -244,9 +246,7 @@ bool fitted_view(PictureSize size, FittedView *v)
     int r = policy & 2 && size.h > size.w ? 3 : 0;
     const SDL_Surface *to = view_surfaces[r];
     Uint32 z = fit_zooms(size.w, size.h, Uint32(to->w), Uint32(to->h)).inside;
-    Uint32 e = size.w > size.h ? size.w : size.h;
-    Uint32 limit = ((SCALED_SIZE_MAX + 1) * 65536u - 1) / e;
-    if (z < ZOOM_MIN || z >= 0x10000 || z > limit)
+    if (z < ZOOM_MIN || z >= 0x10000 || z > zoom_limit_for(size.w, size.h))
         return false;
     Uint16 sw = scaled_size(size.w, z), sh = scaled_size(size.h, z);
     *v = FittedView{r, z, inverse(z), shown_size(sw, to->w), shown_size(sh, to->h)};
