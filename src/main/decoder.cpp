@@ -1,17 +1,14 @@
-// One decode, one child process: fork, decode into an anonymous shared
-// mapping, report the picture's format through a pipe, end. The loader
-// waits in short slices, so it can give up on a child that crashed (end of
-// file on the pipe), overran its time, or decodes a picture nobody wants any
-// more, and kill it. fork rather than exec: the child needs none of the
-// thirty-odd libraries loaded again, and shares nothing but the mapping.
+// One decode, one contained child process (see sandbox.h): it decodes into
+// shared memory of its own, reports the picture's format through a pipe,
+// and ends. The loader waits in short slices, so it can give up on a child
+// that crashed (end of file on the pipe), overran its time, or decodes a
+// picture nobody wants any more, and have it killed. fork rather than exec:
+// the child needs none of the thirty-odd libraries loaded again.
 #include "main/decoder.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,12 +20,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <ctime>
 
 #include <SDL_image.h>
 
 #include "main/headers.h"
 #include "main/jpeg.h"
+#include "main/sandbox.h"
 #include "scale/normalise.h"
 
 // One decode's share: the limit is also the room mapped for the pixels, so
@@ -46,6 +45,8 @@ size_t picture_budget = MEMORY_LIMIT_DEFAULT - PROGRAM_RESERVE;
 // instructions counted under qemu-arm; no good picture comes near this.
 Uint32 decode_time_limit_ms = 30000;
 Uint32 decode_time_per_mb_ms = 6000;
+Uint8 decoder_probe = PROBE_NONE;
+bool decoder_filtered = false;
 
 namespace {
 
@@ -67,28 +68,32 @@ struct PictureHeader {
     Uint8 alpha;
     int ncolors;
     SDL_Color colors[256];
-    FileStamp stamp;
     int full_w, full_h, shift;
     size_t need;
 };
 
-// How far the child is with the rows of an upright JPEG, in a page shared
-// with the loader: the shape is set before rows first moves. Atomic, so
-// that the loader reads each value once whatever a child does meanwhile.
+// How far the child is with the rows of an upright JPEG, in the first page
+// of its region: the shape is set before rows first moves. Atomic, so that
+// the loader reads each value once whatever a child does meanwhile.
 struct Progress {
     std::atomic<int> w, h, pitch, full_w, full_h, shift;
     std::atomic<int> rows;
+    std::atomic<int> filtered;  // the child runs under its system-call filter
 };
 
-// Pixel memory shared with the decoder children: a mapping of the whole room
-// per picture, of which only the pages written are ever allocated. A
-// picture's region outlives it as the spare, so the next decode writes to
-// pages that already exist.
+// Pixel memory shared with the decoder children: per picture, a memory
+// descriptor of the whole room (after a page for the progress), of which
+// only the pages written are ever allocated. The child maps the one it is
+// given and no other. A picture's region outlives it as the spare, so the
+// next decode writes to pages that already exist.
 struct Region {
-    Uint8 *base;      // none: a free entry
+    Uint8 *base;      // the mapping; none: a free entry
+    Uint8 *pixels;    // after the progress page
+    int fd;
     size_t size;      // bytes mapped
-    size_t touched;   // bytes from base that may hold pages
+    size_t touched;   // bytes from pixels that may hold pages
     bool spare;       // holds no picture
+    Uint32 writer;    // the child last given it, until it is known gone
 };
 Region regions[REGIONS_MAX];  // the loader thread's (the main thread's before it runs)
 
@@ -127,10 +132,10 @@ FileStamp stamp_from(const struct stat &st)
     return FileStamp{st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 
-Region *region_of(const void *base)
+Region *region_of(const void *pixels)
 {
     for (Region &r : regions)
-        if (r.base && r.base == base)
+        if (r.base && r.pixels == pixels)
             return &r;
     return nullptr;
 }
@@ -138,26 +143,61 @@ Region *region_of(const void *base)
 void unmap_region(Region &r)
 {
     munmap(r.base, r.size);
+    close(r.fd);
     r = Region{};
 }
 
-// The spare if it is of the size wanted, else a new mapping.
+// Shared memory that only a descriptor reaches; where the kernel is too old
+// for memfd_create, an unlinked file in memory, or else on disk.
+int shared_memory_fd(size_t size)
+{
+    int fd = memfd_create("glintbox-picture", MFD_CLOEXEC);
+    for (const char *dir : {"/dev/shm", "/tmp"}) {
+        if (fd >= 0 || errno != ENOSYS)
+            break;
+        char name[32];
+        snprintf(name, sizeof name, "%s/glintbox-XXXXXX", dir);
+        fd = mkostemp(name, O_CLOEXEC);
+        if (fd >= 0)
+            unlink(name);
+    }
+    if (fd >= 0 && ftruncate(fd, off_t(size)) != 0) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+// The spare if it is of the size wanted, else a new region. A spare last
+// given to a child that was killed is taken only once that child is gone:
+// till then it could still write to it.
 Region *room_region(size_t size)
 {
     for (Region &r : regions)
         if (r.base && r.spare && r.size == size) {
+            if (r.writer) {
+                sandbox_gone(r.writer, true);
+                if (!r.touched)
+                    madvise(r.base, r.size, MADV_REMOVE);
+            }
+            r.writer = 0;
             r.spare = false;
-            madvise(r.base, r.size, MADV_DOFORK);
             return &r;
         }
     drop_spare_memory();
     for (Region &r : regions) {
         if (r.base)
             continue;
-        void *m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (m == MAP_FAILED)
+        int fd = shared_memory_fd(size);
+        if (fd < 0)
             return nullptr;
-        r = Region{static_cast<Uint8 *>(m), size, 0, false};
+        void *m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, fd, 0);
+        if (m == MAP_FAILED) {
+            close(fd);
+            return nullptr;
+        }
+        Uint8 *base = static_cast<Uint8 *>(m);
+        r = Region{base, base + page_size(), fd, size, 0, false, 0};
         return &r;
     }
     return nullptr;
@@ -172,57 +212,6 @@ void empty_region(Region &r)
 }
 
 // ---- the child ----
-
-// The viewer's handlers have no business here: SDL's parachute would close
-// the display the child shares with the viewer. A crash just ends the child.
-void reset_signals()
-{
-    static const int signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGQUIT, SIGPIPE, SIGTERM, SIGINT};
-    for (int s : signals)
-        signal(s, SIG_DFL);
-}
-
-// An orphaned decode of a file that never ends would spin for ever.
-void die_with(pid_t parent)
-{
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent)
-        _exit(1);
-}
-
-// What is mapped now (the viewer's own address space, inherited) plus what
-// this decode may use. The shared room is already mapped, so it counts once.
-void limit_memory()
-{
-    long pages = 0;
-    if (FILE *f = fopen("/proc/self/statm", "r")) {
-        if (fscanf(f, "%ld", &pages) != 1)
-            pages = 0;
-        fclose(f);
-    }
-    rlim_t mapped = rlim_t(pages) * page_size();
-    rlim_t limit = mapped + memory_limit;
-    if (limit < mapped)
-        return;  // would wrap: no limit beyond the machine's own
-    struct rlimit r = {limit, limit};
-    setrlimit(RLIMIT_AS, &r);
-}
-
-// Only regular files reach the decoder: a FIFO or a device would block it.
-int open_regular(const char *path, FileStamp *stamp)
-{
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    *stamp = stamp_from(st);
-    return fd;
-}
 
 // Copies the decoded pixels into the shared room, handing each copied
 // stretch back to the system, so the child holds the picture about once.
@@ -396,51 +385,43 @@ bool decode_with_sdl_image(FILE *fp, const char *path, bool jpeg, void *shared, 
     return done;
 }
 
-[[noreturn]] void decode_in_child(const char *path, bool jpeg, int out, void *shared, size_t room, Progress *progress,
-                                  pid_t parent)
+// A child that tells lies, for the tests: each must be refused.
+void lie(Uint8 probe, PictureHeader &h)
 {
-    reset_signals();
-    die_with(parent);
-    limit_memory();
+    if (probe == PROBE_WRONG_PITCH)
+        h.pitch = h.w * (h.bits / 8) - 1;
+    else if (probe == PROBE_OWN_SIZE)
+        h.full_w = h.w + 1;
+    else if (probe == PROBE_SHIFT)
+        h.shift = h.shift ? 0 : 1;
+}
+
+void decode_job(const DecodeJob &job, Uint8 *region, bool filtered)
+{
     static PictureHeader h;
-    child_out = out;
-    child_progress = progress;
-    int fd = open_regular(path, &h.stamp);
-    FILE *fp = fd < 0 ? nullptr : fdopen(fd, "rb");
+    child_out = CHILD_PIPE_FD;
+    child_progress = reinterpret_cast<Progress *>(region);
+    child_progress->filtered.store(filtered, std::memory_order_relaxed);
+    Uint8 *shared = region + page_size();
+    size_t room = size_t(job.room);
+    picture_budget = size_t(job.budget);
+    char name[sizeof job.ext + 2] = "x.";
+    memcpy(name + 2, job.ext, sizeof job.ext);
+    name[sizeof name - 1] = 0;
+    FILE *fp = fdopen(CHILD_PICTURE_FD, "rb");
     if (fp) {
-        bool done = jpeg && starts_as_jpeg(fp) ? decode_with_libjpeg(fp, shared, room, h)
-                                               : decode_with_sdl_image(fp, path, jpeg, shared, room, h);
+        bool done = job.jpeg && starts_as_jpeg(fp) ? decode_with_libjpeg(fp, shared, room, h)
+                                                   : decode_with_sdl_image(fp, name, job.jpeg, shared, room, h);
         h.magic = done ? PICTURE_MAGIC : NEED_MAGIC;
+        lie(job.probe, h);
         announce(0);
         if (done || h.need)
-            write_all(out, &h, sizeof h);
+            write_all(CHILD_PIPE_FD, &h, sizeof h);
     }
-    _exit(0);  // never exit(): the viewer's stdio buffers are ours too
+    _exit(0);  // never exit(): stdio buffers from before the fork are the viewer's
 }
 
 // ---- the loader's side ----
-
-// A child is killed once its header is in (it has nothing left to do) or
-// when it is given up, and reaped at the next decode: waiting for it to go
-// would only add to this one.
-pid_t unreaped[8];
-
-void reap_leftovers()
-{
-    for (pid_t &p : unreaped)
-        if (p && waitpid(p, nullptr, WNOHANG) != 0)
-            p = 0;
-}
-
-void end_child(pid_t pid)
-{
-    kill(pid, SIGKILL);
-    for (pid_t &p : unreaped)
-        if (!p) {
-            p = pid;
-            return;
-        }
-}
 
 // A picture held reduced is its own size divided as libjpeg divides it,
 // rounded up; one held whole is its own size. A child's word for anything
@@ -455,17 +436,26 @@ bool sizes_agree(int w, int h, int full_w, int full_h, int shift)
 
 // A decoder child under way, and what it decodes.
 struct Child {
-    pid_t pid;           // none: no child
+    Uint32 id;           // none: no child
     int fd;              // the pipe it reports through
     Region *region;      // the room it writes the pixels to
     size_t room;
-    Progress *progress;  // its rows so far, or none
+    Progress *progress;  // its rows so far
     int rows_told;
     Uint32 deadline;     // on now_ms()
-    dev_t dev;           // the file, as stat found it
+    FileStamp stamp;     // the file, as opened for it
+    dev_t dev;
     ino_t ino;
     bool jpeg;
 };
+
+// The child has done, or is given up: it goes, and the region may be
+// written by it until it is known gone.
+void end_child(Child &c)
+{
+    sandbox_kill(c.id);
+    c.region->writer = c.id;
+}
 
 // Passes on the rows written since last told. The child may have been
 // subverted by its file: its shape is taken only within the room.
@@ -482,7 +472,7 @@ void tell_rows(Child &c, RowsWritten told)
         size_t(h) * size_t(pitch) > c.room || !sizes_agree(w, h, full_w, full_h, shift))
         return;
     c.rows_told = rows;
-    told(PartialPicture{c.region->base, w, h, pitch, {Uint16(full_w), Uint16(full_h), Uint8(shift)}, rows});
+    told(PartialPicture{c.region->pixels, w, h, pitch, {Uint16(full_w), Uint16(full_h), Uint8(shift)}, rows});
 }
 
 // Reads the child's plan and then its header in slices, making the pages
@@ -514,7 +504,7 @@ bool await_header(Child &c, PictureHeader &h, int index, StillWanted wanted, Row
         }
         if (making) {
             size_t n = plan - made < POPULATE_CHUNK ? size_t(plan - made) : POPULATE_CHUNK;
-            madvise(c.region->base + made, n, MADV_POPULATE_WRITE);
+            madvise(c.region->pixels + made, n, MADV_POPULATE_WRITE);
             made += n;
         }
         tell_rows(c, told);
@@ -546,15 +536,14 @@ SDL_Surface *adopt(Region &r, const PictureHeader &h)
 {
     size_t used = mapped_bytes(h.h, h.pitch);
     if (r.touched > used)
-        madvise(r.base + used, r.touched - used, MADV_REMOVE);
+        madvise(r.pixels + used, r.touched - used, MADV_REMOVE);
     r.touched = used;
-    SDL_Surface *s = SDL_CreateRGBSurfaceFrom(r.base, h.w, h.h, h.bits, h.pitch, h.masks[0],
+    SDL_Surface *s = SDL_CreateRGBSurfaceFrom(r.pixels, h.w, h.h, h.bits, h.pitch, h.masks[0],
                                               h.masks[1], h.masks[2], h.masks[3]);
     if (!s) {
         empty_region(r);
         return nullptr;
     }
-    madvise(r.base, r.size, MADV_DONTFORK);  // later children need not map it
     if (s->format->palette && h.ncolors) {
         SDL_SetColors(s, const_cast<SDL_Color *>(h.colors), 0, h.ncolors);
         s->format->palette->ncolors = h.ncolors;
@@ -593,41 +582,63 @@ size_t available_memory()
 
 Child early;  // begun before the loader ran; see decode_early
 
-bool start_child(const char *path, const struct stat &st, bool jpeg, size_t room, Child &c)
+// Only regular files reach the decoder: a FIFO or a device would block it.
+int open_regular(const char *path, struct stat &st)
 {
-    Region *r = room_region(shared_room());
-    if (!r)
-        return false;
-    int fds[2];
-    if (pipe(fds) != 0) {
-        r->spare = true;
-        return false;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
     }
-    void *page = mmap(nullptr, page_size(), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    Progress *progress = page == MAP_FAILED ? nullptr : new (page) Progress{};
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        decode_in_child(path, jpeg, fds[1], r->base, room, progress, parent);
-    }
-    close(fds[1]);
-    if (pid < 0) {
-        close(fds[0]);
-        empty_region(*r);
-        if (progress)
-            munmap(progress, page_size());
-        return false;
-    }
-    c = Child{pid, fds[0], r, room, progress, 0, now_ms() + time_allowed(st.st_size), st.st_dev, st.st_ino, jpeg};
-    return true;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
-void end_progress(Child &c)
+DecodeJob job_for(const char *path, bool jpeg, size_t room, size_t region_size)
 {
-    if (c.progress)
-        munmap(c.progress, page_size());
-    c.progress = nullptr;
+    DecodeJob job{};
+    job.room = room;
+    job.budget = picture_budget;
+    job.memory_limit = memory_limit;
+    job.region_size = region_size;
+    const char *dot = strrchr(path, '.');
+    if (dot && !strchr(dot, '/'))
+        snprintf(job.ext, sizeof job.ext, "%s", dot + 1);
+    job.jpeg = jpeg;
+    job.probe = decoder_probe;
+    return job;
+}
+
+bool start_child(const char *path, bool jpeg, size_t room, Child &c)
+{
+    if (!sandbox_pid())
+        decoder_start();
+    struct stat st;
+    int picture = open_regular(path, st);
+    if (picture < 0)
+        return false;
+    Region *r = room_region(page_size() + shared_room());
+    int fds[2] = {-1, -1};
+    if (!r || pipe2(fds, O_CLOEXEC) != 0) {
+        if (r)
+            r->spare = true;
+        close(picture);
+        return false;
+    }
+    Progress *progress = new (r->base) Progress{};
+    Uint32 id = sandbox_spawn(job_for(path, jpeg, room, r->size), picture, r->fd, fds[1]);
+    close(fds[1]);
+    close(picture);
+    if (!id) {
+        close(fds[0]);
+        empty_region(*r);
+        return false;
+    }
+    c = Child{id, fds[0], r, room, progress, 0, now_ms() + time_allowed(st.st_size), stamp_from(st),
+              st.st_dev, st.st_ino, jpeg};
+    return true;
 }
 
 Decoded finish_child(Child &c, int index, StillWanted wanted, RowsWritten told)
@@ -638,9 +649,9 @@ Decoded finish_child(Child &c, int index, StillWanted wanted, RowsWritten told)
     bool got = await_header(c, h, index, wanted, told, d.abandoned);
     if (got)
         tell_rows(c, told);  // the last rows, written before the header
+    decoder_filtered = c.progress->filtered.load(std::memory_order_relaxed);
     close(c.fd);
-    end_child(c.pid);
-    end_progress(c);
+    end_child(c);
     if (got && h.magic == NEED_MAGIC)
         d.need = h.need ? h.need : 1;
     if (got && header_fits(h, c.room))
@@ -649,12 +660,23 @@ Decoded finish_child(Child &c, int index, StillWanted wanted, RowsWritten told)
         empty_region(*c.region);
         return d;
     }
-    d.stamp = h.stamp;
+    d.stamp = c.stamp;
     d.size = PictureSize{Uint16(h.full_w), Uint16(h.full_h), Uint8(h.shift)};
     return d;
 }
 
 }  // namespace
+
+bool decoder_start()
+{
+    return sandbox_start(decode_job);
+}
+
+void decoder_stop()
+{
+    drop_spare_memory();
+    sandbox_stop();
+}
 
 void decoder_init()
 {
@@ -684,7 +706,6 @@ bool same_stamp(const FileStamp &a, const FileStamp &b)
 
 Decoded decode_picture(const char *path, bool jpeg, size_t room, int index, StillWanted wanted, RowsWritten rows_written)
 {
-    reap_leftovers();
     struct stat st;
     if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
         end_early_decode();
@@ -693,27 +714,25 @@ Decoded decode_picture(const char *path, bool jpeg, size_t room, int index, Stil
     if (room > shared_room())
         room = shared_room();
     Child c = early;
-    if (c.pid && c.dev == st.st_dev && c.ino == st.st_ino && c.jpeg == jpeg && c.room <= room)
+    if (c.id && c.dev == st.st_dev && c.ino == st.st_ino && c.jpeg == jpeg && c.room <= room)
         early = Child{};
-    else if (end_early_decode(), !start_child(path, st, jpeg, room, c))
+    else if (end_early_decode(), !start_child(path, jpeg, room, c))
         return Decoded{};
     return finish_child(c, index, wanted, rows_written);
 }
 
 void decode_early(const char *path, bool jpeg)
 {
-    struct stat st;
-    if (!early.pid && stat(path, &st) == 0 && S_ISREG(st.st_mode))
-        start_child(path, st, jpeg, picture_budget, early);
+    if (!early.id)
+        start_child(path, jpeg, picture_budget, early);
 }
 
 void end_early_decode()
 {
-    if (!early.pid)
+    if (!early.id)
         return;
     close(early.fd);
-    end_child(early.pid);
-    end_progress(early);
+    end_child(early);
     empty_region(*early.region);
     early = Child{};
 }

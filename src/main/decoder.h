@@ -2,7 +2,7 @@
 // or eat all memory on a bad file; in a child of its own, such a file costs
 // that one picture. The child decodes into memory shared with the viewer,
 // so the pixels are never copied between the two, and the loader can kill it
-// at any moment. The child never touches the display.
+// at any moment. The child holds nothing of the viewer (see sandbox.h).
 #pragma once
 #include <SDL.h>
 #include <sys/types.h>
@@ -14,6 +14,11 @@ extern size_t memory_limit;          // bytes the viewer may use: GLINTBOX_MEMOR
 extern size_t picture_budget;        // of which pictures and decodes may take this much
 extern Uint32 decode_time_limit_ms;  // base time a decode may take (grows with the file)
 extern Uint32 decode_time_per_mb_ms; // and this much more per MB of file
+// Tests only, set before a decode: what its child tries (PROBE_* of sandbox.h).
+extern Uint8 decoder_probe;
+// The loader's: whether the last child ran under its system-call filter
+// (not where the kernel has none, as under qemu-arm).
+extern bool decoder_filtered;
 
 // What a decoded picture's file looked like, so a cached copy is reused only
 // while the file is unchanged.
@@ -51,6 +56,12 @@ struct PartialPicture {
 };
 // Told between waits when more rows are in, and once more when the last are.
 using RowsWritten = void (*)(const PartialPicture &p);
+
+// Starts the process that forks the decoder children: first thing, before
+// SDL and before any thread. A decode started without it starts it then.
+bool decoder_start();
+// Ends it, with any child still there, at shut-down.
+void decoder_stop();
 
 // The memory limit from GLINTBOX_MEMORY_MB, else from the memory the machine
 // has available now.

@@ -171,6 +171,7 @@ static void decode_named_picture(int argc, char **argv)
 
 bool start_up(int argc, char **argv)
 {
+    decoder_start();
     decoder_init();
     decode_named_picture(argc, argv);
     if (!open_display())
@@ -227,4 +228,5 @@ void shut_down()
     SDL_FreeSurface(screen);
     screen = nullptr;
     SDL_Quit();
+    decoder_stop();
 }

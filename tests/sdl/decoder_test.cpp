@@ -17,6 +17,7 @@
 
 #include "main/decoder.h"
 #include "main/jpeg.h"
+#include "main/sandbox.h"
 #include "scale/normalise.h"
 #include "support/fixtures.h"
 
@@ -26,11 +27,11 @@ namespace {
 const char CUT_XPM[] = "/* XPM */\nstatic char *x[] = {\n\"8 8 2 1\",\n\"a c #000000\",\n\"b c #ffffff\",\n";
 // And reads properties past the end of this XCF header for ever.
 const unsigned char ENDLESS_XCF[] = {'g', 'i', 'm', 'p', ' ', 'x', 'c', 'f', ' ', 'f', 'i', 'l', 'e', 0,
-                                     0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0, 0};
+                                     0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xf8};
 
 bool always(int) { return true; }
 
-// The pids of this process's children; zombies too unless running_only.
+// The pids of the decoder children; zombies too unless running_only.
 std::set<int> children(bool running_only = false)
 {
     std::set<int> pids;
@@ -42,7 +43,7 @@ std::set<int> children(bool running_only = false)
             continue;
         int pid = 0, ppid = 0;
         char state = 0;
-        if (fscanf(f, "%d (%*[^)]) %c %d", &pid, &state, &ppid) == 3 && ppid == getpid() &&
+        if (fscanf(f, "%d (%*[^)]) %c %d", &pid, &state, &ppid) == 3 && ppid == sandbox_pid() &&
             !(running_only && state == 'Z'))
             pids.insert(pid);
         fclose(f);
@@ -504,12 +505,9 @@ TEST_F(Decoder, TheExifOrientationTurnsAndMirrorsTheJpeg)
 
 namespace {
 
-bool started_a_child(const std::set<int> &before)
+bool started_a_child(Uint32 before)
 {
-    for (int pid : children())
-        if (!before.count(pid))
-            return true;
-    return false;
+    return sandbox_children_made() != before;
 }
 
 }  // namespace
@@ -533,7 +531,7 @@ TEST_F(Decoder, ADecodeBegunEarlyIsTakenOverByItsOwnFileOnly)
     };
     for (const Case &c : cases) {
         decode_early(c.early.c_str(), c.early == a);
-        std::set<int> early = children();
+        Uint32 early = sandbox_children_made();
         Decoded d = decode_picture(c.path.c_str(), c.path == a, c.room, 1, always);
         EXPECT_EQ(started_a_child(early), !c.taken) << c.what;
         if (c.path == a)

@@ -19,7 +19,12 @@
 #include <gtest/gtest.h>
 
 #include "files/listing.h"
+#include "main/decoder.h"
 #include "main/startup.h"
+
+// As in the programs, the decoder parent is forked while the process has
+// one thread: before main, and so before gtest or SDL start any.
+static const bool decoder_parent_started = decoder_start();
 
 void start_dummy_display()
 {

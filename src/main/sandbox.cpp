@@ -1,0 +1,531 @@
+// The decoder parent and the containment of its children. The parent is
+// forked before SDL opens the display and before the loader thread exists,
+// so a child is the copy of a process with one thread, no X connection and
+// nothing but its socket open: nothing in it depends on how glibc leaves
+// malloc and stdio in the child of a threaded process.
+#include "main/sandbox.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <seccomp.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+enum : Uint32 { MSG_SPAWN = 1, MSG_KILL, MSG_SPAWNED, MSG_GONE };
+
+struct Message {
+    Uint32 type;
+    Uint32 id;
+    Sint32 pid;  // MSG_SPAWNED: the child's, or -1
+    DecodeJob job;
+};
+
+constexpr int JOB_FDS = 3;  // the picture, the shared memory, the pipe
+constexpr int CHILD_REGION_FD = 5;
+constexpr int PARENT_SOCKET_FD = 3;
+constexpr int LIVE_MAX = 32;
+
+// ---- both sides ----
+
+bool send_message(int fd, const Message &m, const int *fds, int nfds)
+{
+    iovec io = {const_cast<Message *>(&m), sizeof m};
+    msghdr h{};
+    h.msg_iov = &io;
+    h.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * JOB_FDS)];
+    if (nfds) {
+        h.msg_control = control;
+        h.msg_controllen = CMSG_SPACE(sizeof(int) * nfds);
+        cmsghdr *c = CMSG_FIRSTHDR(&h);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int) * nfds);
+        memcpy(CMSG_DATA(c), fds, sizeof(int) * nfds);
+    }
+    for (;;) {
+        ssize_t n = sendmsg(fd, &h, MSG_NOSIGNAL);
+        if (n == ssize_t(sizeof m))
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
+// One whole message, with the descriptors that came with it (the rest of
+// fds set to -1); false at end of file or on an error.
+bool receive_message(int fd, Message &m, int *fds, int nfds)
+{
+    iovec io = {&m, sizeof m};
+    msghdr h{};
+    h.msg_iov = &io;
+    h.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * JOB_FDS)];
+    h.msg_control = control;
+    h.msg_controllen = sizeof control;
+    for (int i = 0; i < nfds; i++)
+        fds[i] = -1;
+    ssize_t n;
+    do
+        n = recvmsg(fd, &h, MSG_CMSG_CLOEXEC);
+    while (n < 0 && errno == EINTR);
+    int got = 0;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(&h, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+            continue;
+        int count = int((c->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+        for (int i = 0; i < count; i++) {
+            int d;
+            memcpy(&d, CMSG_DATA(c) + sizeof(int) * i, sizeof d);
+            if (got < nfds)
+                fds[got++] = d;
+            else
+                close(d);
+        }
+    }
+    return n == ssize_t(sizeof m);
+}
+
+// Closes every descriptor from lowest up.
+void close_from(int lowest)
+{
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, unsigned(lowest), ~0u, 0u) == 0)
+        return;
+#endif
+    int open_max = int(sysconf(_SC_OPEN_MAX));
+    if (open_max <= 0 || open_max > 65536)
+        open_max = 65536;
+    for (int fd = lowest; fd < open_max; fd++)
+        close(fd);
+}
+
+// Standard input, output and error read and write nothing.
+void null_standard_fds()
+{
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; fd++)
+        if (null != fd)
+            dup2(null, fd);
+    if (null > 2)
+        close(null);
+}
+
+void default_signals()
+{
+    for (int s = 1; s < NSIG; s++)
+        if (s != SIGKILL && s != SIGSTOP)
+            signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// ---- the child ----
+
+// What is mapped now plus what this decode may use.
+void limit_memory(Uint64 limit_bytes)
+{
+    long pages = 0;
+    if (FILE *f = fopen("/proc/self/statm", "r")) {
+        if (fscanf(f, "%ld", &pages) != 1)
+            pages = 0;
+        fclose(f);
+    }
+    rlim_t mapped = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
+    rlim_t limit = mapped + rlim_t(limit_bytes);
+    if (limit < mapped || Uint64(rlim_t(limit_bytes)) != limit_bytes)
+        return;  // would wrap: no limit beyond the machine's own
+    struct rlimit r = {limit, limit};
+    setrlimit(RLIMIT_AS, &r);
+}
+
+void set_limit(int resource, rlim_t n)
+{
+    struct rlimit r = {n, n};
+    setrlimit(resource, &r);
+}
+
+// The system calls a decode makes: reading its file, managing its memory,
+// writing to its pipe (and to the null standard output and error, where a
+// library prints a warning), and ending. Nothing may be mapped executable.
+const char *const ALLOWED[] = {
+    "read", "readv", "pread64", "lseek", "_llseek",
+    "fstat", "fstat64", "newfstatat", "fstatat64", "statx",
+    "brk", "munmap", "mremap", "madvise",
+    "close", "exit", "exit_group", "rt_sigreturn", "sigreturn", "rt_sigprocmask", "restart_syscall",
+    "futex", "futex_time64", "sched_yield",
+    "clock_gettime", "clock_gettime64", "gettimeofday", "sysinfo",
+};
+const int WRITABLE[] = {1, 2, CHILD_PIPE_FD};
+
+scmp_filter_ctx filter;  // the parent's, made once; each child loads it
+
+scmp_filter_ctx make_filter()
+{
+    const int api = seccomp_api_get();
+    scmp_filter_ctx f = seccomp_init(api >= 3 ? SCMP_ACT_KILL_PROCESS : SCMP_ACT_KILL);
+    if (!f)
+        return nullptr;
+    bool ok = true;
+    for (const char *name : ALLOWED) {
+        int nr = seccomp_syscall_resolve_name(name);
+        if (nr != __NR_SCMP_ERROR && nr >= 0)
+            ok &= seccomp_rule_add(f, SCMP_ACT_ALLOW, nr, 0) == 0;
+    }
+    for (const char *name : {"write", "writev"})
+        for (int fd : WRITABLE)
+            ok &= seccomp_rule_add(f, SCMP_ACT_ALLOW, seccomp_syscall_resolve_name(name), 1,
+                                   SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(fd))) == 0;
+    for (const char *name : {"fcntl", "fcntl64"}) {  // stdio asks a descriptor's flags
+        int nr = seccomp_syscall_resolve_name(name);
+        if (nr != __NR_SCMP_ERROR && nr >= 0)
+            for (int cmd : {F_GETFL, F_GETFD})
+                ok &= seccomp_rule_add(f, SCMP_ACT_ALLOW, nr, 1, SCMP_A1(SCMP_CMP_EQ, scmp_datum_t(cmd))) == 0;
+    }
+    for (const char *name : {"mmap", "mmap2", "mprotect"}) {
+        int nr = seccomp_syscall_resolve_name(name);
+        if (nr != __NR_SCMP_ERROR && nr >= 0)
+            ok &= seccomp_rule_add(f, SCMP_ACT_ALLOW, nr, 1, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) == 0;
+    }
+    if (!ok) {
+        seccomp_release(f);
+        return nullptr;
+    }
+    return f;
+}
+
+// What a test asks a contained child to try; each would work without the
+// filter, and none may with it.
+void probe(Uint8 what)
+{
+    char byte = 0;
+    if (what == PROBE_OPEN)
+        close(open("/dev/null", O_RDONLY));
+    else if (what == PROBE_SOCKET)
+        close(socket(AF_UNIX, SOCK_STREAM, 0));
+    else if (what == PROBE_WRITE && write(CHILD_PICTURE_FD, &byte, 1) < 0)
+        errno = 0;
+}
+
+// Puts fd at to, whatever number it has now and whatever is at to.
+void place(int &fd, int to)
+{
+    if (fd != to) {
+        dup2(fd, to);
+        close(fd);
+        fd = to;
+    }
+}
+
+[[noreturn]] void run_child(const DecodeJob &job, int fds[JOB_FDS], pid_t parent, ChildMain child_main)
+{
+    default_signals();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(1);
+    // Each to a number above where they go, then in place.
+    for (int i = 0; i < JOB_FDS; i++) {
+        int high = fcntl(fds[i], F_DUPFD, 16);
+        close(fds[i]);
+        fds[i] = high;
+    }
+    close(PARENT_SOCKET_FD);
+    null_standard_fds();
+    place(fds[0], CHILD_PICTURE_FD);
+    place(fds[2], CHILD_PIPE_FD);
+    place(fds[1], CHILD_REGION_FD);
+    close_from(CHILD_REGION_FD + 1);
+    void *region = mmap(nullptr, size_t(job.region_size), PROT_READ | PROT_WRITE, MAP_SHARED, CHILD_REGION_FD, 0);
+    close(CHILD_REGION_FD);
+    if (region == MAP_FAILED)
+        _exit(1);
+    limit_memory(job.memory_limit);
+    set_limit(RLIMIT_CORE, 0);
+    set_limit(RLIMIT_FSIZE, 0);
+    set_limit(RLIMIT_NOFILE, CHILD_PIPE_FD + 1);
+    set_limit(RLIMIT_NPROC, 0);
+    prctl(PR_SET_DUMPABLE, 0);
+    prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    // Where the kernel has no filters (as under qemu-arm) the rest still holds.
+    bool filtered = filter && seccomp_load(filter) == 0;
+    probe(job.probe);
+    child_main(job, static_cast<Uint8 *>(region), filtered);
+    _exit(0);
+}
+
+// ---- the parent ----
+
+struct Kid {
+    pid_t pid;  // none: a free entry
+    Uint32 id;
+};
+
+void kill_all(Kid *kids, int n)
+{
+    for (int i = 0; i < n; i++)
+        if (kids[i].pid)
+            kill(kids[i].pid, SIGKILL);
+}
+
+void tell_gone(int sock, Kid *kids, int n)
+{
+    int status;
+    pid_t pid;
+    while ((pid = waitpid(-1, &status, WNOHANG)) > 0)
+        for (int i = 0; i < n; i++)
+            if (kids[i].pid == pid) {
+                Message m{MSG_GONE, kids[i].id, pid, {}};
+                send_message(sock, m, nullptr, 0);
+                kids[i] = Kid{};
+            }
+}
+
+void spawn(int sock, const Message &m, int fds[JOB_FDS], Kid *kids, int n, ChildMain child_main)
+{
+    Message reply{MSG_SPAWNED, m.id, -1, {}};
+    int free_kid = -1;
+    for (int i = 0; i < n && free_kid < 0; i++)
+        if (!kids[i].pid)
+            free_kid = i;
+    bool complete = fds[0] >= 0 && fds[1] >= 0 && fds[2] >= 0;
+    if (complete && free_kid >= 0) {
+        pid_t self = getpid();
+        pid_t pid = fork();
+        if (pid == 0)
+            run_child(m.job, fds, self, child_main);
+        if (pid > 0) {
+            kids[free_kid] = Kid{pid, m.id};
+            reply.pid = pid;
+        }
+    }
+    for (int i = 0; i < JOB_FDS; i++)
+        if (fds[i] >= 0)
+            close(fds[i]);
+    send_message(sock, reply, nullptr, 0);
+}
+
+[[noreturn]] void parent_loop(pid_t viewer, ChildMain child_main)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != viewer)
+        _exit(0);
+    prctl(PR_SET_NAME, "glintbox-decode");
+    default_signals();
+    sigset_t chld;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &chld, nullptr);
+    int reaped = signalfd(-1, &chld, SFD_CLOEXEC);
+    filter = make_filter();
+    static Kid kids[LIVE_MAX * 2];
+    const int n = LIVE_MAX * 2;
+    for (;;) {
+        pollfd p[2] = {{PARENT_SOCKET_FD, POLLIN, 0}, {reaped, POLLIN, 0}};
+        if (poll(p, 2, reaped < 0 ? 10 : -1) < 0 && errno != EINTR)
+            break;
+        if (reaped < 0 || p[1].revents) {
+            signalfd_siginfo info;
+            if (reaped >= 0 && read(reaped, &info, sizeof info) < 0)
+                errno = 0;
+            tell_gone(PARENT_SOCKET_FD, kids, n);
+        }
+        if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        Message m;
+        int fds[JOB_FDS];
+        if (!receive_message(PARENT_SOCKET_FD, m, fds, JOB_FDS)) {
+            for (int fd : fds)
+                if (fd >= 0)
+                    close(fd);
+            break;  // the viewer is gone
+        }
+        if (m.type == MSG_SPAWN) {
+            spawn(PARENT_SOCKET_FD, m, fds, kids, n, child_main);
+            continue;
+        }
+        for (int fd : fds)
+            if (fd >= 0)
+                close(fd);
+        for (Kid &k : kids)
+            if (m.type == MSG_KILL && k.pid && k.id == m.id)
+                kill(k.pid, SIGKILL);
+    }
+    kill_all(kids, n);
+    _exit(0);
+}
+
+// ---- the viewer's side (the loader thread's, or the main thread's before it runs) ----
+
+int viewer_socket = -1;
+pid_t parent_pid = 0;
+Uint32 last_id = 0;
+Uint32 live[LIVE_MAX];  // children made and not yet heard gone
+
+void forget(Uint32 id)
+{
+    for (Uint32 &l : live)
+        if (l == id)
+            l = 0;
+}
+
+bool is_live(Uint32 id)
+{
+    for (Uint32 l : live)
+        if (l && l == id)
+            return true;
+    return false;
+}
+
+// Takes the parent's next word, waiting for it if wait; false if none.
+bool hear(bool wait, Message &m)
+{
+    if (viewer_socket < 0)
+        return false;
+    pollfd p = {viewer_socket, POLLIN, 0};
+    int r;
+    do
+        r = poll(&p, 1, wait ? -1 : 0);
+    while (r < 0 && errno == EINTR);
+    if (r <= 0)
+        return false;
+    int none[1];
+    if (!receive_message(viewer_socket, m, none, 0)) {
+        // The parent died: no child of it is left.
+        close(viewer_socket);
+        viewer_socket = -1;
+        memset(live, 0, sizeof live);
+        return false;
+    }
+    if (m.type == MSG_GONE)
+        forget(m.id);
+    return true;
+}
+
+void hear_all()
+{
+    Message m;
+    while (hear(false, m)) {
+    }
+}
+
+}  // namespace
+
+bool sandbox_start(ChildMain child_main)
+{
+    if (parent_pid)
+        return true;
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0)
+        return false;
+    pid_t viewer = getpid();
+    fflush(nullptr);  // nothing buffered is written twice
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (sv[1] != PARENT_SOCKET_FD) {
+            dup2(sv[1], PARENT_SOCKET_FD);  // without close-on-exec, as it happens
+            close(sv[1]);
+        } else {
+            fcntl(sv[1], F_SETFD, 0);
+        }
+        if (sv[0] != PARENT_SOCKET_FD)
+            close(sv[0]);
+        null_standard_fds();
+        close_from(PARENT_SOCKET_FD + 1);
+        parent_loop(viewer, child_main);
+    }
+    close(sv[1]);
+    if (pid < 0) {
+        close(sv[0]);
+        return false;
+    }
+    viewer_socket = sv[0];
+    parent_pid = pid;
+    return true;
+}
+
+void sandbox_stop()
+{
+    if (!parent_pid)
+        return;
+    if (viewer_socket >= 0)
+        close(viewer_socket);
+    viewer_socket = -1;
+    waitpid(parent_pid, nullptr, 0);
+    parent_pid = 0;
+    memset(live, 0, sizeof live);
+}
+
+Uint32 sandbox_spawn(const DecodeJob &job, int picture_fd, int region_fd, int pipe_fd)
+{
+    hear_all();
+    int slot = -1;
+    for (int i = 0; i < LIVE_MAX && slot < 0; i++)
+        if (!live[i])
+            slot = i;
+    if (slot < 0) {
+        sandbox_kill(live[0]);
+        sandbox_gone(live[0], true);
+        slot = 0;
+    }
+    if (viewer_socket < 0)
+        return 0;
+    Uint32 id = ++last_id ? last_id : ++last_id;
+    Message m{MSG_SPAWN, id, 0, job};
+    int fds[JOB_FDS] = {picture_fd, region_fd, pipe_fd};
+    if (!send_message(viewer_socket, m, fds, JOB_FDS))
+        return 0;
+    Message reply;
+    while (hear(true, reply))
+        if (reply.type == MSG_SPAWNED && reply.id == id) {
+            if (reply.pid <= 0)
+                return 0;
+            live[slot] = id;
+            return id;
+        }
+    return 0;
+}
+
+void sandbox_kill(Uint32 id)
+{
+    if (!id || !is_live(id) || viewer_socket < 0)
+        return;
+    Message m{MSG_KILL, id, 0, {}};
+    send_message(viewer_socket, m, nullptr, 0);
+}
+
+bool sandbox_gone(Uint32 id, bool wait)
+{
+    hear_all();
+    Message m;
+    while (is_live(id) && wait && hear(true, m)) {
+    }
+    return !is_live(id);
+}
+
+pid_t sandbox_pid()
+{
+    return parent_pid;
+}
+
+Uint32 sandbox_children_made()
+{
+    return last_id;
+}

@@ -1,0 +1,66 @@
+// The decoder parent: a small process forked first thing at start-up, while
+// the viewer has one thread and no display, which forks a child for each
+// decode. A child keeps only its picture, its pipe and its own room of
+// shared memory, may not dump core, open, fork or make a socket, and runs
+// under a system-call filter that allows what decoding needs and kills it
+// for anything else. The viewer talks to the parent over a socket: it sends
+// a job with the three descriptors, and hears back the child's pid and,
+// later, that the child is gone.
+#pragma once
+#include <SDL.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+// What a child is asked to do; the viewer's limits go with each job, as the
+// parent's copies of them are those of start-up.
+struct DecodeJob {
+    Uint64 room;          // bytes of pixels the child may write
+    Uint64 budget;        // picture_budget
+    Uint64 memory_limit;  // its own memory beyond what it starts with
+    Uint64 region_size;   // bytes of the shared memory descriptor: a progress page, then the room
+    char ext[16];         // the file name's extension, for SDL_image
+    Uint8 jpeg;           // named as a JPEG
+    Uint8 probe;          // tests only: what the child tries once it is contained
+};
+
+// What a contained child may try, to show that it cannot; or tells lies
+// about what it wrote, to show that they are refused.
+enum : Uint8 {
+    PROBE_NONE,
+    PROBE_OPEN,          // opens a file
+    PROBE_SOCKET,        // makes a socket
+    PROBE_WRITE,         // writes to a descriptor it holds for reading
+    PROBE_WRONG_PITCH,   // its header's row length is too short for the width
+    PROBE_OWN_SIZE,      // its own size is beyond what it holds
+    PROBE_SHIFT,         // its reduction does not match the sizes
+};
+
+// The descriptors a child has: the rest of its table is closed.
+constexpr int CHILD_PICTURE_FD = 3;
+constexpr int CHILD_PIPE_FD = 4;
+
+// Decodes the job's picture from CHILD_PICTURE_FD into the region (its
+// pixels follow its first page), reporting on CHILD_PIPE_FD; filtered says
+// whether the system-call filter holds. Runs in the contained child.
+using ChildMain = void (*)(const DecodeJob &job, Uint8 *region, bool filtered);
+
+// Forks the decoder parent. Call before SDL and before any thread; a
+// decode made without it starts it on the spot. False if it could not be
+// made (no decode then succeeds).
+bool sandbox_start(ChildMain child_main);
+// Ends the parent and its children, and waits for it.
+void sandbox_stop();
+
+// Has the parent fork a child for the job; its id (0: none was made).
+// The descriptors stay the caller's.
+Uint32 sandbox_spawn(const DecodeJob &job, int picture_fd, int region_fd, int pipe_fd);
+// Kills the child, if it is still there.
+void sandbox_kill(Uint32 id);
+// Whether the child is gone (killed or ended, and reaped); with wait, waits
+// until it is.
+bool sandbox_gone(Uint32 id, bool wait);
+
+// The parent's pid, and how many children it has made, for tests.
+pid_t sandbox_pid();
+Uint32 sandbox_children_made();
