@@ -95,6 +95,7 @@ BENCHMARK(contained)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    decoder_start();  // as the programs do: one thread, no display yet
     benchmark::Initialize(&argc, argv);
     putenv(const_cast<char *>("SDL_VIDEODRIVER=dummy"));
     if (SDL_Init(SDL_INIT_VIDEO) == -1 || !SDL_SetVideoMode(320, 240, 16, 0))
@@ -106,5 +107,6 @@ int main(int argc, char **argv)
     remove(small_jpeg.c_str());
     remove(large_jpeg.c_str());
     SDL_Quit();
+    decoder_stop();
     return 0;
 }

@@ -25,7 +25,7 @@ pkgs=$(apt-get install -s --no-install-recommends \
 [ -n "$pkgs" ] || { echo "armhf-sysroot: apt found no armhf packages" >&2; exit 1; }
 cd "$dir/.debs"
 apt-get -qq -o DPkg::Lock::Timeout=600 download $pkgs \
-  libsdl1.2-dev:armhf libsdl-image1.2-dev:armhf libgtest-dev:armhf libjpeg62-turbo-dev:armhf
+  libsdl1.2-dev:armhf libsdl-image1.2-dev:armhf libgtest-dev:armhf libjpeg62-turbo-dev:armhf libseccomp-dev:armhf libseccomp2:armhf
 # "package /path" lines: the release bundle looks the programs' libraries up here
 for f in *.deb; do
   dpkg -x "$f" "$dir"

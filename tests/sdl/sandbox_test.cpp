@@ -1,0 +1,266 @@
+// The decoder children are contained: each holds only its picture and its
+// pipe, may do nothing but decode, tells no lie the viewer believes, and is
+// reaped, and known gone before its memory serves another decode.
+#include <dirent.h>
+#include <linux/seccomp.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "main/decoder.h"
+#include "main/sandbox.h"
+#include "support/fixtures.h"
+
+namespace {
+
+bool always(int) { return true; }
+bool never(int) { return false; }
+
+// The decoder parent's children; zombies too unless running_only.
+std::set<int> decoder_children(bool running_only = false)
+{
+    std::set<int> pids;
+    DIR *d = opendir("/proc");
+    while (dirent *e = readdir(d)) {
+        std::string stat = "/proc/" + std::string(e->d_name) + "/stat";
+        FILE *f = fopen(stat.c_str(), "r");
+        if (!f)
+            continue;
+        int pid = 0, ppid = 0;
+        char state = 0;
+        if (fscanf(f, "%d (%*[^)]) %c %d", &pid, &state, &ppid) == 3 && ppid == sandbox_pid() &&
+            !(running_only && state == 'Z'))
+            pids.insert(pid);
+        fclose(f);
+    }
+    closedir(d);
+    return pids;
+}
+
+std::string read_text(const std::string &path)
+{
+    std::ifstream f(path);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// The line of /proc/PID/status or limits that starts with key.
+std::string line_of(const std::string &text, const std::string &key)
+{
+    size_t at = text.find(key);
+    if (at == std::string::npos)
+        return "";
+    size_t end = text.find('\n', at);
+    return text.substr(at, end - at);
+}
+
+// The decoder's children once those that are going have gone (10 s at most).
+std::set<int> children_after_they_go()
+{
+    std::set<int> left;
+    for (int tries = 0; tries < 10000; tries++, SDL_Delay(1))
+        if ((left = decoder_children()).empty())
+            break;
+    return left;
+}
+
+bool exists(int pid)
+{
+    return kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+class Sandbox : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        start_dummy_display();
+        dir = make_temp_dir();
+        make_picture(dir + "good.png", "-size 8x6 xc:red", "png24");
+        make_picture(dir + "good.jpg", "-size 24x16 plasma:fractal");
+        endless = dir + "endless.xcf";
+        write_endless_xcf(endless);
+    }
+    void TearDown() override
+    {
+        decoder_probe = PROBE_NONE;
+        end_early_decode();
+        SDL_Quit();
+    }
+    Decoded decode(const std::string &path, StillWanted wanted = always)
+    {
+        std::string ext = path.substr(path.size() - 4);
+        return decode_picture(path.c_str(), ext == ".jpg", picture_budget, 1, wanted);
+    }
+    // Whether the kernel filters system calls (qemu-arm does not): then the
+    // children must be filtered.
+    bool filtering()
+    {
+        Uint32 kill = SECCOMP_RET_KILL_PROCESS;
+        if (syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &kill) != 0)
+            return false;
+        Decoded d = decode(dir + "good.png");
+        EXPECT_NE(d.surface, nullptr);
+        release_picture(d.surface);
+        EXPECT_TRUE(decoder_filtered);
+        return true;
+    }
+    // The one child running, once it is contained: its filter is in.
+    int contained_child()
+    {
+        for (int tries = 0; tries < 10000; tries++, SDL_Delay(1)) {
+            std::set<int> running = decoder_children(true);
+            if (running.size() == 1) {
+                int pid = *running.begin();
+                if (line_of(read_text("/proc/" + std::to_string(pid) + "/status"), "Seccomp:") == "Seccomp:\t2")
+                    return pid;
+            }
+        }
+        ADD_FAILURE() << "no contained child came up";
+        return 0;
+    }
+
+    std::string dir, endless;
+};
+
+}  // namespace
+
+TEST_F(Sandbox, AChildHoldsOnlyItsPictureAndItsPipe)
+{
+    if (!filtering())
+        GTEST_SKIP() << "the kernel here filters no system calls";
+    decode_early(endless.c_str(), false);
+    int pid = contained_child();
+    ASSERT_NE(pid, 0);
+    std::string proc = "/proc/" + std::to_string(pid);
+    DIR *fds = opendir((proc + "/fd").c_str());
+    if (!fds && errno == EACCES && geteuid() != 0)
+        GTEST_SKIP() << "a child that cannot dump core shows its descriptors to root only";
+    ASSERT_NE(fds, nullptr);
+    std::set<std::string> held;
+    while (dirent *e = readdir(fds))
+        if (e->d_name[0] != '.') {
+            char target[4096] = {};
+            ssize_t n = readlink((proc + "/fd/" + e->d_name).c_str(), target, sizeof target - 1);
+            held.insert(std::string(e->d_name) + " " + std::string(target, n > 0 ? size_t(n) : 0));
+        }
+    closedir(fds);
+    ASSERT_EQ(held.size(), 5u);
+    for (const char *null : {"0 /dev/null", "1 /dev/null", "2 /dev/null"})
+        EXPECT_TRUE(held.count(null)) << null;
+    EXPECT_TRUE(held.count("3 " + endless));
+    auto pipe = held.upper_bound("4 ");
+    ASSERT_NE(pipe, held.end());
+    EXPECT_EQ(pipe->substr(0, 7), "4 pipe:");
+
+    std::string status = read_text(proc + "/status");
+    EXPECT_EQ(line_of(status, "NoNewPrivs:"), "NoNewPrivs:\t1");
+    EXPECT_EQ(line_of(status, "SigBlk:"), "SigBlk:\t0000000000000000");
+    std::string limits = read_text(proc + "/limits");
+    for (const char *limit : {"Max core file size", "Max open files", "Max processes", "Max file size"}) {
+        std::string l = line_of(limits, limit);
+        char soft[32] = {}, hard[32] = {};
+        ASSERT_EQ(sscanf(l.c_str() + strlen(limit), " %31s %31s", soft, hard), 2) << l;
+        std::string want = std::string(limit) == "Max open files" ? "5" : "0";
+        EXPECT_EQ(soft, want) << l;
+        EXPECT_EQ(hard, want) << l;
+    }
+    end_early_decode();
+}
+
+TEST_F(Sandbox, AChildThatTriesAnythingButDecodingIsKilled)
+{
+    if (!filtering())
+        GTEST_SKIP() << "the kernel here filters no system calls";
+    // Each of these works for a child that is not filtered, which then
+    // decodes its picture as usual.
+    for (Uint8 probe : {PROBE_OPEN, PROBE_SOCKET, PROBE_WRITE}) {
+        decoder_probe = probe;
+        Decoded d = decode(dir + "good.png");
+        EXPECT_EQ(d.surface, nullptr) << "probe " << int(probe);
+        EXPECT_FALSE(d.abandoned);
+        release_picture(d.surface);
+    }
+    decoder_probe = PROBE_NONE;
+    Decoded d = decode(dir + "good.png");
+    EXPECT_NE(d.surface, nullptr);
+    release_picture(d.surface);
+}
+
+TEST_F(Sandbox, AChildsWordOnWhatItWroteIsCheckedAgainstWhatItHolds)
+{
+    struct Case {
+        Uint8 probe;
+        const char *lie;
+    } cases[] = {
+        {PROBE_WRONG_PITCH, "rows shorter than the width"},
+        {PROBE_OWN_SIZE, "an own size beyond what is held"},
+        {PROBE_SHIFT, "a reduction the sizes do not match"},
+    };
+    for (const char *name : {"good.png", "good.jpg"})
+        for (const Case &c : cases) {
+            decoder_probe = c.probe;
+            Decoded d = decode(dir + name);
+            EXPECT_EQ(d.surface, nullptr) << name << ": " << c.lie;
+            EXPECT_EQ(d.need, 0u) << name << ": " << c.lie;
+            release_picture(d.surface);
+        }
+    decoder_probe = PROBE_NONE;
+    for (const char *name : {"good.png", "good.jpg"}) {
+        Decoded d = decode(dir + name);
+        EXPECT_NE(d.surface, nullptr) << name;
+        release_picture(d.surface);
+    }
+}
+
+TEST_F(Sandbox, EveryChildIsReapedWhateverBecameOfIt)
+{
+    std::string cut = dir + "cut.xpm";
+    const char xpm[] = "/* XPM */\nstatic char *x[] = {\n\"8 8 2 1\",\n\"a c #000000\",\n\"b c #ffffff\",\n";
+    write_file(cut, std::vector<unsigned char>(xpm, xpm + sizeof xpm - 1));
+    Uint32 saved = decode_time_limit_ms;
+    Uint32 made = sandbox_children_made();
+    for (int i = 0; i < 50; i++) {
+        Decoded d{};
+        decode_time_limit_ms = i % 5 == 4 ? 20 : saved;
+        switch (i % 5) {
+        case 0: d = decode(dir + "good.png"); break;
+        case 1: d = decode(dir + "good.jpg"); break;
+        case 2: d = decode(cut); break;                 // crashes
+        case 3: d = decode(endless, never); break;      // given up
+        case 4: d = decode(endless); break;             // out of time
+        }
+        EXPECT_EQ(d.surface != nullptr, i % 5 < 2) << i;
+        release_picture(d.surface);
+    }
+    decode_time_limit_ms = saved;
+    EXPECT_EQ(sandbox_children_made() - made, 50u);
+    std::set<int> left = children_after_they_go();
+    EXPECT_TRUE(left.empty()) << left.size() << " children left, zombies included";
+}
+
+TEST_F(Sandbox, AKilledChildIsGoneBeforeItsMemoryServesTheNextDecode)
+{
+    for (int round = 0; round < 5; round++) {
+        ASSERT_TRUE(children_after_they_go().empty());
+        decode_early(endless.c_str(), false);
+        std::set<int> running = decoder_children(true);
+        ASSERT_EQ(running.size(), 1u);
+        int pid = *running.begin();
+        end_early_decode();
+        // The next decode takes the same memory, so the killed child must
+        // be gone by the time it begins.
+        decode_early((dir + "good.png").c_str(), false);
+        EXPECT_FALSE(exists(pid)) << "round " << round;
+        Decoded d = decode(dir + "good.png");
+        EXPECT_NE(d.surface, nullptr);
+        release_picture(d.surface);
+    }
+}
