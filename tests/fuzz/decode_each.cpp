@@ -18,6 +18,7 @@ static bool always(int)
 
 int main(int argc, char **argv)
 {
+    decoder_start();  // before SDL, as the programs do
     int first = 1;
     if (argc > 2 && !strcmp(argv[1], "-t")) {
         decode_time_limit_ms = Uint32(atoi(argv[2]));
