@@ -1,7 +1,6 @@
 // Decoding in a child process: good pictures come back exactly as SDL_image
 // gives them, bad files fail without harm, and a decode nobody wants any
 // more is given up at once.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,38 +17,14 @@
 #include "main/decoder.h"
 #include "main/jpeg.h"
 #include "scale/normalise.h"
+#include "support/decoders.h"
 #include "support/fixtures.h"
 
 namespace {
 
 // SDL_image 1.2.12 dies of SIGSEGV reading this XPM: its pixel rows are missing.
 const char CUT_XPM[] = "/* XPM */\nstatic char *x[] = {\n\"8 8 2 1\",\n\"a c #000000\",\n\"b c #ffffff\",\n";
-// And reads properties past the end of this XCF header for ever.
-const unsigned char ENDLESS_XCF[] = {'g', 'i', 'm', 'p', ' ', 'x', 'c', 'f', ' ', 'f', 'i', 'l', 'e', 0,
-                                     0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0, 0};
-
 bool always(int) { return true; }
-
-// The pids of this process's children; zombies too unless running_only.
-std::set<int> children(bool running_only = false)
-{
-    std::set<int> pids;
-    DIR *d = opendir("/proc");
-    while (dirent *e = readdir(d)) {
-        std::string stat = "/proc/" + std::string(e->d_name) + "/stat";
-        FILE *f = fopen(stat.c_str(), "r");
-        if (!f)
-            continue;
-        int pid = 0, ppid = 0;
-        char state = 0;
-        if (fscanf(f, "%d (%*[^)]) %c %d", &pid, &state, &ppid) == 3 && ppid == getpid() &&
-            !(running_only && state == 'Z'))
-            pids.insert(pid);
-        fclose(f);
-    }
-    closedir(d);
-    return pids;
-}
 
 int wanted_calls;
 bool wanted_for_a_while(int)
@@ -87,11 +62,12 @@ protected:
     // No decoder child is left running (a zombie waits for the next decode).
     static void expect_no_children()
     {
-        size_t running = 0;
-        for (int tries = 0; tries < 100; tries++, SDL_Delay(1))
-            if (!(running = children(true).size()))
-                return;
-        EXPECT_EQ(running, 0u);
+        EXPECT_TRUE(no_decoder_running()) << decoder_processes(true).size() << " still running";
+    }
+    std::string endless(const std::string &name = "endless.xcf", size_t size = 0)
+    {
+        write_endless_xcf(dir + name, size);
+        return dir + name;
     }
 
     std::string dir;
@@ -178,7 +154,7 @@ TEST_F(Decoder, BadFilesFailWithoutHarm)
     const unsigned char cut_png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     std::string bad[] = {
         file("cut.xpm", CUT_XPM, sizeof CUT_XPM - 1),
-        file("endless.xcf", ENDLESS_XCF, sizeof ENDLESS_XCF),
+        endless(),
         file("cut.png", cut_png, sizeof cut_png),
         file("empty.png", "", 0),
         dir + "fifo.png",
@@ -201,7 +177,7 @@ TEST_F(Decoder, BadFilesFailWithoutHarm)
 
 TEST_F(Decoder, ADecodeNoLongerWantedIsGivenUp)
 {
-    std::string path = file("endless.xcf", ENDLESS_XCF, sizeof ENDLESS_XCF);
+    std::string path = endless();
     wanted_calls = 0;
     Uint32 start = SDL_GetTicks();
     Decoded d = decode(path, false, wanted_for_a_while);
@@ -506,7 +482,7 @@ namespace {
 
 bool started_a_child(const std::set<int> &before)
 {
-    for (int pid : children())
+    for (int pid : decoder_processes())
         if (!before.count(pid))
             return true;
     return false;
@@ -519,7 +495,7 @@ TEST_F(Decoder, ADecodeBegunEarlyIsTakenOverByItsOwnFileOnly)
     make_picture(dir + "a.jpg", "-size 64x48 plasma:fractal");
     make_picture(dir + "b.png", "-size 8x6 xc:red", "png24");
     // A decode that never ends by itself shows that one not taken is ended.
-    std::string a = dir + "a.jpg", b = dir + "b.png", endless = file("endless.xcf", ENDLESS_XCF, sizeof ENDLESS_XCF);
+    std::string a = dir + "a.jpg", b = dir + "b.png", endless = this->endless();
     Decoded plain = decode(a, true);
     struct Case {
         const char *what;
@@ -533,7 +509,7 @@ TEST_F(Decoder, ADecodeBegunEarlyIsTakenOverByItsOwnFileOnly)
     };
     for (const Case &c : cases) {
         decode_early(c.early.c_str(), c.early == a);
-        std::set<int> early = children();
+        std::set<int> early = decoder_processes();
         Decoded d = decode_picture(c.path.c_str(), c.path == a, c.room, 1, always);
         EXPECT_EQ(started_a_child(early), !c.taken) << c.what;
         if (c.path == a)
