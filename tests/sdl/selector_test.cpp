@@ -99,7 +99,7 @@ TEST_F(Selector, HoldsTheListLockWhileOpen)
     open_on(root);
     EXPECT_EQ(selector_cursor, file_index);
     SDL_Thread *t = SDL_CreateThread(lock_list, nullptr);
-    SDL_Delay(100);
+    SDL_Delay(100);  // the other thread's chance to take the lock: nothing may happen
     EXPECT_EQ(locked_by_other, 0);
     file_selector_toggle();
     SDL_WaitThread(t, nullptr);
