@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -41,12 +42,14 @@ protected:
         saved_limit = memory_limit;
         saved_budget = picture_budget;
         saved_time = decode_time_limit_ms;
+        saved_per_mb = decode_time_per_mb_ms;
     }
     void TearDown() override
     {
         memory_limit = saved_limit;
         picture_budget = saved_budget;
         decode_time_limit_ms = saved_time;
+        decode_time_per_mb_ms = saved_per_mb;
         SDL_Quit();
     }
     std::string file(const std::string &name, const void *bytes, size_t n)
@@ -72,7 +75,7 @@ protected:
 
     std::string dir;
     size_t saved_limit, saved_budget;
-    Uint32 saved_time;
+    Uint32 saved_time, saved_per_mb;
 };
 
 void expect_same_surface(SDL_Surface *got, SDL_Surface *want, const std::string &what)
@@ -185,6 +188,30 @@ TEST_F(Decoder, ADecodeNoLongerWantedIsGivenUp)
     EXPECT_TRUE(d.abandoned);
     EXPECT_EQ(wanted_calls, 10);
     EXPECT_LT(SDL_GetTicks() - start, decode_time_limit_ms);
+    expect_no_children();
+}
+
+TEST_F(Decoder, TheTimeLimitGrowsWithTheFileAndRunningOutOfItIsNoAbandonment)
+{
+    decode_time_limit_ms = 200;
+    decode_time_per_mb_ms = 300;
+    struct Case {
+        size_t size;
+        Uint32 allowed;  // ms: the limit's base, and its share for each whole MB
+    } cases[] = {
+        {0, 200},
+        {(size_t(4) << 20) + 1000, 1400},
+    };
+    for (const Case &c : cases) {
+        std::string path = endless("endless" + std::to_string(c.size) + ".xcf", c.size);
+        auto start = std::chrono::steady_clock::now();
+        Decoded d = decode(path);
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(d.surface, nullptr) << c.size;
+        EXPECT_FALSE(d.abandoned) << c.size;
+        EXPECT_GE(took, c.allowed) << "given up early on a file of " << c.size << " bytes";
+        EXPECT_LT(took, c.allowed + 20000) << c.size;
+    }
     expect_no_children();
 }
 
