@@ -320,6 +320,10 @@ void write_jpeg(const std::string &path, int w, int h, const JpegKind &k, Colour
     jpeg_set_quality(&c, 95, TRUE);
     c.comp_info[0].h_samp_factor = k.y_h;
     c.comp_info[0].v_samp_factor = k.y_v;
+    if (c.jpeg_color_space == JCS_YCCK) {  // K is sampled as the luma
+        c.comp_info[3].h_samp_factor = k.y_h;
+        c.comp_info[3].v_samp_factor = k.y_v;
+    }
     c.restart_in_rows = k.restart_rows;
     if (k.progressive)
         jpeg_simple_progression(&c);
@@ -391,18 +395,59 @@ TEST_F(Decoder, JpegsComeOutAsSdlImageAndDisplayFormatMadeThem)
     }
 }
 
+namespace {
+
+// What libjpeg itself makes of a four-component JPEG at (x, y), as stored.
+std::vector<int> libjpeg_cmyk_at(const std::string &path, int x, int y)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    jpeg_decompress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&c);
+    jpeg_stdio_src(&c, f);
+    jpeg_read_header(&c, TRUE);
+    c.out_color_space = JCS_CMYK;
+    jpeg_start_decompress(&c);
+    std::vector<JSAMPLE> row(size_t(c.output_width) * 4);
+    std::vector<int> at;
+    while (c.output_scanline < c.output_height) {
+        JSAMPROW r = row.data();
+        int line = int(c.output_scanline);
+        jpeg_read_scanlines(&c, &r, 1);
+        if (line == y)
+            at.assign(row.begin() + x * 4, row.begin() + x * 4 + 4);
+    }
+    jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+    fclose(f);
+    return at;
+}
+
+}  // namespace
+
 TEST_F(Decoder, CmykAndYcckJpegsShowTheirOwnColours)
 {
     // Four blocks of 16x16, one colour each, as C, M, Y, K ink (0 = none).
-    static const JSAMPLE inks[4][4] = {{0, 255, 255, 0}, {255, 0, 255, 0}, {0, 0, 0, 0}, {0, 128, 255, 64}};
+    // Each channel is (255 - ink) (255 - K) / 255 rounded to the nearest,
+    // then cut to 5 or 6 bits: the last block's green is 128 * 191 / 255 =
+    // 95.87, 96 (not 95) before the cut.
+    static const JSAMPLE inks[4][4] = {{0, 255, 255, 0}, {255, 0, 255, 0}, {0, 0, 0, 0}, {0, 127, 255, 64}};
     struct Case {
         const char *what;
         J_COLOR_SPACE stored;
-        bool adobe;  // Adobe's files keep the ink inverted
+        bool adobe;             // Adobe's files keep the ink inverted
+        int libjpeg[4][4];      // what libjpeg gives at each block, as stored
+        Uint16 want[4];
     } cases[] = {
-        {"CMYK", JCS_CMYK, false},
-        {"Adobe CMYK", JCS_CMYK, true},
-        {"YCCK", JCS_YCCK, true},
+        {"CMYK", JCS_CMYK, false, {{0, 255, 255, 0}, {255, 0, 255, 0}, {0, 0, 0, 0}, {0, 127, 255, 64}},
+         {0xF800, 0x07E0, 0xFFFF, 0xBB00}},
+        {"Adobe CMYK", JCS_CMYK, true, {{255, 0, 0, 255}, {0, 255, 0, 255}, {255, 255, 255, 255}, {255, 128, 0, 191}},
+         {0xF800, 0x07E0, 0xFFFF, 0xBB00}},
+        // YCCK's round trip through YCC moves two values by one: green is
+        // then 127 * 191 / 255 = 95.1, 95.
+        {"YCCK", JCS_YCCK, true, {{255, 0, 0, 255}, {0, 255, 1, 255}, {255, 255, 255, 255}, {255, 127, 0, 191}},
+         {0xF800, 0x07E0, 0xFFFF, 0xBAE0}},
     };
     for (const Case &c : cases) {
         bool inverted = c.adobe;
@@ -415,14 +460,14 @@ TEST_F(Decoder, CmykAndYcckJpegsShowTheirOwnColours)
         Decoded d = decode(path, true);
         ASSERT_NE(d.surface, nullptr) << c.what;
         for (int b = 0; b < 4; b++) {
-            const JSAMPLE *k = inks[b];
-            int want[3];
-            for (int i = 0; i < 3; i++)
-                want[i] = (255 - k[i]) * (255 - k[3]) / 255;
-            Uint16 got = pixel_565(d.surface, b * 16 + 8, 8);
-            EXPECT_NEAR(got >> 11, want[0] >> 3, 1) << c.what << " block " << b;
-            EXPECT_NEAR(got >> 5 & 0x3F, want[1] >> 2, 1) << c.what << " block " << b;
-            EXPECT_NEAR(got & 0x1F, want[2] >> 3, 1) << c.what << " block " << b;
+            std::vector<int> stored = libjpeg_cmyk_at(path, b * 16 + 8, 8);
+            ASSERT_EQ(stored, std::vector<int>(c.libjpeg[b], c.libjpeg[b] + 4)) << c.what << " block " << b;
+            int off = 0;
+            for (int y = 0; y < 16; y++)
+                for (int x = b * 16; x < b * 16 + 16; x++)
+                    off += pixel_565(d.surface, x, y) != c.want[b];
+            EXPECT_EQ(off, 0) << c.what << " block " << b << ": " << std::hex << pixel_565(d.surface, b * 16 + 8, 8)
+                              << " where " << c.want[b];
         }
         release_picture(d.surface);
     }
