@@ -511,18 +511,51 @@ TEST_F(Decoder, AJpegTooBigForTheMemoryIsDecodedSmallerInItsOwnColour)
 
 TEST_F(Decoder, TheExifOrientationTurnsAndMirrorsTheJpeg)
 {
+    // Stored as 3 x 2 blocks of 8x8, each of one colour: red at the top
+    // left, green at the top right, blue at the bottom left, grey elsewhere.
+    // Flat blocks come out flat, so each lands whole where its orientation
+    // puts it.
+    enum { RED, GREEN, BLUE, MARKERS };
+    auto blocks = [](int x, int y, JSAMPLE *p) {
+        int bx = x / 8, by = y / 8;
+        bool red = bx == 0 && by == 0, green = bx == 2 && by == 0, blue = bx == 0 && by == 1;
+        p[0] = red ? 230 : green || blue ? 20 : 128;
+        p[1] = green ? 230 : red || blue ? 20 : 128;
+        p[2] = blue ? 230 : red || green ? 20 : 128;
+    };
+    // Where each marker's block is when shown upright, in blocks, by the
+    // EXIF definitions (where the stored top row and left column go).
+    struct Case {
+        int orientation;
+        int w, h;  // upright, in blocks
+        int at[MARKERS][2];
+    } cases[] = {
+        {1, 3, 2, {{0, 0}, {2, 0}, {0, 1}}},
+        {2, 3, 2, {{2, 0}, {0, 0}, {2, 1}}},  // mirrored left to right
+        {3, 3, 2, {{2, 1}, {0, 1}, {2, 0}}},  // upside down
+        {4, 3, 2, {{0, 1}, {2, 1}, {0, 0}}},  // mirrored top to bottom
+        {5, 2, 3, {{0, 0}, {0, 2}, {1, 0}}},  // top row to the left, left column to the top
+        {6, 2, 3, {{1, 0}, {1, 2}, {0, 0}}},  // top row to the right, left column to the top
+        {7, 2, 3, {{1, 2}, {1, 0}, {0, 2}}},  // top row to the right, left column to the bottom
+        {8, 2, 3, {{0, 2}, {0, 0}, {1, 2}}},  // top row to the left, left column to the bottom
+    };
     std::string plain = dir + "plain.jpg";
-    write_jpeg(plain, 23, 11, JpegKind{"plain", 1, 1, false, false, 0}, busy);
+    write_jpeg(plain, 24, 16, JpegKind{"plain", 1, 1, false, false, 0}, blocks);
     std::vector<unsigned char> bytes = read_file(plain);
     Decoded upright = decode(plain, true);
     ASSERT_NE(upright.surface, nullptr);
-    for (int o = 1; o <= 8; o++) {
+    Uint16 colour[MARKERS] = {pixel_565(upright.surface, 4, 4), pixel_565(upright.surface, 20, 4),
+                              pixel_565(upright.surface, 4, 12)};
+    Uint16 grey = pixel_565(upright.surface, 12, 4);
+    release_picture(upright.surface);
+    for (const Case &c : cases) {
         for (bool motorola : {false, true}) {
+            Uint8 o = Uint8(c.orientation);
             // An APP1 right after the start of image, with the one tag.
             std::vector<unsigned char> app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
             std::vector<unsigned char> tiff = motorola
-                ? std::vector<unsigned char>{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, Uint8(o), 0, 0, 0, 0, 0, 0}
-                : std::vector<unsigned char>{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, Uint8(o), 0, 0, 0, 0, 0, 0, 0};
+                ? std::vector<unsigned char>{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, o, 0, 0, 0, 0, 0, 0}
+                : std::vector<unsigned char>{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, o, 0, 0, 0, 0, 0, 0, 0};
             app1.insert(app1.end(), tiff.begin(), tiff.end());
             size_t len = app1.size() - 2;
             app1[2] = Uint8(len >> 8);
@@ -531,23 +564,26 @@ TEST_F(Decoder, TheExifOrientationTurnsAndMirrorsTheJpeg)
             tagged.insert(tagged.end(), app1.begin(), app1.end());
             tagged.insert(tagged.end(), bytes.begin() + 2, bytes.end());
             write_file(dir + "tagged.jpg", tagged);
+            std::string what = "orientation " + std::to_string(c.orientation) + (motorola ? " (MM)" : " (II)");
             Decoded d = decode(dir + "tagged.jpg", true);
-            ASSERT_NE(d.surface, nullptr) << o;
-            bool turned = o >= 5;
-            ASSERT_EQ(d.surface->w, turned ? 11 : 23) << o;
-            ASSERT_EQ(d.size.w, turned ? 11 : 23) << o;
+            ASSERT_NE(d.surface, nullptr) << what;
+            ASSERT_EQ(d.surface->w, c.w * 8) << what;
+            ASSERT_EQ(d.surface->h, c.h * 8) << what;
+            EXPECT_EQ(d.size.w, c.w * 8) << what;
+            EXPECT_EQ(d.size.h, c.h * 8) << what;
             int off = 0;
-            for (int y = 0; y < 11; y++)
-                for (int x = 0; x < 23; x++) {
-                    int ux, uy;
-                    orient_point(o, 23, 11, x, y, &ux, &uy);
-                    off += pixel_565(d.surface, ux, uy) != pixel_565(upright.surface, x, y);
+            for (int y = 0; y < c.h * 8; y++)
+                for (int x = 0; x < c.w * 8; x++) {
+                    Uint16 want = grey;
+                    for (int m = 0; m < MARKERS; m++)
+                        if (x / 8 == c.at[m][0] && y / 8 == c.at[m][1])
+                            want = colour[m];
+                    off += pixel_565(d.surface, x, y) != want;
                 }
-            EXPECT_EQ(off, 0) << "orientation " << o << (motorola ? " (MM)" : " (II)");
+            EXPECT_EQ(off, 0) << what;
             release_picture(d.surface);
         }
     }
-    release_picture(upright.surface);
 }
 
 namespace {
