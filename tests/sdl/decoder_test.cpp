@@ -509,6 +509,61 @@ TEST_F(Decoder, AJpegTooBigForTheMemoryIsDecodedSmallerInItsOwnColour)
         EXPECT_TRUE(seen[s]) << "never decoded at 1/" << (1 << s);
 }
 
+TEST_F(Decoder, AReducedJpegWhoseSidesAreNoMultipleOfEightIsHeldRoundedUp)
+{
+    // libjpeg's reduced sizes are the own size divided and rounded up; the
+    // size given for the label stays the own size.
+    std::string path = dir + "odd.jpg";
+    write_jpeg(path, 2001, 1500, JpegKind{"odd", 2, 2, false, false, 0}, busy);
+    const int held[4][2] = {{2001, 1500}, {1001, 750}, {501, 375}, {251, 188}};
+    bool seen[4] = {};
+    for (size_t budget = size_t(32) << 20; budget >= (size_t(1) << 19) && !seen[3]; budget = budget * 4 / 5) {
+        picture_budget = budget;
+        Decoded d = decode(path, true);
+        if (!d.surface)
+            continue;
+        int s = d.size.shift;
+        ASSERT_LE(s, 3);
+        seen[s] = true;
+        EXPECT_EQ(d.surface->w, held[s][0]) << "at 1/" << (1 << s);
+        EXPECT_EQ(d.surface->h, held[s][1]) << "at 1/" << (1 << s);
+        EXPECT_EQ(d.size.w, 2001) << "at 1/" << (1 << s);
+        EXPECT_EQ(d.size.h, 1500) << "at 1/" << (1 << s);
+        release_picture(d.surface);
+    }
+    for (int s = 0; s < 4; s++)
+        EXPECT_TRUE(seen[s]) << "never decoded at 1/" << (1 << s);
+}
+
+TEST_F(Decoder, ThePictureStillHeldIsNeverTheMemoryADecodeReuses)
+{
+    make_picture(dir + "a.png", "-size 64x48 xc:red", "png24");
+    make_picture(dir + "b.png", "-size 64x48 gradient:lime-navy", "png24");
+    make_picture(dir + "c.png", "-size 64x48 xc:blue", "png24");
+    make_picture(dir + "d.png", "-size 64x48 xc:yellow", "png24");
+    Decoded a = decode(dir + "a.png");
+    ASSERT_NE(a.surface, nullptr);
+    release_picture(a.surface);  // its memory is kept for the next decode
+    Decoded b = decode(dir + "b.png");
+    ASSERT_NE(b.surface, nullptr);
+    size_t bytes = size_t(b.surface->h) * b.surface->pitch;
+    const Uint8 *pixels = static_cast<const Uint8 *>(b.surface->pixels);
+    std::vector<Uint8> kept(pixels, pixels + bytes);
+    Decoded c = decode(dir + "c.png");
+    ASSERT_NE(c.surface, nullptr);
+    EXPECT_EQ(memcmp(b.surface->pixels, kept.data(), bytes), 0) << "b overwritten by c's decode";
+
+    // A picture with two holders, let go by one, is still held.
+    b.surface->refcount++;
+    release_picture(b.surface);
+    Decoded d = decode(dir + "d.png");
+    ASSERT_NE(d.surface, nullptr);
+    EXPECT_EQ(memcmp(b.surface->pixels, kept.data(), bytes), 0) << "b overwritten by d's decode";
+    release_picture(b.surface);
+    release_picture(c.surface);
+    release_picture(d.surface);
+}
+
 TEST_F(Decoder, TheExifOrientationTurnsAndMirrorsTheJpeg)
 {
     // Stored as 3 x 2 blocks of 8x8, each of one colour: red at the top
