@@ -154,6 +154,24 @@ class Program:
     def alive(self):
         return self.proc.poll() is None
 
+    def decoders(self, running_only=False):
+        """The pids of this run's decoder processes (see decoder_processes)."""
+        return decoder_processes(self.proc.pid, running_only)
+
+    def wait_decoders(self, check, timeout=10.0, what='the decoders as wanted'):
+        """Polls this run's decoder processes (running or ended, as a dict of
+        pid to state_of) until `check` holds; returns that dict."""
+        deadline = time.monotonic() + timeout
+        while True:
+            found = {p: state_of(p) for p in self.decoders()}
+            found = {p: s for p, s in found.items() if s}
+            if check(found):
+                return found
+            if time.monotonic() > deadline:
+                raise AssertionError('never saw %s within %.1f s; saw %r; output: %r' % (
+                    what, timeout, found, self.stdout))
+            time.sleep(0.005)
+
     def wait_exit(self, timeout=5):
         try:
             return self.proc.wait(timeout)
@@ -176,6 +194,56 @@ class Program:
         if self.proc and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+
+
+def _stat_fields(pid):
+    """The fields of /proc/PID/stat after the command's name (state first),
+    or None when there is no such process."""
+    try:
+        with open('/proc/%s/stat' % pid) as f:
+            return f.read().rsplit(')', 1)[1].split()
+    except (OSError, IndexError):
+        return None
+
+
+def decoder_processes(pid, running_only=False):
+    """The pids of the processes that decode pictures for the program whose
+    process is `pid`: the children of its decoder parent, which is its own
+    child. Ended ones not yet reaped count too, unless running_only. The one
+    place that knows where decoders are."""
+    parents = {pid}
+    for _ in range(2):
+        level = []
+        for p in os.listdir('/proc'):
+            if p.isdigit():
+                fields = _stat_fields(p)
+                if fields and int(fields[1]) in parents:
+                    level.append(int(p))
+        parents = set(level)
+    return [p for p in parents if not running_only or alive(p)]
+
+
+def state_of(pid):
+    """'running', or for an ended process the signal that ended it ('SIGKILL',
+    'SIGSEGV', ...) or 'exit N'; None when there is no such process."""
+    fields = _stat_fields(pid)
+    if not fields:
+        return None
+    if fields[0] != 'Z':
+        return 'running'
+    status = int(fields[49]) if len(fields) > 49 else 0   # exit_code, as waitpid reports it
+    if status & 0x7F:
+        try:
+            return signal.Signals(status & 0x7F).name
+        except ValueError:
+            return 'signal %d' % (status & 0x7F)
+    return 'exit %d' % (status >> 8)
+
+
+def alive(pid):
+    """Not ended: a zombie has (and an orphan's may wait for a reaper)."""
+    fields = _stat_fields(pid)
+    return bool(fields) and fields[0] != 'Z'
 
 
 def hold_until(app, key, check, timeout=3.0, tries=3):

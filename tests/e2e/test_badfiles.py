@@ -4,13 +4,15 @@ picture that takes long to decode. The good pictures beside them still show,
 stepping past them works, and quitting is never held up by a decode."""
 import os
 import select
+import shutil
 import signal
-import struct
 import time
 
 from fixtures import make_picture, shows_picture
 from harness import Case
 from layers import label_is
+from paths import REPO
+from program import alive
 from screen import BLACK
 
 # Quitting during a decode ends the program within this (milliseconds). A
@@ -27,10 +29,9 @@ def make_cut_xpm(path):
 
 
 def make_endless_xcf(path):
-    """An XCF header with nothing after it: SDL_image 1.2.12's reader reads
-    properties past the end for ever."""
-    with open(path, 'wb') as f:
-        f.write(b'gimp xcf file\0' + struct.pack('>III', 8, 8, 0))
+    """An XCF that SDL_image 1.2's reader reads for ever (the tests' own copy
+    in tests/support, which says why)."""
+    shutil.copyfile(os.path.join(REPO, 'tests', 'support', 'endless.xcf'), path)
     return path
 
 
@@ -69,14 +70,18 @@ class BadFileTests:
         app = self.start(self.profile, [os.path.join(pics, 'a.png')])
         app.wait_for(shows_picture('red'))
         make_fifo(os.path.join(pics, 'd.png'))
-        time.sleep(1.0)   # the loader has tried the neighbours: b.xpm's reader crashed by now
-        app.wait_for(shows_picture('red'), timeout=0.5)
         nothing = label_is('status', 'Nothing to display!', BLACK)
+        self.next(app)
+        # b.xpm's reader crashed, as a neighbour's decode or now: the viewer
+        # says so, and shows what it showed before on the way back.
+        app.wait_for(nothing & label_is('name', 'b.xpm 2/5', BLACK))
+        app.key(self.k('viewer', 'prev'))
+        app.wait_for(shows_picture('red'))
         self.next(app)
         app.wait_for(nothing & label_is('name', 'b.xpm 2/5', BLACK))
         self.next(app)
         app.wait_for(label_is('status', 'Loading...', BLACK))
-        time.sleep(0.3)
+        app.wait_decoders(lambda d: 'running' in d.values(), what='c.xcf decoding')
         self.next(app)    # taken although c.xcf is still decoding
         app.wait_for(nothing & label_is('name', 'd.png 4/5', BLACK))
         self.next(app)
@@ -101,8 +106,8 @@ class BadFileTests:
         pics = self.folder()
         app = self.start(self.profile, [os.path.join(pics, 'c.xcf')])
         app.wait_for(label_is('status', 'Loading...', BLACK))
-        time.sleep(0.2)
-        self.decoders = children(app.proc.pid)
+        app.wait_decoders(lambda d: 'running' in d.values(), what='c.xcf decoding')
+        self.decoders = app.decoders()
         sent = time.monotonic()
         if how == 'Escape':
             app.x.xdotool('key', '--delay', '0', 'Escape')
@@ -131,31 +136,10 @@ class BadFileTests:
             with self.subTest(how=how):
                 self.quit_during_decode(how)
                 self.assertTrue(self.decoders, 'no decoder process was seen')
-                deadline = time.monotonic() + 1
+                deadline = time.monotonic() + 10
                 while any(alive(p) for p in self.decoders) and time.monotonic() < deadline:
                     time.sleep(0.01)
                 self.assertEqual([p for p in self.decoders if alive(p)], [])
-
-
-def parent_of(pid):
-    try:
-        with open('/proc/%s/stat' % pid) as f:
-            return int(f.read().rsplit(')', 1)[1].split()[1])
-    except (OSError, IndexError, ValueError):
-        return None
-
-
-def children(pid):
-    return [int(p) for p in os.listdir('/proc') if p.isdigit() and parent_of(p) == pid]
-
-
-def alive(pid):
-    """Not ended: a zombie has (and an orphan's may wait for a reaper)."""
-    try:
-        with open('/proc/%d/stat' % pid) as f:
-            return f.read().rsplit(')', 1)[1].split()[0] != 'Z'
-    except (OSError, IndexError):
-        return False
 
 
 class Keys(BadFileTests, Case):

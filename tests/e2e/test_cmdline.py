@@ -69,7 +69,7 @@ class CommandLineTests:
 
     def check_viewer(self, app, o):
         app.wait_for(drawn())
-        time.sleep(0.2)   # the first frames: a selector opened at start-up would show by now
+        time.sleep(0.2)   # the first frames: a selector opened at start-up would show by now (none may)
         self.assertFalse(selector_shown()(app.screenshot()), 'the selector is open')
         # The selector opens on the shown picture, which must be the named one.
         self.press_until(app, self.k('viewer', 'selector'), selector_at(o.viewer, entries=6))

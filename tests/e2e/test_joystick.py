@@ -3,7 +3,7 @@ glintbox-joy button 11 steps to the next picture, 9 opens the selector and
 8 + 9 held together quit (9 alone does not); glintbox-keys ignores its buttons."""
 import time
 
-from fixtures import make_standard_folder
+from fixtures import make_standard_folder, shows_picture
 from harness import Case
 from layers import selector_at, selector_shown
 from profiles import PROFILES
@@ -24,7 +24,7 @@ class Joy(Case):
         js = self.joystick()
         app = self.start_with_joystick(pics, js)
         js.press(NEXT_BUTTON)        # next picture: b.gif, entry 3
-        time.sleep(5 * FRAME)        # a later code in the same frame would replace it
+        app.wait_for(shows_picture('green'))   # taken before the next button
         self.press_until(app, lambda: js.press(SELECTOR_BUTTON), selector_at(3, entries=6))
         js.down(8, 9)                # quit, polled; the selector is open
         self.assertEqual(app.wait_exit(), 0)
@@ -37,7 +37,7 @@ class Joy(Case):
         app = self.start_with_joystick(pics, js)
         js.down(9)                   # held alone: opens the selector, and nothing more
         app.wait_for(selector_at(2))
-        time.sleep(5 * FRAME)
+        time.sleep(5 * FRAME)        # frames with 9 held: nothing may happen
         self.assertTrue(app.alive())
         js.up(9)
         self.assertQuits(app)
@@ -58,7 +58,7 @@ class Keys(Case):
         app.wait_for(~selector_shown())
         js.press(NEXT_BUTTON)        # next picture in glintbox-joy
         js.down(8, 9)                # quit in glintbox-joy
-        time.sleep(5 * FRAME)
+        time.sleep(5 * FRAME)        # frames with them held: nothing may happen
         # Still on a.bmp (entry 2), and still running.
         self.press_until(app, PROFILES['keys'].key('viewer', 'selector'), selector_at(2, entries=6))
         js.up(8, 9)

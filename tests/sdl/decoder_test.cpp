@@ -1,12 +1,12 @@
 // Decoding in a child process: good pictures come back exactly as SDL_image
 // gives them, bad files fail without harm, and a decode nobody wants any
 // more is given up at once.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -19,38 +19,14 @@
 #include "main/jpeg.h"
 #include "main/sandbox.h"
 #include "scale/normalise.h"
+#include "support/decoders.h"
 #include "support/fixtures.h"
 
 namespace {
 
 // SDL_image 1.2.12 dies of SIGSEGV reading this XPM: its pixel rows are missing.
 const char CUT_XPM[] = "/* XPM */\nstatic char *x[] = {\n\"8 8 2 1\",\n\"a c #000000\",\n\"b c #ffffff\",\n";
-// And reads properties past the end of this XCF header for ever.
-const unsigned char ENDLESS_XCF[] = {'g', 'i', 'm', 'p', ' ', 'x', 'c', 'f', ' ', 'f', 'i', 'l', 'e', 0,
-                                     0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xf8};
-
 bool always(int) { return true; }
-
-// The pids of the decoder children; zombies too unless running_only.
-std::set<int> children(bool running_only = false)
-{
-    std::set<int> pids;
-    DIR *d = opendir("/proc");
-    while (dirent *e = readdir(d)) {
-        std::string stat = "/proc/" + std::string(e->d_name) + "/stat";
-        FILE *f = fopen(stat.c_str(), "r");
-        if (!f)
-            continue;
-        int pid = 0, ppid = 0;
-        char state = 0;
-        if (fscanf(f, "%d (%*[^)]) %c %d", &pid, &state, &ppid) == 3 && ppid == sandbox_pid() &&
-            !(running_only && state == 'Z'))
-            pids.insert(pid);
-        fclose(f);
-    }
-    closedir(d);
-    return pids;
-}
 
 int wanted_calls;
 bool wanted_for_a_while(int)
@@ -67,12 +43,14 @@ protected:
         saved_limit = memory_limit;
         saved_budget = picture_budget;
         saved_time = decode_time_limit_ms;
+        saved_per_mb = decode_time_per_mb_ms;
     }
     void TearDown() override
     {
         memory_limit = saved_limit;
         picture_budget = saved_budget;
         decode_time_limit_ms = saved_time;
+        decode_time_per_mb_ms = saved_per_mb;
         SDL_Quit();
     }
     std::string file(const std::string &name, const void *bytes, size_t n)
@@ -88,16 +66,17 @@ protected:
     // No decoder child is left running (a zombie waits for the next decode).
     static void expect_no_children()
     {
-        size_t running = 0;
-        for (int tries = 0; tries < 100; tries++, SDL_Delay(1))
-            if (!(running = children(true).size()))
-                return;
-        EXPECT_EQ(running, 0u);
+        EXPECT_TRUE(no_decoder_running()) << decoder_processes(true).size() << " still running";
+    }
+    std::string endless(const std::string &name = "endless.xcf", size_t size = 0)
+    {
+        write_endless_xcf(dir + name, size);
+        return dir + name;
     }
 
     std::string dir;
     size_t saved_limit, saved_budget;
-    Uint32 saved_time;
+    Uint32 saved_time, saved_per_mb;
 };
 
 void expect_same_surface(SDL_Surface *got, SDL_Surface *want, const std::string &what)
@@ -179,7 +158,7 @@ TEST_F(Decoder, BadFilesFailWithoutHarm)
     const unsigned char cut_png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     std::string bad[] = {
         file("cut.xpm", CUT_XPM, sizeof CUT_XPM - 1),
-        file("endless.xcf", ENDLESS_XCF, sizeof ENDLESS_XCF),
+        endless(),
         file("cut.png", cut_png, sizeof cut_png),
         file("empty.png", "", 0),
         dir + "fifo.png",
@@ -202,7 +181,7 @@ TEST_F(Decoder, BadFilesFailWithoutHarm)
 
 TEST_F(Decoder, ADecodeNoLongerWantedIsGivenUp)
 {
-    std::string path = file("endless.xcf", ENDLESS_XCF, sizeof ENDLESS_XCF);
+    std::string path = endless();
     wanted_calls = 0;
     Uint32 start = SDL_GetTicks();
     Decoded d = decode(path, false, wanted_for_a_while);
@@ -210,6 +189,30 @@ TEST_F(Decoder, ADecodeNoLongerWantedIsGivenUp)
     EXPECT_TRUE(d.abandoned);
     EXPECT_EQ(wanted_calls, 10);
     EXPECT_LT(SDL_GetTicks() - start, decode_time_limit_ms);
+    expect_no_children();
+}
+
+TEST_F(Decoder, TheTimeLimitGrowsWithTheFileAndRunningOutOfItIsNoAbandonment)
+{
+    decode_time_limit_ms = 200;
+    decode_time_per_mb_ms = 300;
+    struct Case {
+        size_t size;
+        Uint32 allowed;  // ms: the limit's base, and its share for each whole MB
+    } cases[] = {
+        {0, 200},
+        {(size_t(4) << 20) + 1000, 1400},
+    };
+    for (const Case &c : cases) {
+        std::string path = endless("endless" + std::to_string(c.size) + ".xcf", c.size);
+        auto start = std::chrono::steady_clock::now();
+        Decoded d = decode(path);
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(d.surface, nullptr) << c.size;
+        EXPECT_FALSE(d.abandoned) << c.size;
+        EXPECT_GE(took, c.allowed) << "given up early on a file of " << c.size << " bytes";
+        EXPECT_LT(took, c.allowed + 20000) << c.size;
+    }
     expect_no_children();
 }
 
@@ -318,6 +321,10 @@ void write_jpeg(const std::string &path, int w, int h, const JpegKind &k, Colour
     jpeg_set_quality(&c, 95, TRUE);
     c.comp_info[0].h_samp_factor = k.y_h;
     c.comp_info[0].v_samp_factor = k.y_v;
+    if (c.jpeg_color_space == JCS_YCCK) {  // K is sampled as the luma
+        c.comp_info[3].h_samp_factor = k.y_h;
+        c.comp_info[3].v_samp_factor = k.y_v;
+    }
     c.restart_in_rows = k.restart_rows;
     if (k.progressive)
         jpeg_simple_progression(&c);
@@ -389,18 +396,59 @@ TEST_F(Decoder, JpegsComeOutAsSdlImageAndDisplayFormatMadeThem)
     }
 }
 
+namespace {
+
+// What libjpeg itself makes of a four-component JPEG at (x, y), as stored.
+std::vector<int> libjpeg_cmyk_at(const std::string &path, int x, int y)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    jpeg_decompress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&c);
+    jpeg_stdio_src(&c, f);
+    jpeg_read_header(&c, TRUE);
+    c.out_color_space = JCS_CMYK;
+    jpeg_start_decompress(&c);
+    std::vector<JSAMPLE> row(size_t(c.output_width) * 4);
+    std::vector<int> at;
+    while (c.output_scanline < c.output_height) {
+        JSAMPROW r = row.data();
+        int line = int(c.output_scanline);
+        jpeg_read_scanlines(&c, &r, 1);
+        if (line == y)
+            at.assign(row.begin() + x * 4, row.begin() + x * 4 + 4);
+    }
+    jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+    fclose(f);
+    return at;
+}
+
+}  // namespace
+
 TEST_F(Decoder, CmykAndYcckJpegsShowTheirOwnColours)
 {
     // Four blocks of 16x16, one colour each, as C, M, Y, K ink (0 = none).
-    static const JSAMPLE inks[4][4] = {{0, 255, 255, 0}, {255, 0, 255, 0}, {0, 0, 0, 0}, {0, 128, 255, 64}};
+    // Each channel is (255 - ink) (255 - K) / 255 rounded to the nearest,
+    // then cut to 5 or 6 bits: the last block's green is 128 * 191 / 255 =
+    // 95.87, 96 (not 95) before the cut.
+    static const JSAMPLE inks[4][4] = {{0, 255, 255, 0}, {255, 0, 255, 0}, {0, 0, 0, 0}, {0, 127, 255, 64}};
     struct Case {
         const char *what;
         J_COLOR_SPACE stored;
-        bool adobe;  // Adobe's files keep the ink inverted
+        bool adobe;             // Adobe's files keep the ink inverted
+        int libjpeg[4][4];      // what libjpeg gives at each block, as stored
+        Uint16 want[4];
     } cases[] = {
-        {"CMYK", JCS_CMYK, false},
-        {"Adobe CMYK", JCS_CMYK, true},
-        {"YCCK", JCS_YCCK, true},
+        {"CMYK", JCS_CMYK, false, {{0, 255, 255, 0}, {255, 0, 255, 0}, {0, 0, 0, 0}, {0, 127, 255, 64}},
+         {0xF800, 0x07E0, 0xFFFF, 0xBB00}},
+        {"Adobe CMYK", JCS_CMYK, true, {{255, 0, 0, 255}, {0, 255, 0, 255}, {255, 255, 255, 255}, {255, 128, 0, 191}},
+         {0xF800, 0x07E0, 0xFFFF, 0xBB00}},
+        // YCCK's round trip through YCC moves two values by one: green is
+        // then 127 * 191 / 255 = 95.1, 95.
+        {"YCCK", JCS_YCCK, true, {{255, 0, 0, 255}, {0, 255, 1, 255}, {255, 255, 255, 255}, {255, 127, 0, 191}},
+         {0xF800, 0x07E0, 0xFFFF, 0xBAE0}},
     };
     for (const Case &c : cases) {
         bool inverted = c.adobe;
@@ -413,14 +461,14 @@ TEST_F(Decoder, CmykAndYcckJpegsShowTheirOwnColours)
         Decoded d = decode(path, true);
         ASSERT_NE(d.surface, nullptr) << c.what;
         for (int b = 0; b < 4; b++) {
-            const JSAMPLE *k = inks[b];
-            int want[3];
-            for (int i = 0; i < 3; i++)
-                want[i] = (255 - k[i]) * (255 - k[3]) / 255;
-            Uint16 got = pixel_565(d.surface, b * 16 + 8, 8);
-            EXPECT_NEAR(got >> 11, want[0] >> 3, 1) << c.what << " block " << b;
-            EXPECT_NEAR(got >> 5 & 0x3F, want[1] >> 2, 1) << c.what << " block " << b;
-            EXPECT_NEAR(got & 0x1F, want[2] >> 3, 1) << c.what << " block " << b;
+            std::vector<int> stored = libjpeg_cmyk_at(path, b * 16 + 8, 8);
+            ASSERT_EQ(stored, std::vector<int>(c.libjpeg[b], c.libjpeg[b] + 4)) << c.what << " block " << b;
+            int off = 0;
+            for (int y = 0; y < 16; y++)
+                for (int x = b * 16; x < b * 16 + 16; x++)
+                    off += pixel_565(d.surface, x, y) != c.want[b];
+            EXPECT_EQ(off, 0) << c.what << " block " << b << ": " << std::hex << pixel_565(d.surface, b * 16 + 8, 8)
+                              << " where " << c.want[b];
         }
         release_picture(d.surface);
     }
@@ -462,20 +510,108 @@ TEST_F(Decoder, AJpegTooBigForTheMemoryIsDecodedSmallerInItsOwnColour)
         EXPECT_TRUE(seen[s]) << "never decoded at 1/" << (1 << s);
 }
 
+TEST_F(Decoder, AReducedJpegWhoseSidesAreNoMultipleOfEightIsHeldRoundedUp)
+{
+    // libjpeg's reduced sizes are the own size divided and rounded up; the
+    // size given for the label stays the own size.
+    std::string path = dir + "odd.jpg";
+    write_jpeg(path, 2001, 1500, JpegKind{"odd", 2, 2, false, false, 0}, busy);
+    const int held[4][2] = {{2001, 1500}, {1001, 750}, {501, 375}, {251, 188}};
+    bool seen[4] = {};
+    for (size_t budget = size_t(32) << 20; budget >= (size_t(1) << 19) && !seen[3]; budget = budget * 4 / 5) {
+        picture_budget = budget;
+        Decoded d = decode(path, true);
+        if (!d.surface)
+            continue;
+        int s = d.size.shift;
+        ASSERT_LE(s, 3);
+        seen[s] = true;
+        EXPECT_EQ(d.surface->w, held[s][0]) << "at 1/" << (1 << s);
+        EXPECT_EQ(d.surface->h, held[s][1]) << "at 1/" << (1 << s);
+        EXPECT_EQ(d.size.w, 2001) << "at 1/" << (1 << s);
+        EXPECT_EQ(d.size.h, 1500) << "at 1/" << (1 << s);
+        release_picture(d.surface);
+    }
+    for (int s = 0; s < 4; s++)
+        EXPECT_TRUE(seen[s]) << "never decoded at 1/" << (1 << s);
+}
+
+TEST_F(Decoder, ThePictureStillHeldIsNeverTheMemoryADecodeReuses)
+{
+    make_picture(dir + "a.png", "-size 64x48 xc:red", "png24");
+    make_picture(dir + "b.png", "-size 64x48 gradient:lime-navy", "png24");
+    make_picture(dir + "c.png", "-size 64x48 xc:blue", "png24");
+    make_picture(dir + "d.png", "-size 64x48 xc:yellow", "png24");
+    Decoded a = decode(dir + "a.png");
+    ASSERT_NE(a.surface, nullptr);
+    release_picture(a.surface);  // its memory is kept for the next decode
+    Decoded b = decode(dir + "b.png");
+    ASSERT_NE(b.surface, nullptr);
+    size_t bytes = size_t(b.surface->h) * b.surface->pitch;
+    const Uint8 *pixels = static_cast<const Uint8 *>(b.surface->pixels);
+    std::vector<Uint8> kept(pixels, pixels + bytes);
+    Decoded c = decode(dir + "c.png");
+    ASSERT_NE(c.surface, nullptr);
+    EXPECT_EQ(memcmp(b.surface->pixels, kept.data(), bytes), 0) << "b overwritten by c's decode";
+
+    // A picture with two holders, let go by one, is still held.
+    b.surface->refcount++;
+    release_picture(b.surface);
+    Decoded d = decode(dir + "d.png");
+    ASSERT_NE(d.surface, nullptr);
+    EXPECT_EQ(memcmp(b.surface->pixels, kept.data(), bytes), 0) << "b overwritten by d's decode";
+    release_picture(b.surface);
+    release_picture(c.surface);
+    release_picture(d.surface);
+}
+
 TEST_F(Decoder, TheExifOrientationTurnsAndMirrorsTheJpeg)
 {
+    // Stored as 3 x 2 blocks of 8x8, each of one colour: red at the top
+    // left, green at the top right, blue at the bottom left, grey elsewhere.
+    // Flat blocks come out flat, so each lands whole where its orientation
+    // puts it.
+    enum { RED, GREEN, BLUE, MARKERS };
+    auto blocks = [](int x, int y, JSAMPLE *p) {
+        int bx = x / 8, by = y / 8;
+        bool red = bx == 0 && by == 0, green = bx == 2 && by == 0, blue = bx == 0 && by == 1;
+        p[0] = red ? 230 : green || blue ? 20 : 128;
+        p[1] = green ? 230 : red || blue ? 20 : 128;
+        p[2] = blue ? 230 : red || green ? 20 : 128;
+    };
+    // Where each marker's block is when shown upright, in blocks, by the
+    // EXIF definitions (where the stored top row and left column go).
+    struct Case {
+        int orientation;
+        int w, h;  // upright, in blocks
+        int at[MARKERS][2];
+    } cases[] = {
+        {1, 3, 2, {{0, 0}, {2, 0}, {0, 1}}},
+        {2, 3, 2, {{2, 0}, {0, 0}, {2, 1}}},  // mirrored left to right
+        {3, 3, 2, {{2, 1}, {0, 1}, {2, 0}}},  // upside down
+        {4, 3, 2, {{0, 1}, {2, 1}, {0, 0}}},  // mirrored top to bottom
+        {5, 2, 3, {{0, 0}, {0, 2}, {1, 0}}},  // top row to the left, left column to the top
+        {6, 2, 3, {{1, 0}, {1, 2}, {0, 0}}},  // top row to the right, left column to the top
+        {7, 2, 3, {{1, 2}, {1, 0}, {0, 2}}},  // top row to the right, left column to the bottom
+        {8, 2, 3, {{0, 2}, {0, 0}, {1, 2}}},  // top row to the left, left column to the bottom
+    };
     std::string plain = dir + "plain.jpg";
-    write_jpeg(plain, 23, 11, JpegKind{"plain", 1, 1, false, false, 0}, busy);
+    write_jpeg(plain, 24, 16, JpegKind{"plain", 1, 1, false, false, 0}, blocks);
     std::vector<unsigned char> bytes = read_file(plain);
     Decoded upright = decode(plain, true);
     ASSERT_NE(upright.surface, nullptr);
-    for (int o = 1; o <= 8; o++) {
+    Uint16 colour[MARKERS] = {pixel_565(upright.surface, 4, 4), pixel_565(upright.surface, 20, 4),
+                              pixel_565(upright.surface, 4, 12)};
+    Uint16 grey = pixel_565(upright.surface, 12, 4);
+    release_picture(upright.surface);
+    for (const Case &c : cases) {
         for (bool motorola : {false, true}) {
+            Uint8 o = Uint8(c.orientation);
             // An APP1 right after the start of image, with the one tag.
             std::vector<unsigned char> app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
             std::vector<unsigned char> tiff = motorola
-                ? std::vector<unsigned char>{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, Uint8(o), 0, 0, 0, 0, 0, 0}
-                : std::vector<unsigned char>{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, Uint8(o), 0, 0, 0, 0, 0, 0, 0};
+                ? std::vector<unsigned char>{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, o, 0, 0, 0, 0, 0, 0}
+                : std::vector<unsigned char>{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, o, 0, 0, 0, 0, 0, 0, 0};
             app1.insert(app1.end(), tiff.begin(), tiff.end());
             size_t len = app1.size() - 2;
             app1[2] = Uint8(len >> 8);
@@ -484,23 +620,26 @@ TEST_F(Decoder, TheExifOrientationTurnsAndMirrorsTheJpeg)
             tagged.insert(tagged.end(), app1.begin(), app1.end());
             tagged.insert(tagged.end(), bytes.begin() + 2, bytes.end());
             write_file(dir + "tagged.jpg", tagged);
+            std::string what = "orientation " + std::to_string(c.orientation) + (motorola ? " (MM)" : " (II)");
             Decoded d = decode(dir + "tagged.jpg", true);
-            ASSERT_NE(d.surface, nullptr) << o;
-            bool turned = o >= 5;
-            ASSERT_EQ(d.surface->w, turned ? 11 : 23) << o;
-            ASSERT_EQ(d.size.w, turned ? 11 : 23) << o;
+            ASSERT_NE(d.surface, nullptr) << what;
+            ASSERT_EQ(d.surface->w, c.w * 8) << what;
+            ASSERT_EQ(d.surface->h, c.h * 8) << what;
+            EXPECT_EQ(d.size.w, c.w * 8) << what;
+            EXPECT_EQ(d.size.h, c.h * 8) << what;
             int off = 0;
-            for (int y = 0; y < 11; y++)
-                for (int x = 0; x < 23; x++) {
-                    int ux, uy;
-                    orient_point(o, 23, 11, x, y, &ux, &uy);
-                    off += pixel_565(d.surface, ux, uy) != pixel_565(upright.surface, x, y);
+            for (int y = 0; y < c.h * 8; y++)
+                for (int x = 0; x < c.w * 8; x++) {
+                    Uint16 want = grey;
+                    for (int m = 0; m < MARKERS; m++)
+                        if (x / 8 == c.at[m][0] && y / 8 == c.at[m][1])
+                            want = colour[m];
+                    off += pixel_565(d.surface, x, y) != want;
                 }
-            EXPECT_EQ(off, 0) << "orientation " << o << (motorola ? " (MM)" : " (II)");
+            EXPECT_EQ(off, 0) << what;
             release_picture(d.surface);
         }
     }
-    release_picture(upright.surface);
 }
 
 namespace {
@@ -517,7 +656,7 @@ TEST_F(Decoder, ADecodeBegunEarlyIsTakenOverByItsOwnFileOnly)
     make_picture(dir + "a.jpg", "-size 64x48 plasma:fractal");
     make_picture(dir + "b.png", "-size 8x6 xc:red", "png24");
     // A decode that never ends by itself shows that one not taken is ended.
-    std::string a = dir + "a.jpg", b = dir + "b.png", endless = file("endless.xcf", ENDLESS_XCF, sizeof ENDLESS_XCF);
+    std::string a = dir + "a.jpg", b = dir + "b.png", endless = this->endless();
     Decoded plain = decode(a, true);
     struct Case {
         const char *what;

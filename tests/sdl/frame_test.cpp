@@ -156,7 +156,7 @@ namespace {
 // The loader's side of an install, as far as the main thread sees it.
 int install_after_a_while(void *)
 {
-    SDL_Delay(30);
+    SDL_Delay(30);  // the point: the frame sleeps until the news, and no longer
     SDL_mutexP(display_lock);
     image_changed = 1;
     SDL_CondSignal(news_ready);

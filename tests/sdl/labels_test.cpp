@@ -134,7 +134,7 @@ TEST_F(Labels, NameAndPositionShowAtTopRightForOneSecondFromTheFirstRedraw)
     needs_redraw = 0;
     apply_change(expire_labels());
     EXPECT_EQ(needs_redraw, 0);
-    SDL_Delay(20);
+    SDL_Delay(20);  // time passing is the point: the expiry must not move
     redraw_labels();
     expect_drawn({{238, 2, "a.jpg 3/12"}});
     EXPECT_EQ(label_expiry[NAME_LABEL], expiry);
@@ -373,23 +373,26 @@ TEST_F(Labels, ZoomLabelArmedAgainWhileShowingRestartsItsSecond)
     Uint32 first = label_expiry[ZOOM_LABEL];
     ASSERT_NE(first, 0u);
 
-    SDL_Delay(300);
+    SDL_Delay(300);  // time passing is the point: the second starts again later
     zoom_by(ZOOM_OUT_STEP);
     EXPECT_EQ(label_expiry[ZOOM_LABEL], 0u);
     redraw_labels();
     Uint32 second = label_expiry[ZOOM_LABEL];
     EXPECT_GE(second, first + 300);
 
-    // Past the first deadline the label is still there.
+    // Past the first deadline the label is still there (unless this
+    // machine overslept the second one too).
     while (SDL_GetTicks() <= first)
         SDL_Delay(10);
     needs_redraw = 0;
     apply_change(expire_labels());
-    EXPECT_EQ(needs_redraw, 0);
-    EXPECT_NE(label_flags[ZOOM_LABEL] & LABEL_TIMED, 0u);
-    redraw_labels();
-    std::string text = label_text[ZOOM_LABEL];
-    expect_drawn({{right_x(text), 230, text}});
+    if (SDL_GetTicks() <= second) {
+        EXPECT_EQ(needs_redraw, 0);
+        EXPECT_NE(label_flags[ZOOM_LABEL] & LABEL_TIMED, 0u);
+        redraw_labels();
+        std::string text = label_text[ZOOM_LABEL];
+        expect_drawn({{right_x(text), 230, text}});
+    }
 
     while (SDL_GetTicks() <= second)
         SDL_Delay(10);

@@ -19,6 +19,7 @@
 #include "main/selector.h"
 #include "main/view.h"
 #include "scale/scale.h"
+#include "support/decoders.h"
 #include "support/display_fixtures.h"
 
 namespace {
@@ -464,17 +465,10 @@ TEST_F(Loader, TheThreadReleasesEverythingItHoldsWhenStopped)
 
 namespace {
 
-const unsigned char ENDLESS_XCF[] = {'g', 'i', 'm', 'p', ' ', 'x', 'c', 'f', ' ', 'f', 'i', 'l', 'e', 0,
-                                     0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0, 0};
-
-void endless_xcf(const std::string &path)
+// Steps once the decode of the current picture is under way.
+int step_when_decoding(void *to)
 {
-    write_file(path, std::vector<unsigned char>(ENDLESS_XCF, ENDLESS_XCF + sizeof ENDLESS_XCF));
-}
-
-int step_later(void *to)
-{
-    SDL_Delay(100);
+    a_decoder_started({});
     file_index = *static_cast<int *>(to);
     return 0;
 }
@@ -513,12 +507,12 @@ TEST_F(Loader, ACachedPictureThatChangedOnDiskIsDecodedAgain)
 TEST_F(Loader, AStepAbandonsTheDecodeOfTheCurrentPicture)
 {
     picture("a.png", "red");
-    endless_xcf(dir + "b.xcf");
+    write_endless_xcf(dir + "b.xcf");
     picture("c.png", "blue");
     list(dir);
     file_index = index_of("b.xcf");
     int to = index_of("c.png");
-    SDL_Thread *t = SDL_CreateThread(step_later, &to);
+    SDL_Thread *t = SDL_CreateThread(step_when_decoding, &to);
     loader_pass(c);  // would never end without the step
     SDL_WaitThread(t, nullptr);
     EXPECT_EQ(image, nullptr);
@@ -534,7 +528,7 @@ TEST_F(Loader, ADecodeThatNeverEndsShowsNothingAfterTheTimeLimit)
 {
     Uint32 saved = decode_time_limit_ms;
     decode_time_limit_ms = 200;
-    endless_xcf(dir + "a.xcf");
+    write_endless_xcf(dir + "a.xcf");
     list(dir);
     loader_pass(c);
     decode_time_limit_ms = saved;
@@ -547,13 +541,11 @@ TEST_F(Loader, ADecodeThatNeverEndsShowsNothingAfterTheTimeLimit)
 TEST_F(Loader, TheSelectorNeverWaitsForADecode)
 {
     picture("a.png", "red");
-    endless_xcf(dir + "b.xcf");
+    write_endless_xcf(dir + "b.xcf");
     list(dir);
     file_index = index_of("b.xcf");
     SDL_Thread *t = SDL_CreateThread(loader_thread, nullptr);
-    while (!load_busy)
-        SDL_Delay(1);
-    SDL_Delay(50);
+    ASSERT_TRUE(a_decoder_started({}));
     file_selector_toggle();  // takes list_lock: would wait for ever
     EXPECT_TRUE(browser_open);
     file_selector_toggle();

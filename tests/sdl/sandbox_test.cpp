@@ -18,33 +18,13 @@
 
 #include "main/decoder.h"
 #include "main/sandbox.h"
+#include "support/decoders.h"
 #include "support/fixtures.h"
 
 namespace {
 
 bool always(int) { return true; }
 bool never(int) { return false; }
-
-// The decoder parent's children; zombies too unless running_only.
-std::set<int> decoder_children(bool running_only = false)
-{
-    std::set<int> pids;
-    DIR *d = opendir("/proc");
-    while (dirent *e = readdir(d)) {
-        std::string stat = "/proc/" + std::string(e->d_name) + "/stat";
-        FILE *f = fopen(stat.c_str(), "r");
-        if (!f)
-            continue;
-        int pid = 0, ppid = 0;
-        char state = 0;
-        if (fscanf(f, "%d (%*[^)]) %c %d", &pid, &state, &ppid) == 3 && ppid == sandbox_pid() &&
-            !(running_only && state == 'Z'))
-            pids.insert(pid);
-        fclose(f);
-    }
-    closedir(d);
-    return pids;
-}
 
 std::string read_text(const std::string &path)
 {
@@ -65,11 +45,8 @@ std::string line_of(const std::string &text, const std::string &key)
 // The decoder's children once those that are going have gone (10 s at most).
 std::set<int> children_after_they_go()
 {
-    std::set<int> left;
-    for (int tries = 0; tries < 10000; tries++, SDL_Delay(1))
-        if ((left = decoder_children()).empty())
-            break;
-    return left;
+    wait_until([] { return decoder_processes().empty(); });
+    return decoder_processes();
 }
 
 bool exists(int pid)
@@ -116,7 +93,7 @@ protected:
     int contained_child()
     {
         for (int tries = 0; tries < 10000; tries++, SDL_Delay(1)) {
-            std::set<int> running = decoder_children(true);
+            std::set<int> running = decoder_processes(true);
             if (running.size() == 1) {
                 int pid = *running.begin();
                 if (line_of(read_text("/proc/" + std::to_string(pid) + "/status"), "Seccomp:") == "Seccomp:\t2")
@@ -251,7 +228,7 @@ TEST_F(Sandbox, AKilledChildIsGoneBeforeItsMemoryServesTheNextDecode)
     for (int round = 0; round < 5; round++) {
         ASSERT_TRUE(children_after_they_go().empty());
         decode_early(endless.c_str(), false);
-        std::set<int> running = decoder_children(true);
+        std::set<int> running = decoder_processes(true);
         ASSERT_EQ(running.size(), 1u);
         int pid = *running.begin();
         end_early_decode();

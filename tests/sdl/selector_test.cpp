@@ -99,7 +99,7 @@ TEST_F(Selector, HoldsTheListLockWhileOpen)
     open_on(root);
     EXPECT_EQ(selector_cursor, file_index);
     SDL_Thread *t = SDL_CreateThread(lock_list, nullptr);
-    SDL_Delay(100);
+    SDL_Delay(100);  // the other thread's chance to take the lock: nothing may happen
     EXPECT_EQ(locked_by_other, 0);
     file_selector_toggle();
     SDL_WaitThread(t, nullptr);
@@ -348,6 +348,8 @@ TEST_F(Selector, SaysUnderItsRowsWhyThereIsNothingToPick)
     mkdir((root + "plain").c_str(), 0755);
     mkdir((root + "plain/sub").c_str(), 0755);
     write_file(root + "plain/notes.txt", {});
+    mkdir((root + "one").c_str(), 0755);
+    write_file(root + "one/notes.txt", {});
     mkdir((root + "pics").c_str(), 0755);
     write_file(root + "pics/a.png", {});
     struct Case {
@@ -357,6 +359,7 @@ TEST_F(Selector, SaysUnderItsRowsWhyThereIsNothingToPick)
     std::vector<Case> cases = {
         {root + "empty/", "Empty folder"},
         {root + "plain/", "No pictures here"},
+        {root + "one/", "No pictures here"},  // one entry, and it is no picture
         {root + "gone/", "Cannot open this folder"},
         {root + "pics/", nullptr},
     };

@@ -13,6 +13,7 @@
 #include "main/loader.h"
 #include "main/selector.h"
 #include "main/startup.h"
+#include "support/decoders.h"
 #include "support/events.h"
 #include "support/fixtures.h"
 
@@ -78,7 +79,11 @@ TEST(JoyRun, NothingIsInstalledBeforeTheFirstFrameSleeps)
     loader_stop = 0;
     quit = 0;
     ASSERT_TRUE(start_up(2, argv));
-    SDL_Delay(300);  // ample time for the loader to decode a 4x4 picture
+    // Once the picture's decoder has ended the loader has the picture; a
+    // loader free to install would have done so within the 100 ms waited
+    // then (nothing to wait for: what is tested is that nothing happens).
+    EXPECT_TRUE(wait_until([] { return !decoder_processes().empty() && decoder_processes(true).empty(); }));
+    SDL_Delay(100);
     EXPECT_EQ(image, nullptr);  // it waits for display_lock, held since before it started
     EXPECT_EQ(int(image_ready), 0);
     quit = 1;

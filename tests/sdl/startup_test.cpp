@@ -109,6 +109,24 @@ TEST_F(FirstDir, APicturePastWhatTheListHoldsIsShownAllTheSame)
     EXPECT_EQ(browser_open, 0);
 }
 
+TEST_F(FirstDir, AFolderThatExactlyFillsTheListIsListedWholeWithAPictureNamed)
+{
+    ScratchDir full;
+    make_names(full.path, "p", FILE_LIST_SIZE - 1, ".png");
+    for (int named : {5000, 9999, 0}) {
+        start((full.path + numbered("p", named, ".png")).c_str());
+        EXPECT_EQ(file_index, 1 + named) << named;
+        EXPECT_STREQ(current_name(), numbered("p", named, ".png").c_str());
+        ASSERT_EQ(file_max, FILE_LIST_SIZE) << named;
+        int wrong = 0;
+        for (int i = 1; i < FILE_LIST_SIZE; i++)
+            wrong += numbered("p", i - 1, ".png") != file_list[i];
+        EXPECT_EQ(wrong, 0) << "entries not the folder's names in order, " << named << " named";
+        EXPECT_EQ(file_left_out, 0) << named;
+        EXPECT_EQ(list_note(), nullptr) << named;
+    }
+}
+
 TEST(StartFailure, NoVideoDevicePrintsTheMessageWithEightyTwo)
 {
     setenv("SDL_VIDEODRIVER", "nosuch", 1);

@@ -3,6 +3,7 @@
 // with the previous picture's geometry. Run under TSan too.
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "main/loader.h"
 #include "main/selector.h"
 #include "main/view.h"
+#include "support/decoders.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -42,18 +44,15 @@ TEST(Threads, SelectorOpensWhileInstallsHappenWithoutDeadlockOrStaleGeometry)
     SDL_Thread *t = SDL_CreateThread(loader_thread, nullptr);
 
     int installs_while_waiting = 0;
-    // The case needs the loader waiting to install as the selector opens.
-    // Natively its decode often ends just after the window below; under
-    // qemu-arm or a sanitizer a decode takes tens of milliseconds, so while
-    // the case has not come up the loader is given that time, with
-    // display_lock held, to finish it and wait.
-    Uint32 settle = 0;
-    // Every step forks a decoder; in a sanitizer build on a busy machine a
-    // fork is slow, so the run also stops after a while.
+    // The case needs the loader waiting to install as the selector opens:
+    // after each step, once the step's decoder has ended, the loader has
+    // its picture and needs display_lock, which is held here. Every step
+    // forks a decoder; in a sanitizer build on a busy machine a fork is
+    // slow, so the run also stops after a while.
     Uint32 until = SDL_GetTicks() + 30000;
-    for (int i = 0; i < 3000 && installs_while_waiting < 25 && Sint32(SDL_GetTicks() - until) < 0; i++) {
-        if (i % 100 == 99 && !installs_while_waiting && settle < 256)
-            settle += 32;
+    for (int i = 0; i < 1000 && installs_while_waiting < 25 && Sint32(SDL_GetTicks() - until) < 0; i++) {
+        std::set<int> before = decoder_processes();
+        Uint32 stepped = image_serial;
         file_index = wrap_file_index(file_index + 1, true);
         unlock_display();
         SDL_Delay(1);  // the loader's window, as between frames
@@ -62,8 +61,13 @@ TEST(Threads, SelectorOpensWhileInstallsHappenWithoutDeadlockOrStaleGeometry)
             take_loader_news();
         expect_geometry_of_current_picture();
 
-        if (settle)
-            SDL_Delay(settle);
+        if (image_serial == stepped)
+            wait_until([&] {
+                for (int pid : decoder_processes())
+                    if (!before.count(pid) && !decoder_processes(true).count(pid))
+                        return true;
+                return false;
+            }, 5000);
         Uint32 serial = image_serial;
         file_selector_toggle();
         if (image_serial != serial)

@@ -117,11 +117,3 @@ bool file_exists(const std::string &path)
     struct stat st;
     return stat(path.c_str(), &st) == 0;
 }
-
-void write_endless_xcf(const std::string &path)
-{
-    static const unsigned char xcf[] = {'g', 'i', 'm', 'p', ' ', 'x', 'c', 'f', ' ', 'f', 'i', 'l', 'e', 0,
-                                        0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0, 0,
-                                        0, 0, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xf8};
-    write_file(path, std::vector<unsigned char>(xcf, xcf + sizeof xcf));
-}

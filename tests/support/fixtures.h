@@ -37,8 +37,3 @@ void make_picture(const std::string &path, const std::string &convert_args,
 void write_file(const std::string &path, const std::vector<unsigned char> &bytes);
 std::vector<unsigned char> read_file(const std::string &path);
 bool file_exists(const std::string &path);
-
-// A file that SDL_image 1.2 reads for ever: an XCF property whose length,
-// taken by the reader's seek as a negative offset, brings it back onto the
-// same property, whatever memory holds.
-void write_endless_xcf(const std::string &path);

@@ -1,0 +1,32 @@
+// The decoder's processes as the tests see them, and a file that keeps a
+// decoder busy for ever.
+#pragma once
+#include <SDL.h>
+
+#include <cstddef>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+// The pids of the processes that decode pictures for this one: the decoder
+// parent's children. Ended ones not reaped yet count too, unless
+// running_only.
+std::set<int> decoder_processes(bool running_only = false);
+
+// Polls cond every millisecond until it holds or within_ms have passed;
+// says whether it held.
+bool wait_until(const std::function<bool()> &cond, Uint32 within_ms = 10000);
+
+// True once no decoder process is running, within within_ms.
+bool no_decoder_running(Uint32 within_ms = 10000);
+
+// True once a decoder process not in before is running, within within_ms.
+bool a_decoder_started(const std::set<int> &before, Uint32 within_ms = 10000);
+
+// An XCF that SDL_image 1.2 reads for ever, whatever its memory holds: an
+// unknown property whose length, read as a signed seek, goes back onto
+// itself. Padded with zeros to size bytes (never cut); the loop never gets
+// that far.
+std::vector<unsigned char> endless_xcf(size_t size = 0);
+void write_endless_xcf(const std::string &path, size_t size = 0);
