@@ -11,6 +11,7 @@
 #include "main/display.h"
 #include "main/frame.h"
 #include "main/loader.h"
+#include "main/sandbox.h"
 #include "main/selector.h"
 #include "main/startup.h"
 #include "support/decoders.h"
@@ -82,7 +83,7 @@ TEST(JoyRun, NothingIsInstalledBeforeTheFirstFrameSleeps)
     // Once the picture's decoder has ended the loader has the picture; a
     // loader free to install would have done so within the 100 ms waited
     // then (nothing to wait for: what is tested is that nothing happens).
-    EXPECT_TRUE(wait_until([] { return !decoder_processes().empty() && decoder_processes(true).empty(); }));
+    EXPECT_TRUE(wait_until([] { return sandbox_children_made() > 0 && decoder_processes(true).empty(); }));
     SDL_Delay(100);
     EXPECT_EQ(image, nullptr);  // it waits for display_lock, held since before it started
     EXPECT_EQ(int(image_ready), 0);
