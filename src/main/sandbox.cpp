@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -376,7 +377,7 @@ void spawn(int sock, const Message &m, int fds[JOB_FDS], Kid *kids, int n, Child
 
 int viewer_socket = -1;
 pid_t parent_pid = 0;
-Uint32 last_id = 0;
+std::atomic<Uint32> last_id{0};  // written by the loader, read by tests on other threads
 Uint32 live[LIVE_MAX];  // children made and not yet heard gone
 
 void forget(Uint32 id)
@@ -487,7 +488,9 @@ Uint32 sandbox_spawn(const DecodeJob &job, int picture_fd, int region_fd, int pi
     }
     if (viewer_socket < 0)
         return 0;
-    Uint32 id = ++last_id ? last_id : ++last_id;
+    Uint32 id = ++last_id;
+    if (!id)
+        id = ++last_id;
     Message m{MSG_SPAWN, id, 0, job};
     int fds[JOB_FDS] = {picture_fd, region_fd, pipe_fd};
     if (!send_message(viewer_socket, m, fds, JOB_FDS))

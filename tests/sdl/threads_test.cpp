@@ -13,6 +13,7 @@
 #include "main/frame.h"
 #include "main/input.h"
 #include "main/loader.h"
+#include "main/sandbox.h"
 #include "main/selector.h"
 #include "main/view.h"
 #include "support/decoders.h"
@@ -51,7 +52,7 @@ TEST(Threads, SelectorOpensWhileInstallsHappenWithoutDeadlockOrStaleGeometry)
     // slow, so the run also stops after a while.
     Uint32 until = SDL_GetTicks() + 30000;
     for (int i = 0; i < 1000 && installs_while_waiting < 25 && Sint32(SDL_GetTicks() - until) < 0; i++) {
-        std::set<int> before = decoder_processes();
+        Uint32 made = sandbox_children_made();
         Uint32 stepped = image_serial;
         file_index = wrap_file_index(file_index + 1, true);
         unlock_display();
@@ -62,12 +63,7 @@ TEST(Threads, SelectorOpensWhileInstallsHappenWithoutDeadlockOrStaleGeometry)
         expect_geometry_of_current_picture();
 
         if (image_serial == stepped)
-            wait_until([&] {
-                for (int pid : decoder_processes())
-                    if (!before.count(pid) && !decoder_processes(true).count(pid))
-                        return true;
-                return false;
-            }, 5000);
+            wait_until([&] { return sandbox_children_made() != made && decoder_processes(true).empty(); }, 5000);
         Uint32 serial = image_serial;
         file_selector_toggle();
         if (image_serial != serial)
