@@ -5,8 +5,9 @@
 // malloc and stdio in the child of a threaded process.
 #include "main/sandbox.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <seccomp.h>
 #include <signal.h>
@@ -177,9 +178,12 @@ const char *const ALLOWED[] = {
 };
 const int WRITABLE[] = {1, 2, CHILD_PIPE_FD};
 
-scmp_filter_ctx filter;  // the parent's, made once; each child loads it
+// The filter as the kernel takes it, made once in the parent: a child only
+// loads it.
+sock_filter filter_code[1024];
+sock_fprog filter = {0, filter_code};
 
-scmp_filter_ctx make_filter()
+scmp_filter_ctx make_rules()
 {
     const int api = seccomp_api_get();
     scmp_filter_ctx f = seccomp_init(api >= 3 ? SCMP_ACT_KILL_PROCESS : SCMP_ACT_KILL);
@@ -211,6 +215,34 @@ scmp_filter_ctx make_filter()
         return nullptr;
     }
     return f;
+}
+
+// The rules compiled to the kernel's code, through a pipe (libseccomp
+// writes it to a descriptor); none if anything fails.
+void make_filter()
+{
+    scmp_filter_ctx rules = make_rules();
+    int p[2];
+    if (!rules || pipe(p) != 0) {
+        if (rules)
+            seccomp_release(rules);
+        return;
+    }
+    size_t got = 0;
+    if (seccomp_export_bpf(rules, p[1]) == 0) {
+        close(p[1]);
+        p[1] = -1;
+        ssize_t n;
+        char *to = reinterpret_cast<char *>(filter_code);
+        while (got < sizeof filter_code && (n = read(p[0], to + got, sizeof filter_code - got)) > 0)
+            got += size_t(n);
+    }
+    if (p[1] >= 0)
+        close(p[1]);
+    close(p[0]);
+    seccomp_release(rules);
+    if (got && got % sizeof(sock_filter) == 0 && got < sizeof filter_code)
+        filter.len = static_cast<unsigned short>(got / sizeof(sock_filter));
 }
 
 // What a test asks a contained child to try; each would work without the
@@ -266,7 +298,7 @@ void place(int &fd, int to)
     prctl(PR_SET_DUMPABLE, 0);
     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     // Where the kernel has no filters (as under qemu-arm) the rest still holds.
-    bool filtered = filter && seccomp_load(filter) == 0;
+    bool filtered = filter.len && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
     probe(job.probe);
     child_main(job, static_cast<Uint8 *>(region), filtered);
     _exit(0);
@@ -335,7 +367,7 @@ void spawn(int sock, const Message &m, int fds[JOB_FDS], Kid *kids, int n, Child
     sigaddset(&chld, SIGCHLD);
     sigprocmask(SIG_BLOCK, &chld, nullptr);
     int reaped = signalfd(-1, &chld, SFD_CLOEXEC);
-    filter = make_filter();
+    make_filter();
     static Kid kids[LIVE_MAX * 2];
     const int n = LIVE_MAX * 2;
     for (;;) {
