@@ -2,44 +2,16 @@
 // and the next pass makes it the current picture from the slot it was
 // decoded into. Until then the loader's flags stay as the last pass left
 // them, whatever the decoder asks meanwhile.
-#include <dlfcn.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <string>
-
-#include <SDL_image.h>
 
 #include <gtest/gtest.h>
 
 #include "files/listing.h"
 #include "main/loader.h"
 #include "support/display_fixtures.h"
-
-namespace {
-
-// Decoder children are forks of this binary. While a test holds the
-// decodes, each child says so and waits for a byte before SDL_image reads.
-bool holding = false;
-int reached[2] = {-1, -1};
-int release[2] = {-1, -1};
-
-using Load = SDL_Surface *(*)(SDL_RWops *, int, char *);
-// Looked up at start-up: a child of a process with threads must not.
-const Load real_load = reinterpret_cast<Load>(dlsym(RTLD_NEXT, "IMG_LoadTyped_RW"));
-
-}  // namespace
-
-SDL_Surface *IMG_LoadTyped_RW(SDL_RWops *src, int freesrc, char *type)
-{
-    char byte = 0;
-    if (holding && (write(reached[1], &byte, 1) != 1 || read(release[0], &byte, 1) != 1))
-        _exit(1);
-    return real_load(src, freesrc, type);
-}
+#include "support/library_seams.h"
 
 namespace {
 
@@ -65,9 +37,6 @@ protected:
     void SetUp() override
     {
         CacheTest::SetUp();
-        ASSERT_NE(real_load, nullptr);
-        ASSERT_EQ(pipe(reached), 0);
-        ASSERT_EQ(pipe(release), 0);
         for (const char *p : {"a.png", "b.png", "c.png"})
             make_picture(dir + p, std::string("-size 8x6 xc:") + (p[0] == 'a' ? "red" : p[0] == 'b' ? "lime" : "blue"));
         list(dir);
@@ -75,29 +44,19 @@ protected:
         ASSERT_NE(image, nullptr);
         image_changed = 0;
     }
-    void TearDown() override
-    {
-        for (int fd : {reached[0], reached[1], release[0], release[1]})
-            close(fd);
-        CacheTest::TearDown();
-    }
     // Starts the pass that prefetches b and returns once its decoder child
-    // is waiting.
+    // waits to read the file.
     SDL_Thread *prefetch_held()
     {
-        holding = true;
+        EXPECT_TRUE(hold_decodes());
         SDL_Thread *t = SDL_CreateThread(run_pass, &c);
-        struct pollfd p = {reached[0], POLLIN, 0};
-        char byte;
-        EXPECT_EQ(poll(&p, 1, 20000), 1) << "no decode began";
-        EXPECT_EQ(read(reached[0], &byte, 1), 1);
-        holding = false;
+        EXPECT_TRUE(a_held_decode_waits(20000)) << "no decode began";
+        stop_holding_decodes();
         return t;
     }
     void let_go(SDL_Thread *t)
     {
-        char byte = 0;
-        EXPECT_EQ(write(release[1], &byte, 1), 1);
+        let_held_decode_go();
         SDL_WaitThread(t, nullptr);
     }
     // The flags as a pass with a installed left them: the decoder asks

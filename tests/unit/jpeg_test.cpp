@@ -1,7 +1,6 @@
 // libjpeg's decode run on this thread, as a decoder child runs it, with the
 // library made to give up partway through as it does on a fatal error: the
 // memory of the decode must go with it.
-#include <dlfcn.h>
 #include <malloc.h>
 
 #include <cstdio>
@@ -13,25 +12,7 @@
 
 #include "main/jpeg.h"
 #include "support/fixtures.h"
-
-namespace {
-
-int reads_until_failure = -1;  // scanline reads that succeed before one fails; -1 for none
-
-}  // namespace
-
-// Stands in for the library's own for the whole binary; passes through
-// unless a failure is due, then leaves as the library leaves on an error.
-JDIMENSION jpeg_read_scanlines(j_decompress_ptr c, JSAMPARRAY rows, JDIMENSION max_lines)
-{
-    using Read = JDIMENSION (*)(j_decompress_ptr, JSAMPARRAY, JDIMENSION);
-    static const Read real = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "jpeg_read_scanlines"));
-    if (reads_until_failure == 0)
-        (*c->err->error_exit)(reinterpret_cast<j_common_ptr>(c));
-    if (reads_until_failure > 0)
-        reads_until_failure--;
-    return real(c, rows, max_lines);
-}
+#include "support/library_seams.h"
 
 namespace {
 
@@ -103,9 +84,9 @@ TEST(Jpeg, ADecodeTheLibraryGivesUpLeavesNoMemoryBehind)
         ASSERT_TRUE(decode_file(path, pixels)) << orientation;
         long long before = heap_in_use();
         for (int i = 0; i < 20; i++) {
-            reads_until_failure = 1;
+            jpeg_reads_until_failure = 1;
             EXPECT_FALSE(decode_file(path, pixels)) << orientation;
-            reads_until_failure = -1;
+            jpeg_reads_until_failure = -1;
         }
         EXPECT_LT(heap_in_use() - before, 64 * 1024) << "orientation " << orientation;
         remove(path.c_str());
