@@ -57,6 +57,27 @@ static bool taken_while_loading(const SDL_Event &event)
     }
 }
 
+// Whether a code quits, steps or goes to the file selector on the screen on
+// top, the one it is routed to this frame.
+static bool never_replaced(int code)
+{
+    if (browser_open)
+        return command_for(selector_keys, code) == CMD_QUIT;
+    if (menu_open) {
+        Command c = command_for(menu_keys, code);
+        return c == CMD_QUIT || c == CMD_MENU_TO_SELECTOR;
+    }
+    switch (command_for(viewer_keys, code)) {
+    case CMD_QUIT:
+    case CMD_PREV:
+    case CMD_NEXT:
+    case CMD_OPEN_SELECTOR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 static void drain_events()
 {
     SDL_Event event;
@@ -75,8 +96,12 @@ static void drain_events()
         case SDL_QUIT:
             exit(0);
         default:
-            break;
+            continue;
         }
+        // A later key would take its place: what follows waits for the next
+        // frame, so none of these is ever lost.
+        if (pending_key && never_replaced(pending_key))
+            return;
     }
 }
 

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include <jpeglib.h>
@@ -178,6 +177,14 @@ bool read_direct(jpeg_decompress_struct &c, Uint8 *pixels, size_t pitch, const R
     return true;
 }
 
+// Memory for this picture's decode from the library's own pool: it goes
+// with the decode, also when the library gives up on the file and jumps
+// out. Out of memory, the library gives up the same way.
+void *decode_memory(jpeg_decompress_struct &c, size_t bytes)
+{
+    return (*c.mem->alloc_large)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, bytes);
+}
+
 // The rest a band at a time, 4 bytes a pixel, packed to 5-6-5 here:
 // straight into place when upright, else through a band of its own.
 bool read_all(jpeg_decompress_struct &c, int orientation, bool cmyk, Uint8 *pixels, size_t pitch, const Report &report)
@@ -186,9 +193,9 @@ bool read_all(jpeg_decompress_struct &c, int orientation, bool cmyk, Uint8 *pixe
         return read_direct(c, pixels, pitch, report);
     int w = int(c.output_width), h = int(c.output_height);
     bool upright = orientation == 1;
-    JSAMPLE *band = static_cast<JSAMPLE *>(malloc(size_t(w) * 4 * BLOCK_ROWS));
-    Uint16 *band565 = upright ? nullptr : static_cast<Uint16 *>(malloc(size_t(w) * 2 * BLOCK_ROWS));
-    bool done = band && (upright || band565);
+    JSAMPLE *band = static_cast<JSAMPLE *>(decode_memory(c, size_t(w) * 4 * BLOCK_ROWS));
+    Uint16 *band565 = upright ? nullptr : static_cast<Uint16 *>(decode_memory(c, size_t(w) * 2 * BLOCK_ROWS));
+    bool done = true;
     JSAMPROW rows[BLOCK_ROWS];
     while (done && c.output_scanline < c.output_height) {
         int first = int(c.output_scanline);
@@ -211,8 +218,6 @@ bool read_all(jpeg_decompress_struct &c, int orientation, bool cmyk, Uint8 *pixe
         else if (got > 0)
             report.rows(first + got);
     }
-    free(band);
-    free(band565);
     return done;
 }
 

@@ -90,15 +90,13 @@ static void begin_replacement()
 
 // A decode goes on while its picture is the one shown or the one the pass
 // set out for, the selector is not waiting for the list and nobody quits.
+// The decoder asks between waits: an answer only, the loader's flags are
+// the passes' to change.
 static bool still_wanted(int index)
 {
     if (loader_stop || list_wanted)
         return false;
     int f = file_index;
-    // Stepped to the neighbour being prefetched: it is the one replacing
-    // the current picture now, and the next pass installs it.
-    if (f == index && f != pass_index && !load_busy)
-        begin_replacement();
     return f == index || f == pass_index;
 }
 
@@ -264,7 +262,8 @@ static void replace_current(LoaderCache &c, int wanted, int next_index, int prev
 }
 
 // A neighbour is decoded only if it fits beside what is held; one that
-// does not is left as tried.
+// does not is left as tried. Stepped to meanwhile, it is still decoded, and
+// the next pass, which follows at once, replaces the current picture with it.
 static void prefetch(LoaderCache &c, CacheSlot &slot, int index)
 {
     if (decode_into(c, slot, index) && slot.surface)

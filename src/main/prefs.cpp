@@ -1,14 +1,25 @@
 #include "main/prefs.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "main/menu.h"
 
 const char prefs_file_name[] = "glintbox.pref";
+
+// The new file a save writes before it takes the preferences file's name:
+// that name, a dot and six letters or digits (mkstemp's).
+static const char new_file_pattern[] = "glintbox.pref.XXXXXX";
+constexpr size_t NEW_FILE_NAME_LENGTH = sizeof new_file_pattern - 1;
+constexpr size_t NEW_FILE_RANDOM = 6;
+constexpr off_t PREFS_BYTES = 4;
 
 // The file's four bytes, in order. fit_mode is kept as it is; the three
 // switches are stored as 0 or 1.
@@ -23,8 +34,57 @@ static const PrefByte pref_bytes[4] = {
     {&reset_to_top, true},
 };
 
+static bool is_new_file_name(const char *name)
+{
+    const size_t fixed = NEW_FILE_NAME_LENGTH - NEW_FILE_RANDOM;
+    if (strlen(name) != NEW_FILE_NAME_LENGTH || strncmp(name, new_file_pattern, fixed))
+        return false;
+    for (const char *p = name + fixed; *p; p++)
+        if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9')))
+            return false;
+    return true;
+}
+
+static bool same_file(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A save's new file, left behind when its viewer was killed before the file
+// took the preferences' name. Only what a save can leave goes: a regular
+// file of ours, under one name, no longer than the preferences, that no
+// viewer has locked (a save holds the lock until the rename, and the lock
+// goes with its process). Nothing else is opened, nor any link followed.
+static void remove_if_left_by_a_save(const char *name)
+{
+    struct stat named, opened;
+    if (lstat(name, &named) != 0 || !S_ISREG(named.st_mode))
+        return;
+    int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (fstat(fd, &opened) == 0 && same_file(opened, named) && S_ISREG(opened.st_mode) &&
+        opened.st_uid == geteuid() && opened.st_nlink == 1 && opened.st_size <= PREFS_BYTES &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(name, &named) == 0 && same_file(opened, named))
+        unlink(name);
+    close(fd);
+}
+
+// Beside the preferences file, which is in the working directory.
+static void remove_files_left_by_saves()
+{
+    DIR *d = opendir(".");
+    if (!d)
+        return;
+    while (dirent *e = readdir(d))
+        if (is_new_file_name(e->d_name))
+            remove_if_left_by_a_save(e->d_name);
+    closedir(d);
+}
+
 void load_preferences()
 {
+    remove_files_left_by_saves();
     FILE *f = fopen(prefs_file_name, "rb");
     if (!f)
         return;
@@ -40,13 +100,34 @@ void load_preferences()
     fclose(f);
 }
 
+// A new file of its own for a save, locked so that a viewer starting
+// meanwhile leaves it alone. One that such a viewer took for a leftover
+// before the lock was ours has no name any more: another is made.
+static int new_locked_file(char *name)
+{
+    for (int tries = 0; tries < 3; tries++) {
+        memcpy(name, new_file_pattern, sizeof new_file_pattern);
+        int fd = mkstemp(name);
+        if (fd < 0)
+            return -1;
+        // Where there are no locks, no viewer removes it either.
+        bool locked = flock(fd, LOCK_EX) == 0;
+        struct stat st;
+        if (!locked || fstat(fd, &st) != 0 || st.st_nlink > 0)
+            return fd;
+        close(fd);
+    }
+    return -1;
+}
+
 // The new bytes go to a file of their own, which then takes the name in one
 // step: a full card, a failed write or a crash leaves the old file as it
 // was, and a symbolic link of that name is replaced, never written through.
+// A kill before the rename leaves the new file, which the next start removes.
 void save_preferences()
 {
-    char temp[] = "glintbox.pref.XXXXXX";
-    int fd = mkstemp(temp);
+    char temp[sizeof new_file_pattern];
+    int fd = new_locked_file(temp);
     if (fd < 0)
         return;
     mode_t mask = umask(0);
@@ -55,7 +136,8 @@ void save_preferences()
     for (int i = 0; i < 4; i++)
         bytes[i] = pref_bytes[i].boolean ? *pref_bytes[i].value != 0 : *pref_bytes[i].value;
     bool written = fchmod(fd, 0666 & ~mask) == 0 && write(fd, bytes, 4) == 4 && fsync(fd) == 0;
-    if (close(fd) == 0 && written && rename(temp, prefs_file_name) == 0)
-        return;
-    unlink(temp);
+    // Renamed while still locked: closing lets the lock go.
+    if (!written || rename(temp, prefs_file_name) != 0)
+        unlink(temp);
+    close(fd);
 }

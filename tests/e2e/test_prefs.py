@@ -118,6 +118,20 @@ class PrefsTests:
                 self.assertEqual(read_bytes(target), b'keep me')
                 self.assertFalse(os.path.lexists(os.path.join(self.tmp, 'dangling')))
 
+    def test_the_new_file_of_a_killed_save_goes_at_the_next_start(self):
+        # A kill between a save's new file and its rename leaves that file
+        # (glintbox.pref. and six letters or digits): the next start removes
+        # it before its first frame, and nothing of another name.
+        pics = make_standard_folder(self.tmp)
+        for name, data in (('glintbox.pref.Ab12Cd', b'\x01\x00'), ('glintbox.pref.keep', b'\x01')):
+            with open(os.path.join(self.tmp, name), 'wb') as f:
+                f.write(data)
+        app = self.start(self.profile, [pics])
+        app.wait_for(selector_at(2))
+        self.assertEqual(sorted(os.listdir(self.tmp)), ['glintbox.pref.keep', 'pics'])
+        self.assertQuits(app)
+        self.assertEqual(sorted(os.listdir(self.tmp)), ['glintbox.pref', 'glintbox.pref.keep', 'pics'])
+
     def test_read_only_directory_as_another_user(self):
         # The plain case, a read-only working directory, run as nobody.
         pics = make_standard_folder(self.tmp)

@@ -51,6 +51,19 @@ class SteppingTests:
         self.assertQuits(app)
         self.assertEqual(app.stdout, '')
 
+    def test_a_step_is_never_lost_to_a_later_key(self):
+        # As the picture stepped to shows, another step and the selector key
+        # at once, so in one frame: the step is still acted on, and the
+        # selector opens on the picture it stepped to.
+        pics = make_standard_folder(self.tmp)
+        app = self.start(self.profile, [pics + '/a.bmp'])
+        app.wait_for(picture_on_black('red'))
+        app.key(self.k('viewer', 'next'))
+        app.wait_for(picture_on_black('green'))
+        app.key(self.k('viewer', 'next'), self.k('viewer', 'selector'), delay=0)
+        app.wait_for(selector_at(4, entries=6))
+        self.assertQuits(app)
+
 
 class Keys(SteppingTests, Case):
     profile = 'keys'

@@ -125,6 +125,16 @@ TEST_F(JoyInput, EightAndNineTogetherQuitAndStillSendTheirCode)
     EXPECT_EQ(pending_key, SDLK_BACKSLASH);  // the later of the two, routed this frame
 }
 
+TEST_F(JoyInput, AStepButtonIsNeverReplacedByALaterOne)
+{
+    push_button(11);  // next
+    push_button(14);  // zoom out
+    poll_input();
+    EXPECT_EQ(pending_key, SDLK_PAGEDOWN);
+    poll_input();
+    EXPECT_EQ(pending_key, SDLK_END);
+}
+
 TEST(JoyNoStick, WithoutAJoystickOnlyTheKeyboardDrivesHeld)
 {
     fake_present = false;

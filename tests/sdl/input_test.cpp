@@ -18,10 +18,48 @@ class Input : public DisplayTest {};
 
 TEST_F(Input, OnlyTheLastKeyOfAFrameCounts)
 {
-    push_key(SDLK_PAGEDOWN);
+    push_key(key_for(viewer_keys, CMD_ZOOM_IN));
     push_key(SDLK_a);  // a key no mode acts on still replaces the first
     poll_input();
     EXPECT_EQ(pending_key, SDLK_a);
+}
+
+// Quitting, a step and going to the selector are acted on in their frame:
+// what comes after them waits for the next one, loading or not.
+TEST_F(Input, QuittingSteppingAndTheSelectorAreNeverReplacedByALaterKey)
+{
+    struct Case {
+        Uint8 *screen;  // open while the keys come, or none for the viewer
+        const KeyTable &table;
+        Command command;
+    } cases[] = {
+        {nullptr, viewer_keys, CMD_QUIT},
+        {nullptr, viewer_keys, CMD_NEXT},
+        {nullptr, viewer_keys, CMD_PREV},
+        {nullptr, viewer_keys, CMD_OPEN_SELECTOR},
+        {&menu_open, menu_keys, CMD_QUIT},
+        {&menu_open, menu_keys, CMD_MENU_TO_SELECTOR},
+        {&browser_open, selector_keys, CMD_QUIT},
+    };
+    for (Uint8 busy : {0, 1}) {
+        load_busy = busy;
+        for (const Case &c : cases) {
+            if (c.screen)
+                *c.screen = 1;
+            int key = key_for(c.table, c.command);
+            push_key(key);
+            push_key(SDLK_1);
+            poll_input();
+            EXPECT_EQ(pending_key, key) << "command " << c.command << (busy ? " while loading" : "");
+            pending_key = 0;
+            poll_input();  // the later key's frame (while loading it is dropped there)
+            EXPECT_EQ(pending_key, busy && !c.screen ? 0 : SDLK_1) << "command " << c.command;
+            pending_key = 0;
+            if (c.screen)
+                *c.screen = 0;
+        }
+    }
+    load_busy = 0;
 }
 
 TEST_F(Input, ReleasesAndOtherEventsLeaveTheCodeAlone)

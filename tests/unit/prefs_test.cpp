@@ -1,5 +1,7 @@
 // The preferences file: what each content reads as, and what is written back.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +118,56 @@ TEST_F(Prefs, AFailedSaveLeavesNothingBehind)
     ASSERT_EQ(mkdir(prefs_file_name, 0755), 0);  // the new file cannot take the name
     save_preferences();
     EXPECT_EQ(names_here(), (std::vector<std::string>{prefs_file_name}));
+}
+
+// A save killed before its new file took the name leaves that file, with
+// up to four bytes in it; the next start removes it, and nothing else.
+TEST_F(Prefs, TheNewFileOfASaveKilledPartwayGoesAtTheNextStart)
+{
+    for (const char *left : {"glintbox.pref.a1B2c3", "glintbox.pref.ZZZZZZ"})
+        write_file(left, {1, 0});
+    write_file("glintbox.pref.000000", {});
+    write_file("glintbox.pref.XyZ789", {0, 1, 0, 1});
+    // Names a save never makes, all regular files of up to four bytes.
+    std::vector<std::string> kept = {
+        "glintbox.pref.abcde", "glintbox.pref.abcdefg", "glintbox.pref.abc-de", "glintbox.pref.abc.de",
+        "glintbox.prefXabcdef", "xglintbox.pref.abcdef", "glintbox.pref.abcdef~", "glintbox.tmp.abcdef",
+    };
+    for (const std::string &name : kept)
+        write_file(name, {1});
+    // The right name on what a save never leaves.
+    write_file("glintbox.pref.Big123", {1, 0, 0, 0, 0});  // longer than the preferences
+    write_file("target", {9});
+    EXPECT_EQ(symlink("target", "glintbox.pref.Lnk123"), 0);      // a link, to a file that would pass
+    EXPECT_EQ(symlink("nowhere", "glintbox.pref.Lnk456"), 0);
+    write_file("glintbox.pref.Two123", {1});
+    EXPECT_EQ(link("glintbox.pref.Two123", "second-name"), 0);    // a file with another name too
+    EXPECT_EQ(mkdir("glintbox.pref.Dir123", 0755), 0);
+    EXPECT_EQ(mkfifo("glintbox.pref.Fif123", 0644), 0);
+    // The new file of a save under way in another viewer: it holds the lock.
+    write_file("glintbox.pref.Busy12", {0, 1});
+    int busy = open("glintbox.pref.Busy12", O_RDONLY);
+    ASSERT_GE(busy, 0);
+    ASSERT_EQ(flock(busy, LOCK_EX), 0);
+    // Another user's (where we may give it away).
+    write_file("glintbox.pref.Other1", {1});
+    if (chown("glintbox.pref.Other1", 65534, 65534) == 0)
+        kept.push_back("glintbox.pref.Other1");
+    else
+        unlink("glintbox.pref.Other1");
+    write_file(prefs_file_name, {1, 0, 1, 0});
+    kept.insert(kept.end(), {"glintbox.pref.Big123", "target", "glintbox.pref.Lnk123", "glintbox.pref.Lnk456",
+                             "glintbox.pref.Two123", "second-name", "glintbox.pref.Dir123", "glintbox.pref.Fif123",
+                             "glintbox.pref.Busy12", prefs_file_name});
+    std::sort(kept.begin(), kept.end());
+
+    reset();
+    load_preferences();
+    EXPECT_EQ(names_here(), kept);
+    EXPECT_EQ(values(), (Bytes{1, 0, 1, 0}));
+    EXPECT_EQ(read_file("target"), (Bytes{9}));
+    EXPECT_EQ(read_file("glintbox.pref.Busy12"), (Bytes{0, 1}));
+    close(busy);
 }
 
 TEST_F(Prefs, TheNewFileHasTheUsualPermissions)

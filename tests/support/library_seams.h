@@ -1,0 +1,19 @@
+// Seams in the libraries the viewer calls, linked into every test program
+// (tests/CMakeLists.txt wraps the calls with the linker's --wrap, so they
+// hold in static builds too). Each passes straight through unless a test
+// asks otherwise.
+#pragma once
+#include <SDL.h>
+
+// libjpeg's jpeg_read_scanlines: this many reads succeed, then the next
+// leaves through the library's error exit, as libjpeg does on a fatal
+// error; -1 (the start value) for never.
+extern int jpeg_reads_until_failure;
+
+// SDL_image's reads in the decoder children, which are forks of the test
+// program. While decodes are held, a child begun from then on waits before
+// it reads its file, until let go.
+bool hold_decodes();                     // false if it cannot
+bool a_held_decode_waits(Uint32 within_ms);
+void let_held_decode_go();               // one waiting child goes on
+void stop_holding_decodes();             // children begun later do not wait

@@ -1,0 +1,95 @@
+// libjpeg's decode run on this thread, as a decoder child runs it, with the
+// library made to give up partway through as it does on a fatal error: the
+// memory of the decode must go with it.
+#include <malloc.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include "main/jpeg.h"
+#include "support/fixtures.h"
+#include "support/library_seams.h"
+
+namespace {
+
+// A w x h JPEG of stripes, with an EXIF Orientation tag unless upright.
+void write_jpeg(const std::string &path, int w, int h, int orientation)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = JDIMENSION(w);
+    c.image_height = JDIMENSION(h);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    if (orientation != 1) {
+        const JOCTET exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01,
+                               3, 0, 1, 0, 0, 0, JOCTET(orientation), 0, 0, 0, 0, 0, 0, 0};
+        jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
+    }
+    std::vector<JSAMPLE> row(size_t(w) * 3);
+    for (int y = 0; y < h; y++) {
+        for (size_t i = 0; i < row.size(); i++)
+            row[i] = JSAMPLE((i / 3 * 5 + y * 3) & 0xFF);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    fclose(f);
+}
+
+// What malloc has handed out and not had back, in its heap and mapped alone.
+long long heap_in_use()
+{
+    struct mallinfo2 m = mallinfo2();
+    return static_cast<long long>(m.uordblks + m.hblkhd);
+}
+
+void announce_nothing(size_t) {}
+
+bool decode_file(const std::string &path, std::vector<Uint8> &pixels)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    JpegOut out;
+    bool done = decode_jpeg(f, pixels.data(), pixels.size(), size_t(64) << 20, out, announce_nothing, nullptr);
+    fclose(f);
+    return done;
+}
+
+}  // namespace
+
+// Upright pictures go through one band of rows (where the library does not
+// write 5-6-5 itself), turned ones through a second band as well. Twenty
+// failed decodes of a 1600 pixels wide picture would leave 2 to 3 MB.
+TEST(Jpeg, ADecodeTheLibraryGivesUpLeavesNoMemoryBehind)
+{
+    std::string dir = make_temp_dir();
+    for (int orientation : {1, 6}) {
+        std::string path = dir + "stripes.jpg";
+        write_jpeg(path, 1600, 64, orientation);
+        std::vector<Uint8> pixels(rgb565_pitch(1600) * 64);  // as many bytes either way up
+        ASSERT_TRUE(decode_file(path, pixels)) << orientation;
+        long long before = heap_in_use();
+        for (int i = 0; i < 20; i++) {
+            jpeg_reads_until_failure = 1;
+            EXPECT_FALSE(decode_file(path, pixels)) << orientation;
+            jpeg_reads_until_failure = -1;
+        }
+        EXPECT_LT(heap_in_use() - before, 64 * 1024) << "orientation " << orientation;
+        remove(path.c_str());
+    }
+    remove(dir.c_str());
+}
