@@ -8,7 +8,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <linux/futex.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,7 +47,7 @@ size_t picture_budget = MEMORY_LIMIT_DEFAULT - PROGRAM_RESERVE;
 // instructions counted under qemu-arm; no good picture comes near this.
 Uint32 decode_time_limit_ms = 30000;
 Uint32 decode_time_per_mb_ms = 6000;
-Uint8 decoder_probe = PROBE_NONE;
+std::atomic<Uint8> decoder_probe{PROBE_NONE};
 bool decoder_filtered = false;
 
 namespace {
@@ -79,7 +81,18 @@ struct Progress {
     std::atomic<int> w, h, pitch, full_w, full_h, shift;
     std::atomic<int> rows;
     std::atomic<int> filtered;  // the child runs under its system-call filter
+    std::atomic<int> hold;      // tests only: the child waits while this is 1
+    std::atomic<int> holding;   // and says so
 };
+
+// Tests only: the progress page of the last child begun held.
+std::atomic<Progress *> held{nullptr};
+
+int *futex_word(std::atomic<int> &a)
+{
+    static_assert(sizeof(std::atomic<int>) == sizeof(int), "a futex is a plain int");
+    return reinterpret_cast<int *>(&a);
+}
 
 // Pixel memory shared with the decoder children: per picture, a memory
 // descriptor of the whole room (after a page for the progress), of which
@@ -402,6 +415,11 @@ void decode_job(const DecodeJob &job, Uint8 *region, bool filtered)
     child_out = CHILD_PIPE_FD;
     child_progress = reinterpret_cast<Progress *>(region);
     child_progress->filtered.store(filtered, std::memory_order_relaxed);
+    if (job.probe == PROBE_HOLD) {
+        child_progress->holding.store(1);
+        while (child_progress->hold.load() == 1)
+            syscall(SYS_futex, futex_word(child_progress->hold), FUTEX_WAIT, 1, nullptr, nullptr, 0);
+    }
     Uint8 *shared = region + page_size();
     size_t room = size_t(job.room);
     picture_budget = size_t(job.budget);
@@ -628,6 +646,10 @@ bool start_child(const char *path, bool jpeg, size_t room, Child &c)
         return false;
     }
     Progress *progress = new (r->base) Progress{};
+    if (decoder_probe == PROBE_HOLD) {
+        progress->hold.store(1);
+        held.store(progress);
+    }
     Uint32 id = sandbox_spawn(job_for(path, jpeg, room, r->size), picture, r->fd, fds[1]);
     close(fds[1]);
     close(picture);
@@ -666,6 +688,20 @@ Decoded finish_child(Child &c, int index, StillWanted wanted, RowsWritten told)
 }
 
 }  // namespace
+
+bool decoder_child_waits()
+{
+    Progress *p = held.load();
+    return p && p->holding.load() == 1 && p->hold.load() == 1;
+}
+
+void decoder_let_go()
+{
+    if (Progress *p = held.exchange(nullptr)) {
+        p->hold.store(0);
+        syscall(SYS_futex, futex_word(p->hold), FUTEX_WAKE, 1, nullptr, nullptr, 0);
+    }
+}
 
 bool decoder_start()
 {

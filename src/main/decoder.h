@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 
 // Set by decoder_init at start-up, before the loader exists; read-only after.
@@ -15,7 +16,7 @@ extern size_t picture_budget;        // of which pictures and decodes may take t
 extern Uint32 decode_time_limit_ms;  // base time a decode may take (grows with the file)
 extern Uint32 decode_time_per_mb_ms; // and this much more per MB of file
 // Tests only, set before a decode: what its child tries (PROBE_* of sandbox.h).
-extern Uint8 decoder_probe;
+extern std::atomic<Uint8> decoder_probe;
 // The loader's: whether the last child ran under its system-call filter
 // (not where the kernel has none, as under qemu-arm).
 extern bool decoder_filtered;
@@ -56,6 +57,10 @@ struct PartialPicture {
 };
 // Told between waits when more rows are in, and once more when the last are.
 using RowsWritten = void (*)(const PartialPicture &p);
+
+// Tests only: whether a child begun with PROBE_HOLD waits, and letting it go on.
+bool decoder_child_waits();
+void decoder_let_go();
 
 // Starts the process that forks the decoder children: first thing, before
 // SDL and before any thread. A decode started without it starts it then.

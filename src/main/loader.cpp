@@ -90,8 +90,7 @@ static void begin_replacement()
 
 // A decode goes on while its picture is the one shown or the one the pass
 // set out for, the selector is not waiting for the list and nobody quits.
-// The decoder asks between waits: an answer only, the loader's flags are
-// the passes' to change.
+// An answer only: it changes nothing.
 static bool still_wanted(int index)
 {
     if (loader_stop || list_wanted)
@@ -100,11 +99,34 @@ static bool still_wanted(int index)
     return f == index || f == pass_index;
 }
 
+static int followed;  // the neighbour a step made the replacement while it decodes
+
+// What the loader does between the decoder's waits: stepped onto the
+// neighbour being decoded, that one now replaces the current picture, so
+// the screen says "Loading..." until the next pass installs it; stepped
+// back before it is done, the picture shown is the current one again.
+static bool follow_steps(int index)
+{
+    if (!still_wanted(index))
+        return false;
+    int f = file_index;
+    if (f == index && index != pass_index && !load_busy) {
+        begin_replacement();
+        followed = index;
+    } else if (followed == index && f == pass_index && load_busy) {
+        image_ready = 1;
+        image_changed = 1;
+        load_busy = 0;
+        followed = 0;
+    }
+    return true;
+}
+
 Decoded load_image_file(LoaderCache &c, int index, size_t room, RowsWritten rows_written)
 {
     if (!build_path(c, index))
         return Decoded{};
-    return decode_picture(c.path_buf, is_jpeg_file(file_list[index]), room, index, still_wanted, rows_written);
+    return decode_picture(c.path_buf, is_jpeg_file(file_list[index]), room, index, follow_steps, rows_written);
 }
 
 size_t held_bytes(const LoaderCache &c)
@@ -283,6 +305,7 @@ static void forget_pictures(LoaderCache &c)
 
 void loader_pass(LoaderCache &c)
 {
+    followed = 0;
     c.wake_time = SDL_GetTicks() + LOADER_PASS_MS;
     if (list_wanted)
         return;  // the main thread is about to take the list

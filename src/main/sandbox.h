@@ -34,6 +34,7 @@ enum : Uint8 {
     PROBE_WRONG_PITCH,   // its header's row length is too short for the width
     PROBE_OWN_SIZE,      // its own size is beyond what it holds
     PROBE_SHIFT,         // its reduction does not match the sizes
+    PROBE_HOLD,          // waits, once contained, until let go (decoder_let_go)
 };
 
 // The descriptors a child has: the rest of its table is closed.

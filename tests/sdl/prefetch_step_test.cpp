@@ -1,7 +1,7 @@
-// A step onto the neighbour the loader is prefetching: its decode goes on
-// and the next pass makes it the current picture from the slot it was
-// decoded into. Until then the loader's flags stay as the last pass left
-// them, whatever the decoder asks meanwhile.
+// A step onto the neighbour the loader is prefetching: its decode goes on,
+// the screen says "Loading..." meanwhile, and the next pass makes it the
+// current picture from the slot it was decoded into. Stepped back before
+// it is done, nothing is left loading.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -59,12 +59,8 @@ protected:
         let_held_decode_go();
         SDL_WaitThread(t, nullptr);
     }
-    // The flags as a pass with a installed left them: the decoder asks
-    // every few milliseconds, so 200 give it many chances to have them changed.
-    bool flags_stay_for_a_while()
-    {
-        return !within(200, [] { return load_busy || !image_ready || image_changed; });
-    }
+    static bool loading() { return load_busy && !image_ready; }
+    static bool shown() { return !load_busy && image_ready; }
 };
 
 }  // namespace
@@ -75,13 +71,12 @@ TEST_F(PrefetchStep, ItsDecodeGoesOnAndTheNextPassInstallsItFromTheSlot)
     ASSERT_EQ(file_index, 1);
     SDL_Thread *t = prefetch_held();
     file_index = b;
-    EXPECT_TRUE(flags_stay_for_a_while()) << "busy " << int(load_busy) << " ready " << int(image_ready);
+    EXPECT_TRUE(within(20000, loading)) << "busy " << int(load_busy) << " ready " << int(image_ready);
     let_go(t);
     ASSERT_EQ(c.next.index, b) << "the decode was given up";
     SDL_Surface *decoded = c.next.surface;
     ASSERT_NE(decoded, nullptr);
-    EXPECT_EQ(int(load_busy), 0);
-    EXPECT_EQ(int(image_ready), 1);
+    EXPECT_TRUE(loading());
 
     loader_pass(c);
     EXPECT_EQ(image, decoded);  // the prefetched surface, not a second decode
@@ -97,8 +92,9 @@ TEST_F(PrefetchStep, SteppedBackBeforeItEndsNothingIsLeftLoading)
 {
     SDL_Thread *t = prefetch_held();
     file_index = 2;
-    flags_stay_for_a_while();
+    EXPECT_TRUE(within(20000, loading));
     file_index = 1;
+    EXPECT_TRUE(within(20000, shown));
     let_go(t);
     loader_pass(c);
     EXPECT_EQ(c.cur.index, 1);

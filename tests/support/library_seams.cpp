@@ -1,12 +1,10 @@
 #include "support/library_seams.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <initializer_list>
-
-#include <SDL_image.h>
 #include <jpeglib.h>
+
+#include "main/decoder.h"
+#include "main/sandbox.h"
+#include "support/decoders.h"
 
 int jpeg_reads_until_failure = -1;
 
@@ -21,59 +19,23 @@ extern "C" JDIMENSION __wrap_jpeg_read_scanlines(j_decompress_ptr c, JSAMPARRAY 
     return __real_jpeg_read_scanlines(c, rows, max_lines);
 }
 
-namespace {
-
-bool holding = false;
-int waiting[2] = {-1, -1};  // a child says it waits
-int going[2] = {-1, -1};    // and waits for a byte
-
-void close_pipes()
-{
-    for (int *fd : {&waiting[0], &waiting[1], &going[0], &going[1]}) {
-        if (*fd >= 0)
-            close(*fd);
-        *fd = -1;
-    }
-}
-
-}  // namespace
-
-extern "C" SDL_Surface *__real_IMG_LoadTyped_RW(SDL_RWops *src, int freesrc, char *type);
-
-extern "C" SDL_Surface *__wrap_IMG_LoadTyped_RW(SDL_RWops *src, int freesrc, char *type)
-{
-    char byte = 0;
-    if (holding && (write(waiting[1], &byte, 1) != 1 || read(going[0], &byte, 1) != 1))
-        _exit(1);
-    return __real_IMG_LoadTyped_RW(src, freesrc, type);
-}
-
 bool hold_decodes()
 {
-    close_pipes();
-    if (pipe(waiting) != 0 || pipe(going) != 0) {
-        close_pipes();
-        return false;
-    }
-    holding = true;
+    decoder_probe = PROBE_HOLD;
     return true;
 }
 
 bool a_held_decode_waits(Uint32 within_ms)
 {
-    struct pollfd p = {waiting[0], POLLIN, 0};
-    char byte;
-    return poll(&p, 1, int(within_ms)) == 1 && read(waiting[0], &byte, 1) == 1;
+    return wait_until(decoder_child_waits, within_ms);
 }
 
 void let_held_decode_go()
 {
-    char byte = 0;
-    if (write(going[1], &byte, 1) != 1)
-        return;
+    decoder_let_go();
 }
 
 void stop_holding_decodes()
 {
-    holding = false;
+    decoder_probe = PROBE_NONE;
 }

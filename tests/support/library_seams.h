@@ -10,9 +10,8 @@
 // error; -1 (the start value) for never.
 extern int jpeg_reads_until_failure;
 
-// SDL_image's reads in the decoder children, which are forks of the test
-// program. While decodes are held, a child begun from then on waits before
-// it reads its file, until let go.
+// While decodes are held, a decoder child begun from then on waits, once
+// contained and before it reads its file, until let go.
 bool hold_decodes();                     // false if it cannot
 bool a_held_decode_waits(Uint32 within_ms);
 void let_held_decode_go();               // one waiting child goes on
