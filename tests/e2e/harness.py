@@ -56,9 +56,9 @@ class Case(unittest.TestCase):
 
     def press_until(self, app, key, check, timeout=1.5):
         """Taps a key (an xdotool name, or a function that presses) and waits
-        for its effect. Input that arrives while the loader replaces a
-        picture is dropped by design, so a key with no effect within
-        `timeout` is sent once more."""
+        for its effect. A zoom, turn or pan that arrives while the loader
+        replaces a picture is dropped by design, so a key with no effect
+        within `timeout` is sent once more."""
         press = key if callable(key) else lambda: app.key(key)
         press()
         try:

@@ -317,8 +317,8 @@ class PictureTests:
         return app.wait_for(screen_is(screen, rows), timeout=timeout)
 
     def command(self, app, command, screen):
-        """Gives a command and waits for its screen (the first key after a
-        picture is installed may be dropped while the loader is busy)."""
+        """Gives a command and waits for its screen (a zoom or turn pressed
+        while the loader is busy is dropped)."""
         return self.press_until(app, lambda: self.press(app, command), screen_is(screen, LABEL_FREE_ROWS))
 
     def finish(self, app):
