@@ -372,6 +372,24 @@ Uint16 pixel_565(const SDL_Surface *s, int x, int y)
 
 }  // namespace
 
+// The child's own memory limit, not the room check made afterwards, stops
+// a decode that would go past it: this progressive JPEG's picture fits the
+// room, but libjpeg's coefficients for it (11.8 MB) do not fit the limit.
+TEST_F(Decoder, TheChildsMemoryLimitStopsADecodeThatWouldGoPastIt)
+{
+    std::string path = dir + "progressive.jpg";
+    write_jpeg(path, 1400, 1400, JpegKind{"progressive 4:4:4", 1, 1, true, false, 0}, busy);
+    picture_budget = size_t(64) << 20;  // no reduction, and no refusal before the child
+    memory_limit = size_t(4) << 20;     // the room takes the 3.9 MB picture
+    Decoded d = decode(path, true);
+    EXPECT_EQ(d.surface, nullptr);
+    EXPECT_EQ(d.need, 0u);
+    memory_limit = size_t(16) << 20;
+    d = decode(path, true);
+    EXPECT_NE(d.surface, nullptr) << "the same decode within a limit it fits";
+    release_picture(d.surface);
+}
+
 TEST_F(Decoder, JpegsComeOutAsSdlImageAndDisplayFormatMadeThem)
 {
     const JpegKind kinds[] = {
