@@ -144,7 +144,7 @@ class Monitor:
 class Box(e2e_program.Program):
     """One boot of a board running one program, driven as a Program is:
     key(), wait_for(), screenshot(); the joystick through press(button).
-    stdout is the serial console's log."""
+    stdout is the serial console's log from the init on."""
 
     def __init__(self, board, profile, kernels, initramfs, work):
         b = BOARDS[board]
@@ -171,12 +171,20 @@ class Box(e2e_program.Program):
     # -- as Program does it
 
     @property
-    def stdout(self):
+    def console(self):
+        """Everything the serial console said, the kernel's boot included."""
         try:
             with open(self.log, 'rb') as f:
-                return f.read().decode(errors='replace')
+                return f.read().decode(errors='replace').replace('\r\n', '\n')
         except FileNotFoundError:
             return ''
+
+    @property
+    def stdout(self):
+        """What the console said from the init on: the program's own output
+        among it."""
+        text = self.console
+        return text[text.find('Run /init'):] if 'Run /init' in text else text
 
     @property
     def stderr(self):
@@ -228,7 +236,7 @@ class Box(e2e_program.Program):
                 return m
             if self.proc.poll() is not None or time.monotonic() > deadline:
                 raise AssertionError('the console never said %r (qemu exited %s); console:\n%s' % (
-                    pattern, self.proc.poll(), self.stdout[-3000:]))
+                    pattern, self.proc.poll(), self.console[-3000:]))
             time.sleep(0.05)
 
     def wait_end(self, timeout=30):

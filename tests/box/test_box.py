@@ -105,11 +105,12 @@ class BoxCase(Case):
 
     def keep_on_failure(self, box):
         """A failed test leaves the console log and the last screen behind."""
-        if not self._outcome.success:
+        result = self._outcome.result
+        if any(t is self for t, _ in result.failures + result.errors):
             os.makedirs(paths.ARTIFACTS, exist_ok=True)
             name = os.path.join(paths.ARTIFACTS, self.id().split('.', 1)[1])
             with open(name + '.log', 'w') as f:
-                f.write(box.stdout)
+                f.write(box.console)
             if box.proc.poll() is None:
                 save_png(box.screenshot(), name + '.png')
 
@@ -126,7 +127,7 @@ class BoxCase(Case):
             act(box, lambda: box.press(k.button('viewer', 'prev')), screen_is(stepped), screen_is(first))
         box.key('Escape')
         status, pref = box.wait_end()
-        self.assertEqual(status, 0, 'exit status; console:\n' + box.stdout[-2000:])
+        self.assertEqual(status, 0, 'exit status; console:\n' + box.stdout)
         self.assertEqual(pref, '00 01 00 01')   # the defaults, written by the normal end
 
     def test_keys(self):
