@@ -51,13 +51,20 @@ versatilepb() {
   make="make -s -C $tree O=$out/obj ARCH=arm CROSS_COMPILE=arm-linux-gnueabi- KBUILD_BUILD_TIMESTAMP=box KBUILD_BUILD_USER=box KBUILD_BUILD_HOST=box"
   $make versatile_defconfig >/dev/null
   # devtmpfs for /dev, the initramfs, the console, the PL050 keyboard, the
-  # DRM display's framebuffer, the serial console, and a made-up joystick
+  # DRM display's framebuffer, the serial console, a made-up joystick, and
+  # the system call filter the decoder children run under (which wants the
+  # EABI alone)
   "$tree/scripts/config" --file "$out/obj/.config" \
     -e DEVTMPFS -e DEVTMPFS_MOUNT -e BLK_DEV_INITRD -e RD_GZIP -e VT -e VT_CONSOLE \
     -e INPUT_EVDEV -e KEYBOARD_ATKBD -e SERIO_AMBAKMI -e DRM_FBDEV_EMULATION -e FRAMEBUFFER_CONSOLE \
     -e SERIAL_AMBA_PL011 -e SERIAL_AMBA_PL011_CONSOLE -e INPUT_MISC -e INPUT_UINPUT -e INPUT_JOYDEV \
+    -e AEABI -d OABI_COMPAT -e SECCOMP -e SECCOMP_FILTER \
     -d MODULES
   $make olddefconfig >/dev/null
+  for want in SECCOMP_FILTER INPUT_UINPUT INPUT_JOYDEV DRM_PL111 DRM_FBDEV_EMULATION SERIO_AMBAKMI; do
+    grep -qx "CONFIG_$want=y" "$out/obj/.config" ||
+      { echo "box-kernels: the versatilepb kernel has no $want" >&2; exit 1; }
+  done
   $make -j "$jobs" zImage versatile-pb.dtb >"$out/build.log" 2>&1 || { tail -30 "$out/build.log" >&2; exit 1; }
   cp "$out/obj/arch/arm/boot/zImage" "$out/obj/arch/arm/boot/dts/versatile-pb.dtb" "$out/"
   rm -rf "$tree" "$out/obj"
