@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # bundle.sh [OUTDIR]: the release for the handheld, and Debian packages. Into
 # OUTDIR (default out/):
-#   glintbox-VERSION-armhf.tar.gz  a folder glintbox-VERSION/ with both ARM programs,
-#                                  README.md, LICENSE and LIBRARIES.txt (what they need)
-#   glintbox_VERSION_armhf.deb     both programs in /usr/bin, the texts in /usr/share/doc/glintbox
-#   glintbox_VERSION_amd64.deb     the same for this machine
-# Release builds in build-release-arm/ (cross, against armhf-sysroot/) and
-# build-release/: -O2, no debug information, stripped as they are installed;
-# assertions are in glintbox-joy only, as in every build. Both trees are kept,
-# so a second run rebuilds only what changed. GLINTBOX_JOBS overrides nproc;
-# ARMHF_SYSROOT another sysroot folder.
+#   glintbox-VERSION-arm.tar.gz  the handheld bundle: a folder glintbox-VERSION/ with
+#                                both programs of the device build (fully static,
+#                                ARMv5TE soft float: any 32-bit ARM core with a Linux
+#                                kernel), README.md, LICENSE and NEEDS.txt (what they
+#                                need and their sizes, read from the programs)
+#   glintbox_VERSION_armhf.deb   both programs built against Debian's armhf libraries in
+#                                /usr/bin, the texts in /usr/share/doc/glintbox
+#   glintbox_VERSION_amd64.deb   the same for this machine
+# Release builds in build-release-device/ (cross, against the device sysroot,
+# build-device/sysroot/, as scripts/test.sh makes it), build-release-arm/
+# (cross, against armhf-sysroot/) and build-release/: -O2, no debug
+# information, stripped as they are installed; assertions are in
+# glintbox-joy only, as in every build. The trees are kept, so a second run
+# rebuilds only what changed. GLINTBOX_JOBS overrides nproc; ARMHF_SYSROOT
+# and DEVICE_SYSROOT other sysroot folders.
 set -eEuo pipefail
 shopt -s inherit_errexit
 trap 'echo "bundle: failed: $BASH_COMMAND" >&2' ERR
@@ -17,6 +23,7 @@ trap 'echo "bundle: failed: $BASH_COMMAND" >&2' ERR
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=${GLINTBOX_JOBS:-$(nproc)}
 sysroot=${ARMHF_SYSROOT:-$root/armhf-sysroot}
+device_sysroot=${DEVICE_SYSROOT:-$root/build-device/sysroot}
 out=${1:-$root/out}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -27,6 +34,8 @@ version=$(sed -n 's/.*"Glintbox v\([0-9][0-9.]*\)".*/\1/p' "$root/src/main/label
 "$root/scripts/setup.sh"
 "$root/scripts/armhf-sysroot.sh" "$sysroot"
 sysroot=$(cd "$sysroot" && pwd)
+"$root/scripts/device-sysroot.sh" "$device_sysroot"
+device_sysroot=$(cd "$device_sysroot" && pwd)
 
 # release DIR CMAKE_ARGS...: configures (Ninja for a new tree) and builds both
 # programs, warnings as errors
@@ -42,15 +51,22 @@ release() {
     sed -u '/^\[[0-9]*\/[0-9]*\] /d; /^ninja: no work to do/d'
 }
 
-# compiler flags from the toolchain file only reach a new cache
+# fresh_cache DIR TOOLCHAIN: compiler flags from a toolchain file only reach a new cache
+fresh_cache() {
+  [[ ! $1/CMakeCache.txt -ot $2 ]] || rm -rf "$1/CMakeCache.txt" "$1/CMakeFiles"
+}
+
+device_build=$root/build-release-device
+fresh_cache "$device_build" "$root/scripts/device.cmake"
+release "$device_build" -DCMAKE_TOOLCHAIN_FILE="$root/scripts/device.cmake" -DDEVICE_SYSROOT="$device_sysroot"
 arm_build=$root/build-release-arm
-[[ ! $arm_build/CMakeCache.txt -ot $root/scripts/armhf.cmake ]] || rm -rf "$arm_build"
+fresh_cache "$arm_build" "$root/scripts/armhf.cmake"
 release "$arm_build" -DCMAKE_TOOLCHAIN_FILE="$root/scripts/armhf.cmake" -DARMHF_SYSROOT="$sysroot"
 release "$root/build-release"
 
 stage=$out/.stage
 # an older version's bundle goes too
-rm -rf "$stage" "$out"/glintbox-*-armhf.tar.gz "$out"/glintbox_*_*.deb
+rm -rf "$stage" "$out"/glintbox-*-arm.tar.gz "$out"/glintbox-*-armhf.tar.gz "$out"/glintbox_*_*.deb
 mkdir -p "$stage"
 trap 'rm -rf "$stage"' EXIT
 
@@ -112,47 +128,38 @@ needs() {
   done
 }
 
-# table: the columns aligned, two spaces apart
-table() {
-  awk '{ for (i = 1; i <= NF; i++) { cell[NR, i] = $i; if (length($i) > w[i]) w[i] = length($i) }; n[NR] = NF }
-       END { for (r = 1; r <= NR; r++) { line = ""
-               for (i = 1; i < n[r]; i++) line = line sprintf("%-*s  ", w[i], cell[r, i])
-               print line cell[r, n[r]] } }'
-}
-
-# libraries_text PROGRAM ROWS: what the device needs, read from the programs
-libraries_text() {
-  local program=$1 rows=$2 cpu loader so lib more
-  cpu=$(readelf -A "$program" | awk -F': ' '
-          /Tag_CPU_name/ {gsub(/"/, "", $2); name = "ARMv" $2}
-          /Tag_THUMB_ISA_use/ {thumb = ", " $2}
-          /Tag_FP_arch/ {fp = ", " $2}
-          /Tag_ABI_VFP_args/ {args = ($2 == "VFP registers") ? ", hard-float calls" : ", soft-float calls"}
-          END {print name thumb fp args}')
-  loader=$(readelf -l "$program" | sed -n 's/.*Requesting program interpreter: \(.*\)\]$/\1/p')
+# needs_text KEYS JOY: what the device build needs, read from its programs
+needs_text() {
+  local keys=$1 joy=$2 cpu kernel p
+  for p in "$keys" "$joy"; do
+    ! readelf -l "$p" | grep -q 'Requesting program interpreter' ||
+      { echo "bundle: $p is not statically linked" >&2; return 1; }
+  done
+  cpu=$(readelf -A "$joy" | awk -F': ' '
+          /Tag_CPU_name/ {gsub(/"/, "", $2); name = "ARMv" $2 " or any later 32-bit ARM core"}
+          /Tag_ABI_VFP_args/ {vfp = 1}
+          /Tag_Advanced_SIMD_arch/ {simd = $2}
+          END {print name
+               print "           " (vfp ? "hard float (floats passed in VFP registers)" : "soft float (armel EABI: floats passed in integer registers)")
+               if (simd != "") print "           (libjpeg-turbo adds " simd " code, run only where the processor has it)"}')
+  kernel=$(readelf -n "$joy" | sed -n 's/.*OS: Linux, ABI: \([0-9.]*\).*/\1/p')
   cat <<EOF
-Glintbox $version for 32-bit ARM: what glintbox-keys and glintbox-joy need on
-the device, read from the programs.
+Glintbox $version for 32-bit ARM handhelds: what glintbox-keys and
+glintbox-joy need on the device, read from the programs.
 
 Processor: $cpu
-Loader:    $loader (Debian armhf package $(owner armhf "$loader"))
+Kernel:    Linux $kernel or newer
+Libraries: none: both programs are statically linked (no loader, no shared
+           libraries; SDL 1.2, SDL_image and its decoders, the C and C++
+           libraries are inside)
+Display:   a framebuffer, /dev/fb0, 320x240 at 16 bits per pixel, and its
+           console, from which the keys come
+Joystick:  glintbox-joy reads joystick 0 (/dev/input/js0, the kernel's joydev)
 
-The shared libraries they name, the newest symbol version they ask of each,
-and the Debian armhf package that provides it:
-
+Sizes:
+  $(stat -c %s "$keys") bytes  glintbox-keys
+  $(stat -c %s "$joy") bytes  glintbox-joy
 EOF
-  { echo "library newest-version package needed-by"; echo "$rows"; } | table
-  cat <<EOF
-
-On Debian, installing those packages brings the rest. Debian's builds of
-the libraries need in turn:
-EOF
-  while read -r so _; do
-    lib=$(find "$sysroot/lib/arm-linux-gnueabihf" "$sysroot/usr/lib/arm-linux-gnueabihf" \
-            -maxdepth 1 -name "$so" | head -1)
-    more=$(needed "$lib" | grep -vxF -e "${loader##*/}" -e "$(cut -d' ' -f1 <<<"$rows")" | paste -sd' ' || true)
-    [[ -z $more ]] || echo "  $so: $more"
-  done <<<"$rows"
 }
 
 # deb ARCH STAGE ROWS: the control file, then the package
@@ -177,16 +184,19 @@ EOF
   dpkg-deb --root-owner-group -Zxz --build "$dir" "$out/glintbox_${version}_$arch.deb" >/dev/null
 }
 
-# the ARM programs: the tarball and the armhf package
-install_to "$arm_build" "$stage/armhf"
-arm_rows=$(needs armhf "$stage/armhf/usr/bin")
+# the handheld bundle: the device build's programs
+install_to "$device_build" "$stage/device"
 folder=$stage/tar/glintbox-$version
 mkdir -p "$folder"
-cp -p "$stage/armhf/usr/bin/glintbox-keys" "$stage/armhf/usr/bin/glintbox-joy" \
-  "$stage/armhf/usr/share/doc/glintbox/README.md" "$stage/armhf/usr/share/doc/glintbox/LICENSE" "$folder/"
-libraries_text "$folder/glintbox-joy" "$arm_rows" >"$folder/LIBRARIES.txt"
+cp -p "$stage/device/usr/bin/glintbox-keys" "$stage/device/usr/bin/glintbox-joy" \
+  "$stage/device/usr/share/doc/glintbox/README.md" "$stage/device/usr/share/doc/glintbox/LICENSE" "$folder/"
+needs_text "$folder/glintbox-keys" "$folder/glintbox-joy" >"$folder/NEEDS.txt"
 tar -C "$stage/tar" --owner=0 --group=0 --numeric-owner --sort=name \
-  -czf "$out/glintbox-$version-armhf.tar.gz" "glintbox-$version"
+  -czf "$out/glintbox-$version-arm.tar.gz" "glintbox-$version"
+
+# the armhf package, for Debian systems
+install_to "$arm_build" "$stage/armhf"
+arm_rows=$(needs armhf "$stage/armhf/usr/bin")
 deb armhf "$stage/armhf" "$arm_rows"
 
 # this machine's programs: its package
@@ -197,8 +207,8 @@ deb "$native_arch" "$stage/$native_arch" "$native_rows"
 
 echo "bundle: in $out"
 for f in "$folder"/glintbox-keys "$folder"/glintbox-joy; do
-  printf '  %8d  %s (armhf, in the tarball)\n' "$(stat -c %s "$f")" "${f##*/}"
+  printf '  %8d  %s (static ARMv5TE, in the handheld bundle)\n' "$(stat -c %s "$f")" "${f##*/}"
 done
-for f in "$out"/glintbox-*-armhf.tar.gz "$out"/glintbox_*_*.deb; do
+for f in "$out"/glintbox-*-arm.tar.gz "$out"/glintbox_*_*.deb; do
   printf '  %8d  %s\n' "$(stat -c %s "$f")" "${f##*/}"
 done

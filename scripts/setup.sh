@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # setup.sh [PACKAGE...]: installs what building and testing need, when it is
 # missing, and the packages named (a benchmark's peers).
-# No armhf package is installed: scripts/armhf-sysroot.sh extracts those instead.
+# No armhf or armel package is installed: scripts/armhf-sysroot.sh and
+# scripts/device-sysroot.sh extract those instead. The second line of ARM
+# packages is the device build, the third its box (a kernel built from
+# Debian's source, booted in qemu-system-arm).
 set -euo pipefail
 
 packages=(
@@ -9,6 +12,8 @@ packages=(
   libsdl1.2-dev libsdl-image1.2-dev libsdl-gfx1.2-dev libjpeg62-turbo-dev libseccomp-dev
   xvfb xdotool x11-apps imagemagick
   qemu-user g++-arm-linux-gnueabihf libubsan1-armhf-cross libasan8-armhf-cross
+  g++-arm-linux-gnueabi dpkg-dev make
+  qemu-system-arm device-tree-compiler flex bison bc libssl-dev cpio xz-utils
   python3-pil python3-numpy
 )
 

@@ -5,7 +5,13 @@
 #   tsan    thread sanitizer in build-tsan/: unit and sdl tests (loader against main thread)
 #   arm     32-bit ARM cross build in build-arm/: unit and sdl tests under qemu-arm;
 #           then the release bundle (scripts/bundle.sh) made and checked
-# With no phase named all four run. It stops at the first failure (with -k, only
+#   device  the fully static ARMv5TE soft-float build in build-device/ (its
+#           sysroot cached in build-device/sysroot/): unit and sdl tests under
+#           qemu-arm -cpu arm926
+#   box     the device in a box: the device build on versatilepb (ARM926EJ-S) and
+#           vexpress-a9 (Cortex-A9) in qemu-system-arm, the kernels cached in
+#           build-device/box/kernels/, the screens held against build/'s in Xvfb
+# With no phase named all of them run. It stops at the first failure (with -k, only
 # at a failed build; the exit status still tells), and its last line always
 # counts the tests run: "N passed, N failed". GLINTBOX_JOBS overrides nproc.
 set -uo pipefail
@@ -13,7 +19,7 @@ set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root" || exit 1
 jobs=${GLINTBOX_JOBS:-$(nproc)}
-all_phases=(native asan tsan arm)
+all_phases=(native asan tsan arm device box)
 
 keep_going=0
 if [[ ${1:-} == -k ]]; then
@@ -68,9 +74,12 @@ configure() {
   cmake -S "$root" -B "$dir" "${gen[@]}" --log-level=WARNING -DGLINTBOX_WERROR=ON "$@" || fail_step "configure $dir"
 }
 
-# build DIR: the progress lines are dropped, warnings and errors stay
+# build DIR [CMAKE_BUILD_ARGS...]: the progress lines are dropped, warnings and errors stay (but
+# for the one link warning GoogleTest always gives in a static program)
 build() {
-  cmake --build "$1" -j "$jobs" 2>&1 | sed -u '/^\[[0-9]*\/[0-9]*\] /d'
+  cmake --build "$@" -j "$jobs" 2>&1 | sed -u -e '/^\[[0-9]*\/[0-9]*\] /d' \
+    -e '/libgtest\.a(gtest-all\.cc\.o): in function .testing::internal::StreamingListener::SocketWriter::MakeConnection/d' \
+    -e "/warning: Using 'getaddrinfo' in statically linked applications/d"
   [[ ${PIPESTATUS[0]} -eq 0 ]] || fail_step "build $1"
 }
 
@@ -147,6 +156,45 @@ phase_arm() {
   run_tests build-arm 'unit|sdl'
   # the bundle's ARM programs under qemu-arm in Xvfb, its .debs, its library list
   run_tests build-arm bundle
+}
+
+# fresh_cache DIR TOOLCHAIN: compiler flags from a toolchain file only reach a
+# new cache; what else is in DIR (a sysroot, a kernel) stays
+fresh_cache() {
+  [[ ! $1/CMakeCache.txt -ot $2 ]] || rm -rf "$1/CMakeCache.txt" "$1/CMakeFiles"
+}
+
+device_build() {
+  "$root/scripts/device-sysroot.sh" build-device/sysroot || fail_step "device sysroot"
+  fresh_cache build-device scripts/device.cmake
+  configure build-device -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/scripts/device.cmake" \
+    -DDEVICE_SYSROOT="$root/build-device/sysroot" -DGLINTBOX_BENCH=OFF -DGLINTBOX_E2E=OFF
+  build build-device
+  local t
+  for t in build-device/glintbox-keys build-device/glintbox-joy build-device/tests/unit_* build-device/tests/sdl_*; do
+    [[ -x $t && -f $t ]] || continue
+    readelf -A "$t" | grep -q "Tag_CPU_arch: v5TE" || fail_step "$t is not built for ARMv5TE"
+    ! readelf -A "$t" | grep -q "Tag_ABI_VFP_args" || fail_step "$t passes floats in VFP registers"
+    ! readelf -l "$t" | grep -q "INTERP" || fail_step "$t is not statically linked"
+  done
+  for t in build-device/tests/*_tests.cmake; do
+    [[ -e $t ]] || continue
+    grep -q 'qemu-arm926' "$t" || fail_step "$t does not run its tests under qemu-arm926.sh"
+  done
+}
+
+phase_device() {
+  device_build
+  run_tests build-device 'unit|sdl'
+}
+
+phase_box() {
+  device_build
+  # the screens the box's must equal are the native programs' in Xvfb
+  configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLINTBOX_TESTS=ON -DGLINTBOX_BENCH=ON -DGLINTBOX_E2E=ON
+  build build --target glintbox-keys glintbox-joy
+  run_tests build-device box
 }
 
 header "setup"

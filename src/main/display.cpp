@@ -17,6 +17,19 @@ SDL_sem *loader_nudge = nullptr;
 bool display_held = false;
 std::atomic<Uint8> quit{0};
 
+SDL_Surface *set_video_mode()
+{
+    SDL_Surface *s = SDL_SetVideoMode(screen_w, screen_h, screen_depth, video_flags);
+    if (!s && (video_flags & SDL_DOUBLEBUF)) {
+        // With a second buffer SDL's framebuffer driver sets the mode again,
+        // with timings of its own that a strict driver refuses; with one it
+        // keeps the display's.
+        video_flags &= ~Uint32(SDL_DOUBLEBUF);
+        s = SDL_SetVideoMode(screen_w, screen_h, screen_depth, video_flags);
+    }
+    return s;
+}
+
 void lock_surface(SDL_Surface *s)
 {
     if (SDL_MUSTLOCK(s))

@@ -13,7 +13,8 @@ extern int screen_w;              // 320
 extern int screen_h;              // 240
 extern int screen_depth;          // 16
 extern int pixel_bytes;           // 2
-extern Uint32 video_flags;        // SDL_HWSURFACE | SDL_DOUBLEBUF
+extern Uint32 video_flags;        // SDL_HWSURFACE | SDL_DOUBLEBUF, less SDL_DOUBLEBUF
+                                  // where the display refuses it
 
 extern SDL_Surface *screen;       // the display; main thread only
 // Work surfaces, RGB565 with packed rows: 0 and 2 landscape, 1 portrait,
@@ -58,6 +59,10 @@ inline ScreenChange &operator+=(ScreenChange &a, ScreenChange b)
     a.longer_ms += b.longer_ms;
     return a;
 }
+
+// Sets the video mode screen_w x screen_h x screen_depth with video_flags;
+// where the display refuses it, single-buffered, and then video_flags says so.
+SDL_Surface *set_video_mode();
 
 // Lock a surface for direct pixel access where SDL says it must be, and
 // unlock it again.

@@ -64,7 +64,7 @@ constexpr int RETURN_BUTTON = 8, BACKSLASH_BUTTON = 9;  // held together, they q
 
 SDL_Surface *open_video_mode()
 {
-    return SDL_SetVideoMode(screen_w, screen_h, screen_depth, video_flags);
+    return set_video_mode();
 }
 
 int joystick_button_code(int b)

@@ -50,10 +50,14 @@ const KeyTable selector_keys = {selector_rows, int(sizeof selector_rows / sizeof
 SDL_Surface *open_video_mode()
 {
     const SDL_VideoInfo *info = SDL_GetVideoInfo();
-    screen_w = info->current_w;
-    screen_h = info->current_h;
+    // A display that knows no size of its own (SDL's dummy driver) gets the
+    // handheld's.
+    if (info->current_w > 0 && info->current_h > 0) {
+        screen_w = info->current_w;
+        screen_h = info->current_h;
+    }
     video_flags |= SDL_FULLSCREEN;
-    return SDL_SetVideoMode(screen_w, screen_h, screen_depth, video_flags);
+    return set_video_mode();
 }
 
 // The joystick is opened but never read: its buttons mean nothing here.

@@ -56,7 +56,9 @@ extern const char default_root[];
 extern const bool joystick_profile;
 
 // Sets the video mode of this program's display and returns it (or none):
-// the keys program takes the display's current size, full screen.
+// the keys program takes the display's current size (320x240 where it
+// reports none), full screen; both fall back to a single buffer where the
+// display refuses a second.
 // Updates screen_w, screen_h and video_flags first.
 SDL_Surface *open_video_mode();
 

@@ -14,7 +14,7 @@ set(BUNDLE_OUT ${CMAKE_CURRENT_BINARY_DIR}/bundle)
 # Made afresh for every run of the checks, so they never see an old one.
 add_test(NAME bundle.make COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/bundle.sh ${BUNDLE_OUT})
 set_tests_properties(bundle.make PROPERTIES LABELS bundle FIXTURES_SETUP glintbox_bundle
-  ENVIRONMENT "ARMHF_SYSROOT=${ARMHF_SYSROOT}" TIMEOUT 600)
+  ENVIRONMENT "ARMHF_SYSROOT=${ARMHF_SYSROOT};DEVICE_SYSROOT=${CMAKE_SOURCE_DIR}/build-device/sysroot" TIMEOUT 900)
 
 foreach(class Programs Packages Needs)
   string(TOLOWER ${class} name)

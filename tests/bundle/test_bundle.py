@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """The release as scripts/bundle.sh leaves it, checked the way it will be used:
-the tarball's ARM programs run under qemu-arm in Xvfb on pictures, the .debs
-installed with dpkg into a scratch root, and the tarball's library list held
-against what the programs ask for and what the ARM loader finds for them.
+the handheld bundle's programs as the device gets them (static ARMv5TE soft
+float, with NEEDS.txt saying so; they run in the box, tests/box), the .debs'
+programs under qemu-arm (armhf) and natively in Xvfb on pictures, the .debs
+installed with dpkg into a scratch root with the packages that the ARM loader
+finds the libraries in.
 
     test_bundle.py --out DIR --sysroot DIR --build DIR TEST...
 
@@ -45,7 +47,7 @@ def one(pattern):
 
 
 def tarball():
-    return one('glintbox-*-armhf.tar.gz')
+    return one('glintbox-*-arm.tar.gz')
 
 
 def deb(arch):
@@ -75,23 +77,6 @@ def needed(program):
     return re.findall(r'\(NEEDED\)\s+Shared library: \[(.*)\]', readelf('-d', program))
 
 
-def version_needs(program):
-    """{soname: [symbol versions asked of it]}, from the version needs section."""
-    needs, current = {}, None
-    for line in readelf('-V', program).splitlines():
-        m = re.search(r'File: (\S+)', line)
-        if m:
-            current = needs.setdefault(m.group(1), [])
-        m = re.search(r'Name: (\S+)', line)
-        if m and current is not None:
-            current.append(m.group(1))
-    return needs
-
-
-def version_key(v):
-    return [int(n) if n.isdigit() else n for n in re.split(r'[._]', v)]
-
-
 def sysroot_owners():
     """{path: package} for every file the sysroot's packages brought."""
     owners = {}
@@ -115,24 +100,6 @@ def host_owner(path):
             if listed == p and ',' not in pkg:
                 return pkg.split(':')[0]
     return None
-
-
-def libraries_table(text):
-    """LIBRARIES.txt's table: {soname: (newest version, package, needed by)}."""
-    rows = {}
-    lines = text.splitlines()
-    start = next(i for i, l in enumerate(lines) if l.split()[:1] == ['library'])
-    for line in lines[start + 1:]:
-        if not line.strip():
-            break
-        so, newest, pkg, by = line.split()
-        rows[so] = (newest, pkg, by)
-    return rows
-
-
-def loader_line(text):
-    m = re.search(r'^Loader: +(\S+) \(Debian armhf package (\S+)\)$', text, re.M)
-    return m and m.groups()
 
 
 def arm_loader_list(program):
@@ -176,16 +143,23 @@ def fitted_screen(colour, labels=()):
     return c
 
 
+def source_names(program):
+    """The source files a program names: startup.cpp in its start-failure
+    message, and every file with an assertion where they are compiled in."""
+    return set(re.findall(rb'src/[a-z]+/[a-z_]+\.cpp', read_bytes(program)))
+
+
 class Programs(Case):
-    """Both ARM programs of the tarball, and both programs of this machine's
-    .deb, each started on a picture, stepped once and quit with Escape, the
-    whole screen read back exactly at each step."""
+    """The handheld bundle's programs as files; both programs of each .deb
+    started on a picture, stepped once and quit with Escape, the whole
+    screen read back exactly at each step."""
 
     @classmethod
     def setUpClass(cls):
         cls.unpacked = tempfile.mkdtemp(prefix='gbbundle')
         cls.folder = extract_tarball(cls.unpacked)
-        run('dpkg-deb', '-x', deb('amd64'), os.path.join(cls.unpacked, 'amd64'))
+        for arch in ('armhf', 'amd64'):
+            run('dpkg-deb', '-x', deb(arch), os.path.join(cls.unpacked, arch))
         super().setUpClass()
 
     @classmethod
@@ -194,7 +168,7 @@ class Programs(Case):
         super().tearDownClass()
 
     def test_tarball_holds_the_programs_and_the_texts(self):
-        self.assertEqual(sorted(os.listdir(self.folder)), sorted(PROGRAMS + TEXTS + ('LIBRARIES.txt',)))
+        self.assertEqual(sorted(os.listdir(self.folder)), sorted(PROGRAMS + TEXTS + ('NEEDS.txt',)))
         for name in TEXTS:
             self.assertEqual(read_bytes(os.path.join(self.folder, name)),
                              read_bytes(os.path.join(paths.REPO, name)), name)
@@ -205,17 +179,25 @@ class Programs(Case):
                 header = readelf('-h', path)
                 self.assertRegex(header, r'Class:\s+ELF32')
                 self.assertRegex(header, r'Machine:\s+ARM\n')
+                self.assertRegex(header, r'Type:\s+EXEC')
+                self.assertNotIn('interpreter', readelf('-l', path), 'not statically linked')
+                self.assertIn('no dynamic section', readelf('-d', path))
+                attributes = readelf('-A', path)
+                self.assertRegex(attributes, r'Tag_CPU_arch: v5TE\n')
+                self.assertNotIn('Tag_ABI_VFP_args', attributes, 'hard-float calls')
+                self.assertRegex(readelf('-n', path), r'OS: Linux, ABI: 3\.2\.0')
                 sections = readelf('-S', path)
                 self.assertNotIn('.symtab', sections, 'not stripped')
                 self.assertNotIn('.debug_info', sections)
-                asserts = '__assert_fail' in readelf('--dyn-syms', path)
-                self.assertEqual(asserts, name == 'glintbox-joy', 'assertions compiled in')
+                asserts = source_names(path) - {b'src/main/startup.cpp'}
+                self.assertEqual(bool(asserts), name == 'glintbox-joy', 'assertions compiled in')
 
     def test_start_on_a_picture_step_and_quit(self):
         pics = os.path.join(self.tmp, 'pics')
         make_picture(os.path.join(pics, 'c.jpg'), 'blue')     # SDL_image's JPEG path
         make_picture(os.path.join(pics, 'd.png'), 'yellow')   # and its PNG one
-        cases = [('armhf', p, os.path.join(self.folder, p), [QEMU, SYSROOT]) for p in PROGRAMS]
+        cases = [('armhf', p, os.path.join(self.unpacked, 'armhf', 'usr', 'bin', p), [QEMU, SYSROOT])
+                 for p in PROGRAMS]
         cases += [('amd64', p, os.path.join(self.unpacked, 'amd64', 'usr', 'bin', p), []) for p in PROGRAMS]
         for arch, name, path, prefix in cases:
             with self.subTest(arch=arch, program=name):
@@ -272,17 +254,26 @@ class Packages(unittest.TestCase):
                     installed = root + '/usr/bin/' + p
                     self.assertTrue(os.access(installed, os.X_OK), p)
                     self.assertRegex(readelf('-h', installed), r'Machine:\s+%s\n' % MACHINES[arch])
-                    if arch == 'armhf':
-                        self.assertEqual(read_bytes(installed), read_bytes(os.path.join(folder, p)),
-                                         '%s differs from the tarball\'s' % p)
+                    self.assertIn('interpreter', readelf('-l', installed), 'a Debian build links dynamically')
                 for t in TEXTS:
                     self.assertEqual(read_bytes(root + '/usr/share/doc/glintbox/' + t),
                                      read_bytes(os.path.join(paths.REPO, t)), t)
 
     def test_depends_name_the_packages_of_the_libraries(self):
-        folder = extract_tarball(os.path.join(self.tmp, 'tarball'))
-        table = libraries_table(read_bytes(os.path.join(folder, 'LIBRARIES.txt')).decode())
-        self.assertEqual(sorted(depends(deb('armhf'))), sorted({pkg for _, pkg, _ in table.values()}))
+        # armhf: the packages the ARM loader finds the libraries in, in the sysroot
+        unpacked = os.path.join(self.tmp, 'armhf')
+        run('dpkg-deb', '-x', deb('armhf'), unpacked)
+        sysroot_files = sysroot_owners()
+        owners = set()
+        for p in PROGRAMS:
+            program = os.path.join(unpacked, 'usr', 'bin', p)
+            found = arm_loader_list(program)
+            for so in needed(program):
+                self.assertNotEqual(found.get(so, 'not found'), 'not found', so)
+                listed = '/' + os.path.relpath(os.path.abspath(found[so]), SYSROOT)
+                self.assertIn(listed, sysroot_files, '%s belongs to no package' % listed)
+                owners.add(sysroot_files[listed])
+        self.assertEqual(sorted(depends(deb('armhf'))), sorted(owners))
         # This machine's: its own ldd and dpkg, independently of the bundle script.
         unpacked = os.path.join(self.tmp, 'amd64')
         run('dpkg-deb', '-x', deb('amd64'), unpacked)
@@ -315,45 +306,33 @@ class Packages(unittest.TestCase):
 # ---------------------------------------------------------------- needs ----
 
 class Needs(unittest.TestCase):
-    """LIBRARIES.txt against the tarball's programs."""
+    """NEEDS.txt against the handheld bundle's programs."""
 
     @classmethod
     def setUpClass(cls):
         cls.unpacked = tempfile.mkdtemp(prefix='gbneeds')
         cls.folder = extract_tarball(cls.unpacked)
-        cls.text = read_bytes(os.path.join(cls.folder, 'LIBRARIES.txt')).decode()
-        cls.table = libraries_table(cls.text)
-        cls.programs = {p: os.path.join(cls.folder, p) for p in PROGRAMS}
+        cls.text = read_bytes(os.path.join(cls.folder, 'NEEDS.txt')).decode()
 
     @classmethod
     def tearDownClass(cls):
         subprocess.run(['rm', '-rf', cls.unpacked])
 
-    def test_the_list_is_what_the_programs_ask_for(self):
-        asked = {p: needed(path) for p, path in self.programs.items()}
-        self.assertEqual(sorted(self.table), sorted(set(asked['glintbox-keys']) | set(asked['glintbox-joy'])))
-        versions = {p: version_needs(path) for p, path in self.programs.items()}
-        for so, (newest, _, by) in self.table.items():
-            with self.subTest(library=so):
-                users = [p for p in PROGRAMS if so in asked[p]]
-                self.assertEqual(by, 'both' if len(users) == 2 else ' '.join(users))
-                asks = [v for p in users for v in versions[p].get(so, [])]
-                self.assertEqual(newest, max(asks, key=version_key) if asks else '-')
+    def field(self, name):
+        m = re.search(r'^%s: +(.*(?:\n {11}.*)*)' % name, self.text, re.M)
+        self.assertTrue(m, 'no %s in NEEDS.txt' % name)
+        return ' '.join(m.group(1).split())
 
-    def test_the_loader_finds_each_in_its_package(self):
-        owners = sysroot_owners()
-        for p, path in self.programs.items():
-            found = arm_loader_list(path)
-            for so in needed(path):
-                with self.subTest(program=p, library=so):
-                    self.assertIn(so, self.table, 'not in LIBRARIES.txt')
-                    self.assertIn(so, found)
-                    self.assertNotEqual(found[so], 'not found')
-                    listed = '/' + os.path.relpath(os.path.abspath(found[so]), SYSROOT)
-                    self.assertEqual(owners.get(listed), self.table[so][1], listed)
-        interp = re.search(r'Requesting program interpreter: (\S+)\]',
-                           readelf('-l', self.programs['glintbox-joy']))
-        self.assertEqual(loader_line(self.text), (interp.group(1), owners[interp.group(1)]))
+    def test_it_says_what_the_programs_are_built_for(self):
+        path = os.path.join(self.folder, 'glintbox-joy')
+        self.assertRegex(self.field('Processor'), r'^ARMv5TE or any later 32-bit ARM core soft float')
+        kernel = re.search(r'OS: Linux, ABI: (\S+)', readelf('-n', path)).group(1)
+        self.assertEqual(self.field('Kernel'), 'Linux %s or newer' % kernel)
+        self.assertRegex(self.field('Libraries'), r'^none: both programs are statically linked')
+
+    def test_the_sizes_are_the_programs(self):
+        sizes = dict((name, int(n)) for n, name in re.findall(r'^ +(\d+) bytes +(\S+)$', self.text, re.M))
+        self.assertEqual(sizes, {p: os.path.getsize(os.path.join(self.folder, p)) for p in PROGRAMS})
 
 
 def main():

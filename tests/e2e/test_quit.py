@@ -50,21 +50,17 @@ class QuitTests:
         self.assertFalse(os.path.exists(os.path.join(self.tmp, 'glintbox.pref')))
 
     def test_dummy_video_driver(self):
+        # 320x240x16 works anywhere; the keys program takes it on a display
+        # that reports no size, as the dummy one does. With no window to wait
+        # for, wait for the loader thread (main, SDL's timer, loader), then
+        # end it.
         app = self.start(self.profile, [self.tmp], x=None, env={'SDL_VIDEODRIVER': 'dummy'}, wait=False)
-        if self.profile == 'keys':
-            # The dummy display has no current size: no full-screen mode for it.
-            self.assertEqual(app.wait_exit(), 255)
-            m = START_FAILURE.match(app.stdout)
-            self.assertTrue(m and m.group(2) == '108', 'start failure message %r' % app.stdout)
-        else:
-            # 320x240x16 works anywhere. With no window to wait for, wait for
-            # the loader thread (main, SDL's timer, loader), then end it.
-            deadline = time.monotonic() + 5
-            while threads(app.proc.pid) < 3 and app.alive() and time.monotonic() < deadline:
-                time.sleep(0.01)
-            self.assertTrue(app.alive(), 'output %r' % app.stdout)
-            self.assertEqual(app.terminate(), 0)
-            self.assertEqual(app.stdout, '')
+        deadline = time.monotonic() + 5
+        while threads(app.proc.pid) < 3 and app.alive() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertTrue(app.alive(), 'output %r' % app.stdout)
+        self.assertEqual(app.terminate(), 0)
+        self.assertEqual(app.stdout, '')
 
 
 class Keys(QuitTests, Case):

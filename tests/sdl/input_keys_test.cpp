@@ -24,12 +24,15 @@ TEST(KeysProfile, JoystickButtonsChangeNothing)
 
 TEST(KeysProfile, DisplayTakesTheCurrentSizeFullScreen)
 {
-    // The dummy driver reports no current size, so the mode cannot be set:
-    // this is the start-failure path, and the flags still say full screen.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
-    EXPECT_EQ(open_video_mode(), nullptr);
+    ASSERT_NE(SDL_SetVideoMode(400, 300, 16, 0), nullptr);   // the dummy's current size from now on
+    SDL_Surface *s = open_video_mode();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->w, 400);
+    EXPECT_EQ(s->h, 300);
+    EXPECT_EQ(screen_w, 400);
+    EXPECT_EQ(screen_h, 300);
     EXPECT_EQ(video_flags, Uint32(SDL_HWSURFACE | SDL_DOUBLEBUF | SDL_FULLSCREEN));
-    EXPECT_EQ(screen_w, 0);
     SDL_Quit();
 }

@@ -1,16 +1,37 @@
-// glintbox-keys cannot set a mode of no size: the start-failure with 108.
+// glintbox-keys on a display that reports no size of its own (SDL's dummy
+// driver): it takes the handheld's 320x240, full screen, and runs.
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "main/display.h"
+#include "main/frame.h"
 #include "main/startup.h"
+#include "support/events.h"
+#include "support/fixtures.h"
 
-TEST(KeysStartFailure, AModeThatCannotBeSetPrintsTheMessageWithOneHundredEight)
+TEST(KeysRun, ADisplayOfNoSizeGetsThreeHundredTwentyByTwoHundredForty)
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);  // reports a current size of 0x0
+    std::string dir = make_temp_dir();
+    make_picture(dir + "a.png", "-size 32x16 xc:red");
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
     char name[] = "glintbox-keys";
-    char *argv[] = {name, nullptr};
-    ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(start_up(1, argv));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "src/main/startup.cpp:108\n");
+    std::string arg = dir + "a.png";
+    char *argv[] = {name, const_cast<char *>(arg.c_str()), nullptr};
+    ASSERT_TRUE(start_up(2, argv));
+    EXPECT_EQ(screen_w, 320);
+    EXPECT_EQ(screen_h, 240);
+    EXPECT_EQ(screen->w, 320);
+    EXPECT_EQ(screen->h, 240);
+    EXPECT_EQ(view_surfaces[1]->w, 240);
+    EXPECT_EQ(view_surfaces[1]->h, 320);
+    EXPECT_NE(video_flags & SDL_FULLSCREEN, 0u);
+    push_key(SDLK_ESCAPE);
+    frame_loop();
+    shut_down();
+    EXPECT_EQ(read_file(dir + "glintbox.pref"), (std::vector<unsigned char>{0, 1, 0, 1}));
 }

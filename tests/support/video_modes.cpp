@@ -1,0 +1,16 @@
+#include "support/video_modes.h"
+
+Refused refused = Refused::NOTHING;
+int modes_asked = 0;
+
+extern "C" SDL_Surface *__real_SDL_SetVideoMode(int w, int h, int bpp, Uint32 flags);
+
+extern "C" SDL_Surface *__wrap_SDL_SetVideoMode(int w, int h, int bpp, Uint32 flags)
+{
+    modes_asked++;
+    if (refused == Refused::EVERY_MODE || (refused == Refused::DOUBLE_BUFFER && (flags & SDL_DOUBLEBUF))) {
+        SDL_SetError("Couldn't set console screen info");   // what SDL's framebuffer driver says
+        return nullptr;
+    }
+    return __real_SDL_SetVideoMode(w, h, bpp, flags);
+}
