@@ -1,6 +1,8 @@
 // Decoding in a child process: good pictures come back exactly as SDL_image
 // gives them, bad files fail without harm, and a decode nobody wants any
 // more is given up at once.
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -372,11 +374,27 @@ Uint16 pixel_565(const SDL_Surface *s, int x, int y)
 
 }  // namespace
 
+// Whether a process here can be held to a size of address space.
+bool address_space_limits_hold()
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        struct rlimit none = {0, 0};
+        setrlimit(RLIMIT_AS, &none);
+        void *m = mmap(nullptr, size_t(64) << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        _exit(m == MAP_FAILED ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The child's own memory limit, not the room check made afterwards, stops
 // a decode that would go past it: this progressive JPEG's picture fits the
 // room, but libjpeg's coefficients for it (11.8 MB) do not fit the limit.
 TEST_F(Decoder, TheChildsMemoryLimitStopsADecodeThatWouldGoPastIt)
 {
+    if (!address_space_limits_hold())
+        GTEST_SKIP() << "limits on the address space do not hold here (qemu-arm keeps them for itself)";
     std::string path = dir + "progressive.jpg";
     write_jpeg(path, 1400, 1400, JpegKind{"progressive 4:4:4", 1, 1, true, false, 0}, busy);
     picture_budget = size_t(64) << 20;  // no reduction, and no refusal before the child
