@@ -53,15 +53,15 @@ versatilepb() {
   # devtmpfs for /dev, the initramfs, the console, the PL050 keyboard, the
   # DRM display's framebuffer, the serial console, a made-up joystick, and
   # the system call filter the decoder children run under (which wants the
-  # EABI alone)
+  # EABI alone), and the memory files (memfd) their pictures are shared in
   "$tree/scripts/config" --file "$out/obj/.config" \
     -e DEVTMPFS -e DEVTMPFS_MOUNT -e BLK_DEV_INITRD -e RD_GZIP -e VT -e VT_CONSOLE \
     -e INPUT_EVDEV -e KEYBOARD_ATKBD -e SERIO_AMBAKMI -e DRM_FBDEV_EMULATION -e FRAMEBUFFER_CONSOLE \
     -e SERIAL_AMBA_PL011 -e SERIAL_AMBA_PL011_CONSOLE -e INPUT_MISC -e INPUT_UINPUT -e INPUT_JOYDEV \
-    -e AEABI -d OABI_COMPAT -e SECCOMP -e SECCOMP_FILTER \
+    -e AEABI -d OABI_COMPAT -e SECCOMP -e SECCOMP_FILTER -e SHMEM -e TMPFS \
     -d MODULES
   $make olddefconfig >/dev/null
-  for want in SECCOMP_FILTER INPUT_UINPUT INPUT_JOYDEV DRM_PL111 DRM_FBDEV_EMULATION SERIO_AMBAKMI; do
+  for want in SECCOMP_FILTER MEMFD_CREATE INPUT_UINPUT INPUT_JOYDEV DRM_PL111 DRM_FBDEV_EMULATION SERIO_AMBAKMI; do
     grep -qx "CONFIG_$want=y" "$out/obj/.config" ||
       { echo "box-kernels: the versatilepb kernel has no $want" >&2; exit 1; }
   done

@@ -160,19 +160,24 @@ void unmap_region(Region &r)
     r = Region{};
 }
 
-// Shared memory that only a descriptor reaches; where the kernel is too old
-// for memfd_create, an unlinked file in memory, or else on disk.
+// Shared memory that only a descriptor reaches; where the kernel has no
+// memfd_create (before 3.17, or without tmpfs), an unlinked file in a
+// folder in memory.
 int shared_memory_fd(size_t size)
 {
     int fd = memfd_create("glintbox-picture", MFD_CLOEXEC);
-    for (const char *dir : {"/dev/shm", "/tmp"}) {
-        if (fd >= 0 || errno != ENOSYS)
-            break;
-        char name[32];
-        snprintf(name, sizeof name, "%s/glintbox-XXXXXX", dir);
-        fd = mkostemp(name, O_CLOEXEC);
-        if (fd >= 0)
-            unlink(name);
+    if (fd < 0 && errno == ENOSYS) {
+        const char *tmp = getenv("TMPDIR");
+        for (const char *dir : {tmp ? tmp : "/tmp", "/dev/shm", "/tmp"}) {
+            char name[4096];
+            if (snprintf(name, sizeof name, "%s/glintbox-XXXXXX", dir) >= int(sizeof name))
+                continue;
+            fd = mkostemp(name, O_CLOEXEC);
+            if (fd >= 0) {
+                unlink(name);
+                break;
+            }
+        }
     }
     if (fd >= 0 && ftruncate(fd, off_t(size)) != 0) {
         close(fd);
@@ -705,7 +710,7 @@ void decoder_let_go()
 
 bool decoder_start()
 {
-    return sandbox_start(decode_job);
+    return sandbox_start(decode_job, jpeg_warm_up);
 }
 
 void decoder_stop()

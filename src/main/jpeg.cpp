@@ -223,6 +223,35 @@ bool read_all(jpeg_decompress_struct &c, int orientation, bool cmyk, Uint8 *pixe
 
 }  // namespace
 
+void jpeg_warm_up()
+{
+    jpeg_compress_struct c;
+    ErrorExit err;
+    c.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = error_exit;
+    err.mgr.output_message = no_message;
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    if (setjmp(err.back)) {
+        jpeg_destroy_compress(&c);
+        free(out);
+        return;
+    }
+    jpeg_create_compress(&c);
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = c.image_height = 1;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    JSAMPLE pixel[3] = {0, 0, 0};
+    JSAMPROW row = pixel;
+    jpeg_write_scanlines(&c, &row, 1);
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    free(out);
+}
+
 size_t rgb565_pitch(int w)
 {
     return (size_t(w) * 2 + 3) & ~size_t(3);

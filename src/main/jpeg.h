@@ -27,6 +27,11 @@ struct JpegOut {
 bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, JpegOut &out, void (*announce)(size_t bytes),
                  void (*rows_written)(const JpegOut &out, int rows));
 
+// libjpeg-turbo finds out what the processor can do on first use, on ARM
+// by reading /proc/cpuinfo: done once in the decoder parent, its children
+// (which may open nothing) have the answer.
+void jpeg_warm_up();
+
 // The row length SDL gives a w pixels wide RGB565 surface.
 size_t rgb565_pitch(int w);
 

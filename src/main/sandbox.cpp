@@ -355,7 +355,7 @@ void spawn(int sock, const Message &m, int fds[JOB_FDS], Kid *kids, int n, Child
     send_message(sock, reply, nullptr, 0);
 }
 
-[[noreturn]] void parent_loop(pid_t viewer, ChildMain child_main)
+[[noreturn]] void parent_loop(pid_t viewer, ChildMain child_main, void (*prepare)())
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != viewer)
@@ -368,6 +368,8 @@ void spawn(int sock, const Message &m, int fds[JOB_FDS], Kid *kids, int n, Child
     sigprocmask(SIG_BLOCK, &chld, nullptr);
     int reaped = signalfd(-1, &chld, SFD_CLOEXEC);
     make_filter();
+    if (prepare)
+        prepare();
     static Kid kids[LIVE_MAX * 2];
     const int n = LIVE_MAX * 2;
     for (;;) {
@@ -461,7 +463,7 @@ void hear_all()
 
 }  // namespace
 
-bool sandbox_start(ChildMain child_main)
+bool sandbox_start(ChildMain child_main, void (*prepare)())
 {
     if (parent_pid)
         return true;
@@ -482,7 +484,7 @@ bool sandbox_start(ChildMain child_main)
             close(sv[0]);
         null_standard_fds();
         close_from(PARENT_SOCKET_FD + 1);
-        parent_loop(viewer, child_main);
+        parent_loop(viewer, child_main, prepare);
     }
     close(sv[1]);
     if (pid < 0) {

@@ -46,10 +46,12 @@ constexpr int CHILD_PIPE_FD = 4;
 // whether the system-call filter holds. Runs in the contained child.
 using ChildMain = void (*)(const DecodeJob &job, Uint8 *region, bool filtered);
 
-// Forks the decoder parent. Call before SDL and before any thread; a
-// decode made without it starts it on the spot. False if it could not be
-// made (no decode then succeeds).
-bool sandbox_start(ChildMain child_main);
+// Forks the decoder parent, which runs prepare once (what the libraries
+// would otherwise do on first use, in a child that may not) before its
+// first child. Call before SDL and before any thread; a decode made
+// without it starts it on the spot. False if it could not be made (no
+// decode then succeeds).
+bool sandbox_start(ChildMain child_main, void (*prepare)());
 // Ends the parent and its children, and waits for it.
 void sandbox_stop();
 
