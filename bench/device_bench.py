@@ -15,7 +15,9 @@ shows it:
 - cold step: the next-picture key, pressed at once (the loader still rests
   before its prefetch), until the next picture is on screen; a run in which
   a decode began before the key does not count;
-- warm step: once the neighbour beyond is decoded, the key until it shows;
+- warm step: once the neighbour beyond is decoded, the key until it shows
+  (a run in which a decode began meanwhile does not count either; up to four
+  runs are made);
 - zoom to 100%: the menu's "Original size" (the menu opened first, not
   counted) until the view changes (first look), and until it changes once
   more, the finer decode installed (sharp), where it does.
@@ -128,7 +130,8 @@ def view_run(x, a, kind):
         before, used = counter.read()
         kb.tap('period')
         r.wait(changed_from(shown), TIMEOUT)
-        out['warm'] = counter.read()[0] - before
+        total, used_after = counter.read()
+        out['warm'] = total - before if used_after == used else None
         kb.tap('space')
         menu = r.wait(changed_from(r.last_shot), TIMEOUT) and r.last_shot
         before = counter.read()[0]
@@ -187,7 +190,10 @@ def main():
     rows = []
     with Xvfb(320, 240, 16) as x:
         for kind in kinds:
-            c = view_run(x, a, kind)
+            for _ in range(4):  # a run where a decode crept into a step does not count
+                c = view_run(x, a, kind)
+                if c['cold'] is not None and c['warm'] is not None:
+                    break
             path = pictures_of(a.pictures, kind)[0]
             jpeg = path.endswith('.jpg')
             full = djpeg_count(a, path, None) if jpeg else None
