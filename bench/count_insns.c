@@ -2,6 +2,9 @@
  * program and every process it forks execute; at the first process's exit it
  * prints "insns TOTAL" and one "pid PID insns N" line per process.
  *   qemu-arm -plugin ./count_insns.so -d plugin PROGRAM...
+ * With -plugin ./count_insns.so,page=PATH the shared page is PATH, made for
+ * the run, so that another program can read the total so far (a uint64 at
+ * its start) while the guest runs.
  * Debian ships no qemu-plugin.h: the few calls of plugin API version 1 used
  * here are declared by hand.
  *
@@ -14,6 +17,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -103,8 +107,17 @@ static void on_exit_(qemu_plugin_id_t id, void *first_pid)
 __attribute__((visibility("default"))) int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t *info,
                                                                int argc, char **argv)
 {
-    (void)info, (void)argc, (void)argv;
-    sh = mmap(NULL, sizeof *sh, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    (void)info;
+    int fd = -1;
+    for (int i = 0; i < argc; i++)
+        if (!strncmp(argv[i], "page=", 5)) {
+            fd = open(argv[i] + 5, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || ftruncate(fd, sizeof *sh) != 0)
+                return -1;
+        }
+    sh = mmap(NULL, sizeof *sh, PROT_READ | PROT_WRITE, MAP_SHARED | (fd < 0 ? MAP_ANONYMOUS : 0), fd, 0);
+    if (fd >= 0)
+        close(fd);
     if (sh == MAP_FAILED)
         return -1;
     memset(sh, 0, sizeof *sh);

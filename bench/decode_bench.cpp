@@ -64,7 +64,7 @@ void in_process_libjpeg(benchmark::State &state)
     for (auto _ : state) {
         FILE *fp = fopen(path, "rb");
         JpegOut out;
-        if (!fp || pixels == MAP_FAILED || !decode_jpeg(fp, pixels, room, picture_budget, out, [](size_t) {}, nullptr))
+        if (!fp || pixels == MAP_FAILED || !decode_jpeg(fp, pixels, room, picture_budget, nullptr, out, [](size_t) {}, nullptr))
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(pixels);
         if (fp)

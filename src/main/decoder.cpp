@@ -30,6 +30,7 @@
 #include "main/headers.h"
 #include "main/jpeg.h"
 #include "main/sandbox.h"
+#include "main/view.h"
 #include "scale/normalise.h"
 
 // One decode's share: the limit is also the room mapped for the pixels, so
@@ -346,10 +347,10 @@ void rows_written(const JpegOut &o, int rows)
     p->rows.store(rows, std::memory_order_release);
 }
 
-bool decode_with_libjpeg(FILE *fp, void *shared, size_t room, PictureHeader &h)
+bool decode_with_libjpeg(FILE *fp, void *shared, size_t room, const ViewPlan *plan, PictureHeader &h)
 {
     JpegOut o;
-    bool done = decode_jpeg(fp, shared, room, picture_budget, o, announce, rows_written);
+    bool done = decode_jpeg(fp, shared, room, picture_budget, plan, o, announce, rows_written);
     h.need = o.need;
     if (!done)
         return false;
@@ -433,7 +434,8 @@ void decode_job(const DecodeJob &job, Uint8 *region, bool filtered)
     name[sizeof name - 1] = 0;
     FILE *fp = fdopen(CHILD_PICTURE_FD, "rb");
     if (fp) {
-        bool done = job.jpeg && starts_as_jpeg(fp) ? decode_with_libjpeg(fp, shared, room, h)
+        const ViewPlan *plan = job.planned ? &job.plan : nullptr;
+        bool done = job.jpeg && starts_as_jpeg(fp) ? decode_with_libjpeg(fp, shared, room, plan, h)
                                                    : decode_with_sdl_image(fp, name, job.jpeg, shared, room, h);
         h.magic = done ? PICTURE_MAGIC : NEED_MAGIC;
         lie(job.probe, h);
@@ -470,6 +472,8 @@ struct Child {
     dev_t dev;
     ino_t ino;
     bool jpeg;
+    bool planned;
+    ViewPlan plan;
 };
 
 // The child has done, or is given up: it goes, and the region may be
@@ -619,9 +623,13 @@ int open_regular(const char *path, struct stat &st)
     return fd;
 }
 
-DecodeJob job_for(const char *path, bool jpeg, size_t room, size_t region_size)
+DecodeJob job_for(const char *path, bool jpeg, size_t room, size_t region_size, const ViewPlan *plan)
 {
     DecodeJob job{};
+    if (plan) {
+        job.plan = *plan;
+        job.planned = 1;
+    }
     job.room = room;
     job.budget = picture_budget;
     job.memory_limit = memory_limit;
@@ -634,7 +642,7 @@ DecodeJob job_for(const char *path, bool jpeg, size_t room, size_t region_size)
     return job;
 }
 
-bool start_child(const char *path, bool jpeg, size_t room, Child &c)
+bool start_child(const char *path, bool jpeg, size_t room, const ViewPlan *plan, Child &c)
 {
     if (!sandbox_pid())
         decoder_start();
@@ -655,7 +663,7 @@ bool start_child(const char *path, bool jpeg, size_t room, Child &c)
         progress->hold.store(1);
         held.store(progress);
     }
-    Uint32 id = sandbox_spawn(job_for(path, jpeg, room, r->size), picture, r->fd, fds[1]);
+    Uint32 id = sandbox_spawn(job_for(path, jpeg, room, r->size, plan), picture, r->fd, fds[1]);
     close(fds[1]);
     close(picture);
     if (!id) {
@@ -664,7 +672,7 @@ bool start_child(const char *path, bool jpeg, size_t room, Child &c)
         return false;
     }
     c = Child{id, fds[0], r, room, progress, 0, now_ms() + time_allowed(st.st_size), stamp_from(st),
-              st.st_dev, st.st_ino, jpeg};
+              st.st_dev, st.st_ino, jpeg, plan != nullptr, plan ? *plan : ViewPlan{}};
     return true;
 }
 
@@ -745,7 +753,8 @@ bool same_stamp(const FileStamp &a, const FileStamp &b)
     return a.size == b.size && a.mtime == b.mtime && a.mtime_ns == b.mtime_ns;
 }
 
-Decoded decode_picture(const char *path, bool jpeg, size_t room, int index, StillWanted wanted, RowsWritten rows_written)
+Decoded decode_picture(const char *path, bool jpeg, size_t room, int index, StillWanted wanted, RowsWritten rows_written,
+                       const ViewPlan *plan)
 {
     struct stat st;
     if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -755,17 +764,18 @@ Decoded decode_picture(const char *path, bool jpeg, size_t room, int index, Stil
     if (room > shared_room())
         room = shared_room();
     Child c = early;
-    if (c.id && c.dev == st.st_dev && c.ino == st.st_ino && c.jpeg == jpeg && c.room <= room)
+    bool plan_kept = c.planned == (plan != nullptr) && (!plan || same_plan(c.plan, *plan));
+    if (c.id && c.dev == st.st_dev && c.ino == st.st_ino && c.jpeg == jpeg && c.room <= room && plan_kept)
         early = Child{};
-    else if (end_early_decode(), !start_child(path, jpeg, room, c))
+    else if (end_early_decode(), !start_child(path, jpeg, room, plan, c))
         return Decoded{};
     return finish_child(c, index, wanted, rows_written);
 }
 
-void decode_early(const char *path, bool jpeg)
+void decode_early(const char *path, bool jpeg, const ViewPlan *plan)
 {
     if (!early.id)
-        start_child(path, jpeg, picture_budget, early);
+        start_child(path, jpeg, picture_budget, plan, early);
 }
 
 void end_early_decode()

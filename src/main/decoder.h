@@ -76,16 +76,19 @@ void decoder_init();
 // everything else as SDL_image gives it. Only regular files are decoded, and
 // only into room bytes (more is a failure with need set); a JPEG's scale and
 // whether any picture can be held at all follow picture_budget.
-// rows_written (may be none) follows a JPEG's rows as they come in.
+// rows_written (may be none) follows a JPEG's rows as they come in. A
+// plan (may be none: full size) is the view the picture is for: a JPEG is
+// held no larger than it shows (see decode_jpeg).
+struct ViewPlan;
 Decoded decode_picture(const char *path, bool jpeg, size_t room, int index, StillWanted wanted,
-                       RowsWritten rows_written = nullptr);
+                       RowsWritten rows_written = nullptr, const ViewPlan *plan = nullptr);
 
 // Begins decoding a picture before the loader runs, so that the picture
 // named on the command line decodes while the display opens. The loader's
-// first decode_picture of the same file, given no less room, takes the
-// decode over; any other decode, or drop_spare_memory, ends it. Called by
+// first decode_picture of the same file, given no less room and the same
+// plan, takes the decode over; any other decode, or drop_spare_memory, ends it. Called by
 // the main thread before the loader starts, which owns it from then on.
-void decode_early(const char *path, bool jpeg);
+void decode_early(const char *path, bool jpeg, const ViewPlan *plan = nullptr);
 void end_early_decode();
 
 // The memory a decoded picture holds.

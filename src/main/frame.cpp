@@ -104,10 +104,15 @@ ScreenChange draw_frame()
 
 void take_loader_news()
 {
-    label_new_image();
+    // A finer decode of the picture shown keeps its view and its labels.
+    bool sharper_only = image_sharpened && !image_installed;
+    image_sharpened = false;
+    if (!sharper_only)
+        label_new_image();
     if (image_installed && image)
         fit_installed_image();
     image_installed = false;
+    last_drawn.scaled_w = 0;
     apply_change(CHANGED);
     image_changed = 0;
 }

@@ -19,6 +19,8 @@ constexpr int BLOCK_ROWS = 16;            // scanlines read at a time
 // says: with NEON it is SIMD, elsewhere RGB is and we pack).
 constexpr bool LIBRARY_PACKS_565 = GLINTBOX_LIBJPEG_565;
 constexpr int MAX_SHIFT = 3;              // libjpeg scales down to 1/8
+// Pixels held per pixel shown, each way, at the least: 3/2.
+constexpr Uint32 HELD_PER_SHOWN_NUM = 3, HELD_PER_SHOWN_DEN = 2;
 constexpr size_t WORKING_SLACK = size_t(1) << 20;   // the library's own tables and buffers
 
 struct ErrorExit {
@@ -300,7 +302,26 @@ void orient_point(int orientation, int w, int h, int x, int y, int *ux, int *uy)
     }
 }
 
-bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, JpegOut &out, void (*announce)(size_t bytes),
+int planned_shift(const ViewPlan *plan, int own_w, int own_h)
+{
+    if (!plan || own_w <= 0 || own_h <= 0)
+        return 0;
+    Uint32 w, h;
+    planned_size(*plan, Uint32(own_w), Uint32(own_h), &w, &h);
+    int shift = 0;
+    // Held at 1/2^s, a side is its own size divided and rounded up. Held
+    // barely larger than shown, the fit of blocks' averages is visibly
+    // softer than the fit of the whole: half as many again keeps it close.
+    auto covers = [](int own, int s, Uint32 shown) {
+        return Uint64((own + (1 << s) - 1) >> s) * HELD_PER_SHOWN_DEN >= Uint64(shown) * HELD_PER_SHOWN_NUM;
+    };
+    while (shift < MAX_SHIFT && covers(own_w, shift + 1, w) && covers(own_h, shift + 1, h))
+        shift++;
+    return shift;
+}
+
+bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, const ViewPlan *plan, JpegOut &out,
+                 void (*announce)(size_t bytes),
                  void (*rows_written)(const JpegOut &out, int rows))
 {
     out = JpegOut{};
@@ -325,7 +346,7 @@ bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, JpegOut &ou
     out.full_w = int(turned ? c.image_height : c.image_width);
     out.full_h = int(turned ? c.image_width : c.image_height);
     size_t bytes = 0, working = 0;
-    for (out.shift = 0;; out.shift++) {
+    for (out.shift = planned_shift(plan, out.full_w, out.full_h);; out.shift++) {
         c.scale_num = 1;
         c.scale_denom = 1u << out.shift;
         jpeg_calc_output_dimensions(&c);

@@ -1,7 +1,8 @@
 // JPEGs decoded by libjpeg straight into RGB565, the display's format: no
 // 3-byte copy of the picture ever exists, a picture too big for the memory
 // is decoded at 1/2, 1/4 or 1/8 of its size, the EXIF orientation is applied
-// on the way, and CMYK and YCCK pictures get their real colours. The pixels
+// on the way, a picture shown smaller is decoded at the smallest of those
+// scales that still covers what the view shows of it, and CMYK and YCCK pictures get their real colours. The pixels
 // are those SDL_image and SDL_DisplayFormat give: the same DCT, the same
 // upsampling, 8-bit channels cut to 5 and 6 bits.
 #pragma once
@@ -9,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdio>
+
+#include "main/view.h"
 
 struct JpegOut {
     int w, h, pitch;      // as held, upright
@@ -18,19 +21,26 @@ struct JpegOut {
 };
 
 // Decodes the JPEG read from fp into the room at pixels. The scale is the
-// largest whose picture and working memory fit in budget; false when none
+// smallest whose picture holds at least half as many pixels again on each
+// side as the view planned shows (full size without a plan), made smaller still
+// until picture and working memory fit in budget; false when none
 // does, when the picture then does not fit in room (need set), or on a
 // broken file.
 // announce is told the bytes the picture will take as soon as they are
 // known; rows_written (may be none), of an upright picture, how many rows
 // from the top are in place after each band.
-bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, JpegOut &out, void (*announce)(size_t bytes),
+bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, const ViewPlan *plan, JpegOut &out,
+                 void (*announce)(size_t bytes),
                  void (*rows_written)(const JpegOut &out, int rows));
 
 // libjpeg-turbo finds out what the processor can do on first use, on ARM
 // by reading /proc/cpuinfo: done once in the decoder parent, its children
 // (which may open nothing) have the answer.
 void jpeg_warm_up();
+
+// The reduction (1/2^shift) at which a picture of its own size own_w x
+// own_h still shows as the plan has it, with 3 pixels held for 2 shown.
+int planned_shift(const ViewPlan *plan, int own_w, int own_h);
 
 // The row length SDL gives a w pixels wide RGB565 surface.
 size_t rgb565_pitch(int w);

@@ -22,6 +22,7 @@ std::atomic<Uint8> list_changed{0};
 std::atomic<Uint8> list_wanted{0};
 std::atomic<Uint32> image_serial{0};
 bool image_installed = false;
+bool image_sharpened = false;
 
 // file_index as the pass under way read it (loader thread).
 static int pass_index;
@@ -122,11 +123,11 @@ static bool follow_steps(int index)
     return true;
 }
 
-Decoded load_image_file(LoaderCache &c, int index, size_t room, RowsWritten rows_written)
+Decoded load_image_file(LoaderCache &c, int index, size_t room, RowsWritten rows_written, const ViewPlan *plan)
 {
     if (!build_path(c, index))
         return Decoded{};
-    return decode_picture(c.path_buf, is_jpeg_file(file_list[index]), room, index, follow_steps, rows_written);
+    return decode_picture(c.path_buf, is_jpeg_file(file_list[index]), room, index, follow_steps, rows_written, plan);
 }
 
 size_t held_bytes(const LoaderCache &c)
@@ -161,11 +162,13 @@ static bool slot_holds(LoaderCache &c, const CacheSlot &slot, int index)
 
 // False when the decode was abandoned: the slot is then left empty, as if
 // never tried. need tells what a picture that did not fit would take.
+// A picture is decoded for the view a new picture gets, unless told another.
 static bool decode_into(LoaderCache &c, CacheSlot &slot, int index, size_t *need = nullptr,
-                        RowsWritten rows_written = nullptr)
+                        RowsWritten rows_written = nullptr, const ViewPlan *plan = nullptr)
 {
     clear_slot(slot);
-    Decoded d = load_image_file(c, index, room_left(c), rows_written);
+    ViewPlan planned = planned_view();
+    Decoded d = load_image_file(c, index, room_left(c), rows_written, plan ? plan : &planned);
     if (d.abandoned)
         return false;
     slot.surface = d.surface;
@@ -241,6 +244,62 @@ static void install_current(LoaderCache &c)
         c.wake_time = SDL_GetTicks() + LOADER_REST_AFTER_INSTALL_MS;
 }
 
+// The current picture, shown larger than it is held: the zoom wanted, or
+// 0 when no finer decode is wanted or it was tried already.
+static Uint32 sharper_wanted(const LoaderCache &c)
+{
+    Uint32 serial = sharper_serial, z = sharper_zoom;
+    if (serial != sharper_serial || serial != image_serial || !image || image != c.cur.surface ||
+        c.cur.index != file_index || !c.cur.size.shift)
+        return 0;
+    return c.sharper_index == c.cur.index && z <= c.sharper_tried ? 0 : z;
+}
+
+// Swaps the picture shown for the finer decode of it; the view stays.
+static void install_sharper(LoaderCache &c, const CacheSlot &finer)
+{
+    SDL_mutexP(display_lock);
+    take_surface(c.cur, finer);
+    release_picture(image);
+    image = c.cur.surface;
+    image->refcount++;
+    image_size = c.cur.size;
+    image_serial++;
+    prefit_install(nullptr);
+    image_sharpened = true;
+    image_changed = 1;
+    SDL_CondSignal(news_ready);
+    SDL_mutexV(display_lock);
+}
+
+// A finer decode of the current picture, for the zoom the view shows it
+// at, beside the picture still shown; the neighbours go if it does not fit
+// beside them. A step abandons it; one that comes no finer (the memory)
+// is not tried again for a closer look.
+static void sharpen_current(LoaderCache &c, Uint32 z)
+{
+    c.sharper_index = c.cur.index;
+    c.sharper_tried = z;
+    ViewPlan plan = planned_view();
+    plan.fit = 0;
+    plan.zoom = z;
+    CacheSlot finer{};
+    size_t need = 0;
+    bool done = decode_into(c, finer, c.cur.index, &need, nullptr, &plan);
+    if (done && !finer.surface && need) {
+        clear_slot(c.next);
+        clear_slot(c.prev);
+        done = decode_into(c, finer, c.cur.index, nullptr, nullptr, &plan);
+    }
+    if (!done)
+        c.sharper_tried = 0;  // abandoned: may be wanted again
+    else if (finer.surface && finer.size.shift < c.cur.size.shift)
+        install_sharper(c, finer);
+    else
+        c.sharper_tried = 0xFFFFFFFF;
+    clear_slot(finer);
+}
+
 // The picture being left becomes the neighbour on the side it now lies on
 // (both sides in a folder of two), so that stepping back is instant; the
 // current slot is then empty.
@@ -275,6 +334,7 @@ static bool take_from_neighbours(LoaderCache &c, int wanted, int next_index, int
 static void replace_current(LoaderCache &c, int wanted, int next_index, int prev_index)
 {
     begin_replacement();
+    c.sharper_index = 0;
     keep_left_picture(c, next_index, prev_index);
     // An abandoned decode installs nothing: the picture still being
     // replaced, the next pass starts on whatever is wanted now.
@@ -321,8 +381,11 @@ void loader_pass(LoaderCache &c)
     int next = wrap_file_index(wanted + 1, true);
     int prev = wrap_file_index(wanted - 1, true);
     // A picture alone in its folder is its own neighbour: held once, as current.
+    Uint32 sharper = 0;
     if (wanted != c.cur.index && wanted != 0)
         replace_current(c, wanted, next, prev);
+    else if ((sharper = sharper_wanted(c)) != 0)
+        sharpen_current(c, sharper);
     else if (c.next.index != next && next != 0 && next != wanted)
         prefetch(c, c.next, next);
     else if (c.prev.index != prev && prev != 0 && next != prev && prev != wanted)
@@ -340,7 +403,7 @@ void loader_sleep(const LoaderCache &c)
         Sint32 remaining = Sint32(c.wake_time - SDL_GetTicks());
         if (remaining <= 0 || loader_stop)
             return;
-        if (c.cur.index != file_index && !list_wanted)
+        if ((c.cur.index != file_index && !list_wanted) || sharper_wanted(c))
             return;
         Uint32 slice = remaining < 10 ? Uint32(remaining) : 10;
         if (loader_nudge)

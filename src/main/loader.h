@@ -28,6 +28,10 @@ extern std::atomic<Uint32> image_serial;
 // begin (image_ready 0 again) before the main thread sees the install, and
 // the picture drawn must still be the one fitted.
 extern bool image_installed;
+// Set by the loader when it swaps the picture shown for a finer decode of
+// it, cleared by the main thread as it redraws it in the same view; both
+// under display_lock.
+extern bool image_sharpened;
 
 struct CacheSlot {
     int index;                        // file_list index; 0 = empty
@@ -41,6 +45,10 @@ struct CacheSlot {
 struct LoaderCache {
     CacheSlot prev, cur, next;
     Uint32 wake_time;
+    // The current picture held reduced, and the finest decode of it tried
+    // for a closer look: not tried again unless a closer look is wanted.
+    int sharper_index;
+    Uint32 sharper_tried;
     char *path_buf;
     size_t path_size;
 };
@@ -50,8 +58,10 @@ void loader_pass(LoaderCache &c);     // one pass (no sleep)
 void loader_sleep(const LoaderCache &c);
 void loader_release(LoaderCache &c);  // drop every surface held, image included
 
-// Decodes file_list entry index of current_dir into room bytes; see decode_picture.
-Decoded load_image_file(LoaderCache &c, int index, size_t room, RowsWritten rows_written = nullptr);
+// Decodes file_list entry index of current_dir into room bytes, for the
+// view planned (none: full size); see decode_picture.
+Decoded load_image_file(LoaderCache &c, int index, size_t room, RowsWritten rows_written = nullptr,
+                        const ViewPlan *plan = nullptr);
 // The memory the pictures held take, each counted once.
 size_t held_bytes(const LoaderCache &c);
 bool is_jpeg_file(const char *name);

@@ -12,6 +12,8 @@
 
 #include <cstddef>
 
+#include "main/view.h"
+
 // What a child is asked to do; the viewer's limits go with each job, as the
 // parent's copies of them are those of start-up.
 struct DecodeJob {
@@ -20,6 +22,8 @@ struct DecodeJob {
     Uint64 memory_limit;  // its own memory beyond what it starts with
     Uint64 region_size;   // bytes of the shared memory descriptor: a progress page, then the room
     char ext[16];         // the file name's extension, for SDL_image
+    ViewPlan plan;        // the view the picture is for, if planned
+    Uint8 planned;
     Uint8 jpeg;           // named as a JPEG
     Uint8 probe;          // tests only: what the child tries once it is contained
 };

@@ -165,8 +165,10 @@ void choose_first_dir(int argc, char **argv)
 static void decode_named_picture(int argc, char **argv)
 {
     struct stat st;
-    if (argc >= 2 && stat(argv[1], &st) == 0 && S_ISREG(st.st_mode) && is_image_file(argv[1]))
-        decode_early(argv[1], is_jpeg_file(argv[1]));
+    if (argc >= 2 && stat(argv[1], &st) == 0 && S_ISREG(st.st_mode) && is_image_file(argv[1])) {
+        ViewPlan plan = planned_view();
+        decode_early(argv[1], is_jpeg_file(argv[1]), &plan);
+    }
 }
 
 bool start_up(int argc, char **argv)

@@ -191,6 +191,12 @@ bool set_zoom(Uint32 z)
 
     last_drawn.scaled_w = 0;
     last_drawn.scaled_h = 0;
+    if (image_size.shift && (image->w < scaled_w || image->h < scaled_h)) {
+        sharper_zoom = z;
+        sharper_serial = image_serial.load();
+        if (loader_nudge)
+            SDL_SemPost(loader_nudge);
+    }
     return changed;
 }
 
@@ -230,10 +236,51 @@ void fit_new_image()
 // gives (fitted inside, auto-rotate on): the first picture may be decoding
 // before then.
 std::atomic<Uint8> fit_policy{3};
+std::atomic<Uint32> kept_zoom{0x10000};
+std::atomic<Uint32> sharper_zoom{0};
+std::atomic<Uint32> sharper_serial{0};
 
 void publish_fit_policy()
 {
-    fit_policy = Uint8((auto_fit && fit_mode != 1 ? 1 : 0) | (auto_rotate ? 2 : 0));
+    fit_policy = Uint8((auto_fit && fit_mode != 1 ? 1 : 0) | (auto_rotate ? 2 : 0) | (auto_fit && fit_mode == 1 ? 4 : 0));
+    kept_zoom = zoom;
+}
+
+ViewPlan planned_view()
+{
+    Uint8 policy = fit_policy;
+    const SDL_Surface *v = view_surfaces[0];
+    Uint16 w = Uint16(v ? v->w : screen_w), h = Uint16(v ? v->h : screen_h);
+    Uint8 fit = policy & 1 ? 1 : policy & 4 ? 2 : 0;
+    return ViewPlan{w, h, fit ? 0 : kept_zoom.load(), fit, Uint8(policy & 2 ? 1 : 0)};
+}
+
+// As fit_new_image and set_zoom would have it: the rotation, the fit, the
+// zoom's limits.
+void planned_size(const ViewPlan &plan, Uint32 own_w, Uint32 own_h, Uint32 *w, Uint32 *h)
+{
+    bool portrait = plan.auto_rotate && own_h > own_w;
+    Uint32 vw = portrait ? plan.view_h : plan.view_w, vh = portrait ? plan.view_w : plan.view_h;
+    FitZooms f = fit_zooms(own_w, own_h, vw, vh);
+    Uint32 z = plan.fit == 1 ? f.inside : plan.fit == 2 ? f.outside : plan.zoom;
+    if (z < ZOOM_MIN)
+        z = ZOOM_MIN;
+    Uint32 limit = zoom_limit_for(own_w, own_h);
+    if (z > limit)
+        z = limit;
+    if (z >= 0x10000) {
+        *w = own_w;
+        *h = own_h;
+        return;
+    }
+    *w = scaled_size(own_w, z);
+    *h = scaled_size(own_h, z);
+}
+
+bool same_plan(const ViewPlan &a, const ViewPlan &b)
+{
+    return a.view_w == b.view_w && a.view_h == b.view_h && a.zoom == b.zoom && a.fit == b.fit &&
+           a.auto_rotate == b.auto_rotate;
 }
 
 // What fit_new_image does with the fit-inside zoom: set_rotation, then

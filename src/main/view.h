@@ -68,6 +68,30 @@ struct FittedView {
 };
 bool fitted_view(PictureSize size, FittedView *v);
 // Main -> loader: the preferences fitted_view follows, published each
-// frame (bit 0: new pictures are fitted inside; bit 1: auto-rotate).
+// frame (bit 0: new pictures are fitted inside; bit 1: auto-rotate; bit 2:
+// fitted outside), and the zoom a new picture keeps without auto-fit.
 extern std::atomic<Uint8> fit_policy;
+extern std::atomic<Uint32> kept_zoom;
 void publish_fit_policy();
+
+// The view a picture is going to get, as far as it decides how much of the
+// picture is shown: a JPEG need be decoded no larger.
+struct ViewPlan {
+    Uint16 view_w, view_h;  // the landscape view
+    Uint32 zoom;            // 16.16, when fit is 0
+    Uint8 fit;              // 0: the zoom given; 1: fitted inside; 2: fitted outside
+    Uint8 auto_rotate;      // a portrait picture is turned into the portrait view
+};
+// For a new picture, by the preferences published (any thread). Before the
+// display opens, its size as configured.
+ViewPlan planned_view();
+// The scaled size of a picture of its own size own_w x own_h in that view,
+// within the zoom's limits: its own size at 100% and above.
+void planned_size(const ViewPlan &plan, Uint32 own_w, Uint32 own_h, Uint32 *w, Uint32 *h);
+bool same_plan(const ViewPlan &a, const ViewPlan &b);
+
+// Main -> loader: the current picture, held reduced, is shown larger than
+// held; a finer decode for zoom sharper_zoom is wanted while image_serial
+// is sharper_serial. The zoom is written first, the serial after it.
+extern std::atomic<Uint32> sharper_zoom;
+extern std::atomic<Uint32> sharper_serial;

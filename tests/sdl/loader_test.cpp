@@ -569,9 +569,10 @@ TEST_F(Loader, AJpegIsFittedWhileItDecodes)
     image_installed = false;
     fit_installed_image();
     ASSERT_LT(zoom, 0x10000u);
+    ASSERT_EQ(image_size.shift, 1) << "held at the smallest scale that covers the fit";
     SDL_Surface *want = SDL_CreateRGBSurface(SDL_SWSURFACE, view->w, view->h, 16, 0xF800, 0x07E0, 0x001F, 0);
     SDL_Rect r = view_rect;
-    fixed_scale_16(image, want, 0, 0, &r, zoom, inv_zoom);
+    fixed_scale_16(image, want, 0, 0, &r, zoom << 1, inv_zoom >> 1);
     memset(image->pixels, 0, size_t(image->h) * image->pitch);
     redraw();
     int differ = 0;

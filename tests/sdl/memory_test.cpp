@@ -13,6 +13,7 @@
 #include "main/frame.h"
 #include "main/labels.h"
 #include "main/loader.h"
+#include "main/menu.h"
 #include "main/redraw.h"
 #include "main/view.h"
 #include "support/display_fixtures.h"
@@ -50,6 +51,10 @@ protected:
 
 TEST_F(Memory, NeighboursAreHeldOnlyWhereTheyFitAndTheCurrentPictureAlwaysComesFirst)
 {
+    // Shown at 100%, the pictures are decoded whole.
+    auto_fit = 0;
+    zoom = 0x10000;
+    publish_fit_policy();
     picture_budget = 7 * MB;       // two of the 1200x1200 pictures (2.9 MB each), not three
     jpeg("a.jpg", 1200, "red");
     jpeg("b.jpg", 1200, "lime");

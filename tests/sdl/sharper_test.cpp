@@ -1,0 +1,133 @@
+// A JPEG held reduced for the view it got, then zoomed into past what is
+// held: the held picture shows enlarged at once, a finer decode replaces it
+// in the next pass with the view kept, and at 100% its pixels are those of
+// the full decode. A step gives that decode up.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "files/listing.h"
+#include "main/constants.h"
+#include "main/frame.h"
+#include "main/jpeg.h"
+#include "main/loader.h"
+#include "main/menu.h"
+#include "main/redraw.h"
+#include "main/view.h"
+#include "scale/scale.h"
+#include "support/decoders.h"
+#include "support/display_fixtures.h"
+#include "support/library_seams.h"
+
+namespace {
+
+int run_pass(void *cache)
+{
+    loader_pass(*static_cast<LoaderCache *>(cache));
+    return 0;
+}
+
+class Sharper : public CacheTest {
+protected:
+    void SetUp() override
+    {
+        CacheTest::SetUp();
+        auto_fit = 1;
+        fit_mode = 0;
+        auto_rotate = 1;
+        publish_fit_policy();
+        make_picture(dir + "a.jpg", "-seed 3 -size 1280x960 plasma:fractal -blur 0x1 +noise Gaussian");
+        make_picture(dir + "b.jpg", "-size 64x48 xc:blue");
+        list(dir);
+        loader_pass(c);  // a, fitted: held at 1/2 (640x480 for 320x240)
+        ASSERT_NE(image, nullptr);
+        take_loader_news();
+        ASSERT_EQ(image_size.shift, 1);
+        held = image;
+    }
+    // The whole decode of a, as decoded with no view in mind.
+    std::vector<Uint8> full_decode(JpegOut &o)
+    {
+        std::vector<Uint8> px(size_t(8) << 20);
+        FILE *f = fopen((dir + "a.jpg").c_str(), "rb");
+        EXPECT_NE(f, nullptr);
+        EXPECT_TRUE(f && decode_jpeg(f, px.data(), px.size(), px.size(), nullptr, o, [](size_t) {}, nullptr));
+        if (f)
+            fclose(f);
+        return px;
+    }
+    SDL_Surface *held = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Sharper, ZoomedInTheHeldPictureShowsAtOnceAndAFinerDecodeReplacesIt)
+{
+    zoom_to(0x10000);
+    pan_x = 300;
+    pan_y = 200;
+    redraw();  // no decode waited for: the picture held, enlarged
+    EXPECT_EQ(image, held);
+    EXPECT_EQ(image_size.shift, 1);
+    Uint32 serial = image_serial;
+    EXPECT_EQ(sharper_serial.load(), serial) << "no finer decode asked for";
+    Sint16 px = pan_x, py = pan_y;
+
+    image_changed = 0;
+    loader_pass(c);
+    ASSERT_NE(image, held) << "no finer decode installed";
+    EXPECT_EQ(image_size.shift, 0);
+    EXPECT_EQ(image->w, 1280);
+    EXPECT_EQ(image_size.w, 1280);
+    EXPECT_EQ(c.cur.surface, image);
+    EXPECT_EQ(int(image_changed), 1);
+    EXPECT_EQ(int(load_busy), 0) << "a finer look is no replacement";
+    take_loader_news();
+    EXPECT_EQ(zoom, 0x10000u) << "the view was fitted anew";
+    EXPECT_EQ(pan_x, px);
+    EXPECT_EQ(pan_y, py);
+
+    JpegOut o;
+    std::vector<Uint8> full = full_decode(o);
+    ASSERT_EQ(o.w, image->w);
+    int differ = 0;
+    for (int y = 0; y < o.h; y++)
+        differ += memcmp(static_cast<Uint8 *>(image->pixels) + size_t(y) * image->pitch, full.data() + size_t(y) * o.pitch,
+                         size_t(o.w) * 2) != 0;
+    EXPECT_EQ(differ, 0) << "rows not those of the full decode";
+    redraw();
+    for (int y = 0; y < view_rect.h; y++) {
+        const Uint8 *shown = static_cast<Uint8 *>(view->pixels) + size_t(y) * view->pitch;
+        const Uint8 *want = full.data() + size_t(pan_y + y) * o.pitch + size_t(pan_x) * 2;
+        ASSERT_EQ(memcmp(shown, want, size_t(view_rect.w) * 2), 0) << "view row " << y << " at 100%";
+    }
+
+    // Zoomed further in, nothing finer is there to decode.
+    zoom_by(ZOOM_IN_STEP);
+    loader_pass(c);  // the neighbour next, not a again
+    EXPECT_EQ(c.cur.surface, image);
+    EXPECT_EQ(c.next.index, 2);
+}
+
+// A step while the finer decode runs: it is given up, nothing of it shown.
+TEST_F(Sharper, AStepGivesTheFinerDecodeUp)
+{
+    zoom_to(0x10000);
+    ASSERT_TRUE(hold_decodes());
+    SDL_Thread *t = SDL_CreateThread(run_pass, &c);
+    ASSERT_TRUE(a_held_decode_waits(20000)) << "no finer decode began";
+    stop_holding_decodes();
+    file_index = 2;
+    let_held_decode_go();
+    SDL_WaitThread(t, nullptr);
+    EXPECT_EQ(image, held) << "the finer decode was installed after the step";
+    EXPECT_EQ(c.cur.surface, held);
+    EXPECT_EQ(image_size.shift, 1);
+
+    loader_pass(c);  // the step
+    EXPECT_EQ(c.cur.index, 2);
+    EXPECT_NE(image, held);
+    EXPECT_EQ(int(image_ready), 1);
+}

@@ -1,0 +1,214 @@
+// The scale a JPEG is decoded at for the view it is going to get: the
+// smallest whose picture still covers what the view shows of it, and the
+// fit made from that picture measured against the exact area average of
+// the full decode, on photo-like pictures.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include "main/jpeg.h"
+#include "main/view.h"
+#include "scale/scale.h"
+#include "support/fixtures.h"
+
+namespace {
+
+constexpr ViewPlan INSIDE = {320, 240, 0, 1, 1};
+
+ViewPlan at_zoom(Uint32 z)
+{
+    return ViewPlan{320, 240, z, 0, 1};
+}
+
+}  // namespace
+
+// Held at 1/2^s a side is its own size divided and rounded up; the shift
+// is the largest at which both sides still hold half as many pixels again
+// as the scaled size.
+TEST(JpegScale, TheSmallestScaleThatCoversWhatIsShownHalfAgain)
+{
+    const ViewPlan outside = {320, 240, 0, 2, 1}, no_turn = {320, 240, 0, 1, 0};
+    struct Case {
+        int w, h;
+        ViewPlan plan;
+        int shift;
+    } cases[] = {
+        {4000, 3000, INSIDE, 3},        // 500x375 for 320x240
+        {3840, 2880, INSIDE, 3},        // exactly 480x360 at 1/8
+        {3848, 2886, INSIDE, 3},
+        {3832, 2874, INSIDE, 2},        // 479x360 at 1/8: a column short
+        {2560, 1920, INSIDE, 2},        // 320x240 at 1/8 would only just cover it
+        {2000, 1500, INSIDE, 2},
+        {640, 480, INSIDE, 0},
+        {960, 720, INSIDE, 1},
+        {320, 240, INSIDE, 0},
+        {100, 80, INSIDE, 0},           // enlarged: all of it
+        {3000, 4000, INSIDE, 3},        // portrait, turned: 240x320 shown
+        {3000, 4000, no_turn, 3},       // not turned: 180x240 shown
+        {4000, 1000, outside, 1},       // fitted outside: 960x240
+        {4000, 3000, at_zoom(0x10000), 0},
+        {4000, 3000, at_zoom(0x5556), 1},   // a third: 1333x1000, 2000x1500 exactly 3 for 2
+        {4000, 3000, at_zoom(0x556C), 0},   // 1334x1001: 1/2 is short
+        {4000, 3000, at_zoom(0x8000), 0},
+        {4000, 3000, at_zoom(0x40000), 0},
+    };
+    for (const Case &c : cases) {
+        Uint32 w, h;
+        planned_size(c.plan, Uint32(c.w), Uint32(c.h), &w, &h);
+        int s = planned_shift(&c.plan, c.w, c.h);
+        EXPECT_EQ(s, c.shift) << c.w << "x" << c.h << " shown " << w << "x" << h;
+        EXPECT_GE(Uint32((c.w + (1 << s) - 1) >> s), w) << "every pixel shown from one held";
+        EXPECT_GE(Uint32((c.h + (1 << s) - 1) >> s), h);
+    }
+    EXPECT_EQ(planned_shift(nullptr, 4000, 3000), 0) << "no plan: full size";
+}
+
+namespace {
+
+struct Rgb {
+    int w = 0, h = 0;
+    std::vector<Uint8> px;  // 3 bytes a pixel
+};
+
+Rgb decode_rgb(const std::string &path)
+{
+    Rgb out;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return out;
+    jpeg_decompress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&c);
+    jpeg_stdio_src(&c, f);
+    jpeg_read_header(&c, TRUE);
+    c.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&c);
+    out.w = int(c.output_width);
+    out.h = int(c.output_height);
+    out.px.resize(size_t(out.w) * out.h * 3);
+    while (c.output_scanline < c.output_height) {
+        JSAMPROW row = out.px.data() + size_t(c.output_scanline) * out.w * 3;
+        jpeg_read_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+    fclose(f);
+    return out;
+}
+
+// The view of the picture fitted inside 320x240, from the viewer's decode
+// for plan (none: full size) and its scaler, as the redraw makes it.
+SDL_Surface *screen_of(const std::string &path, const ViewPlan *plan, Uint32 zoom, int *shift)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return nullptr;
+    static std::vector<Uint8> room(size_t(64) << 20);
+    JpegOut o;
+    bool done = decode_jpeg(f, room.data(), room.size(), room.size(), plan, o, [](size_t) {}, nullptr);
+    fclose(f);
+    if (!done)
+        return nullptr;
+    *shift = o.shift;
+    SDL_Surface *held = SDL_CreateRGBSurfaceFrom(room.data(), o.w, o.h, 16, o.pitch, 0xF800, 0x07E0, 0x001F, 0);
+    Uint32 inv = Uint32((Uint64(1) << 32) / zoom);
+    SDL_Rect r = {0, 0, Uint16((Uint64(o.full_w) * zoom) >> 16), Uint16((Uint64(o.full_h) * zoom) >> 16)};
+    SDL_Surface *view = SDL_CreateRGBSurface(SDL_SWSURFACE, r.w, r.h, 16, 0xF800, 0x07E0, 0x001F, 0);
+    fixed_scale_16(held, view, 0, 0, &r, zoom << o.shift, inv >> o.shift);
+    SDL_FreeSurface(held);
+    return view;
+}
+
+// The exact area average of the full decode over each view pixel's box,
+// and how far the screen is from it: PSNR over the three channels, and the
+// mean error of each (in 8-bit steps, the screen's 5 and 6 bits widened by
+// repeating their top bits, as the display shows them).
+struct Quality {
+    double psnr;
+    double mean[3];
+};
+
+Quality measure(const Rgb &full, const SDL_Surface *screen, Uint32 zoom)
+{
+    Uint32 inv = Uint32((Uint64(1) << 32) / zoom);
+    int vw = int((Uint64(full.w) * zoom) >> 16), vh = int((Uint64(full.h) * zoom) >> 16);
+    double sq = 0, sum[3] = {0, 0, 0};
+    for (int y = 0; y < vh; y++) {
+        double y0 = y * double(inv) / 65536, y1 = (y + 1) * double(inv) / 65536;
+        for (int x = 0; x < vw; x++) {
+            double x0 = x * double(inv) / 65536, x1 = (x + 1) * double(inv) / 65536;
+            double acc[3] = {0, 0, 0}, area = 0;
+            for (int sy = int(y0); sy < y1 && sy < full.h; sy++) {
+                double wy = std::fmin(y1, sy + 1) - std::fmax(y0, sy);
+                for (int sx = int(x0); sx < x1 && sx < full.w; sx++) {
+                    double wgt = wy * (std::fmin(x1, sx + 1) - std::fmax(x0, sx));
+                    const Uint8 *p = &full.px[(size_t(sy) * full.w + sx) * 3];
+                    for (int k = 0; k < 3; k++)
+                        acc[k] += wgt * p[k];
+                    area += wgt;
+                }
+            }
+            Uint16 v = reinterpret_cast<const Uint16 *>(static_cast<const Uint8 *>(screen->pixels) + size_t(y) * screen->pitch)[x];
+            int r = v >> 11, g = v >> 5 & 63, b = v & 31;
+            double shown[3] = {r * 8 + 3.5, g * 4 + 1.5, b * 8 + 3.5};
+            for (int k = 0; k < 3; k++) {
+                double e = shown[k] - acc[k] / area;
+                sq += e * e;
+                sum[k] += e;
+            }
+        }
+    }
+    double n = double(vw) * vh;
+    return Quality{10 * std::log10(255.0 * 255.0 / (sq / (3 * n))), {sum[0] / n, sum[1] / n, sum[2] / n}};
+}
+
+}  // namespace
+
+// Photo-like pictures: fractal plasma, blurred to a photo's softness, with
+// sensor noise, stored as cameras do (4:2:0, quality 90). Sizes where the
+// scale held just covers the view (3 pixels for 2) and where it is finer.
+// The screen's 5 and 6 bits are read as the middle of the 8-bit values each
+// stands for (it is cut, not rounded, from the decode): the error measured
+// is that of the scale and the fit, not of the display's depth.
+TEST(JpegScale, AFitFromTheReducedDecodeLooksAsTheFullOne)
+{
+    std::string dir = make_temp_dir();
+    struct Case {
+        const char *size;
+        int shift;
+    } cases[] = {{"2000x1500", 2}, {"1920x1440", 2}, {"1900x1425", 1}, {"1000x750", 1}, {"1500x2000", 2}};
+    int seed = 1;
+    for (const Case &c : cases) {
+        std::string path = dir + "photo.jpg";
+        make_picture(path, "-seed " + std::to_string(seed++) + " -size " + c.size +
+                               " plasma:fractal -blur 0x1.5 -attenuate 0.4 +noise Gaussian"
+                               " -sampling-factor 2x2 -quality 90");
+        Rgb full = decode_rgb(path);
+        ASSERT_GT(full.w, 0);
+        bool portrait = full.h > full.w;
+        Uint32 zoom = fit_zooms(Uint32(full.w), Uint32(full.h), portrait ? 240 : 320, portrait ? 320 : 240).inside;
+        int shift_full = -1, shift = -1;
+        SDL_Surface *whole = screen_of(path, nullptr, zoom, &shift_full);
+        SDL_Surface *reduced = screen_of(path, &INSIDE, zoom, &shift);
+        ASSERT_TRUE(whole && reduced);
+        EXPECT_EQ(shift_full, 0);
+        EXPECT_EQ(shift, c.shift) << c.size;
+        Quality q_full = measure(full, whole, zoom), q = measure(full, reduced, zoom);
+        printf("%s at 1/%d: %.2f dB, mean error %+.3f %+.3f %+.3f; full decode %.2f dB, %+.3f %+.3f %+.3f\n",
+               c.size, 1 << shift, q.psnr, q.mean[0], q.mean[1], q.mean[2], q_full.psnr, q_full.mean[0],
+               q_full.mean[1], q_full.mean[2]);
+        EXPECT_GE(q.psnr, 38.0) << c.size;
+        EXPECT_GE(q.psnr, q_full.psnr - 1.5) << c.size;
+        for (double m : q.mean)
+            EXPECT_LE(std::fabs(m), 1.0) << c.size;
+        SDL_FreeSurface(whole);
+        SDL_FreeSurface(reduced);
+        remove(path.c_str());
+    }
+    remove(dir.c_str());
+}
