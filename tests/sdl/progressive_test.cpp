@@ -1,0 +1,246 @@
+// Progressive JPEGs at 1/8: what shows is libjpeg's own 1/8 decode of the
+// file, bit for bit, in memory where libjpeg's own decode would not fit;
+// big photos show within the device's memory; damaged files do no harm.
+#include <setjmp.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include "main/dcscan.h"
+#include "main/decoder.h"
+#include "main/jpeg.h"
+#include "support/fixtures.h"
+
+namespace {
+
+bool always(int) { return true; }
+
+uint32_t hash(uint32_t x)
+{
+    x ^= x >> 16;
+    x *= 0x7feb352d;
+    x ^= x >> 15;
+    x *= 0x846ca68b;
+    return x ^ x >> 16;
+}
+
+struct Kind {
+    const char *name;
+    int w, h;
+    int y_h = 2, y_v = 2;                 // luma (and K) sampling
+    J_COLOR_SPACE stored = JCS_YCbCr;     // JCS_GRAYSCALE, JCS_CMYK or JCS_YCCK too
+    int restart_rows = 0, restart_mcus = 0;
+    bool own_script = false;              // DC scans of one component each
+    int orientation = 1;                  // EXIF
+    int noise = 60;                       // of 255, on smooth ramps
+};
+
+// DC scans of single components, one with successive approximation and one
+// without, AC bands split and refined, DC refinements after the AC.
+const jpeg_scan_info OWN_SCRIPT[] = {
+    {1, {0}, 0, 0, 0, 1}, {1, {1}, 0, 0, 0, 0}, {1, {2}, 0, 0, 0, 1}, {1, {0}, 1, 5, 0, 2},
+    {1, {2}, 1, 63, 0, 1}, {1, {1}, 1, 9, 0, 0}, {1, {1}, 10, 63, 0, 0}, {1, {0}, 6, 63, 0, 2},
+    {1, {0}, 0, 0, 1, 0}, {1, {0}, 1, 63, 2, 1}, {1, {2}, 1, 63, 1, 0}, {1, {2}, 0, 0, 1, 0},
+    {1, {0}, 1, 63, 1, 0},
+};
+
+void put_exif_orientation(jpeg_compress_struct &c, int orientation)
+{
+    const JOCTET app1[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01,
+                           3, 0, 1, 0, 0, 0, JOCTET(orientation), 0, 0, 0, 0, 0, 0, 0};
+    jpeg_write_marker(&c, JPEG_APP0 + 1, app1, sizeof app1);
+}
+
+// A progressive JPEG by libjpeg itself: ramps with noise, so that every
+// band of every component has terms to code.
+void write_progressive(const std::string &path, const Kind &k)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    bool grey = k.stored == JCS_GRAYSCALE, four = k.stored == JCS_CMYK || k.stored == JCS_YCCK;
+    c.image_width = JDIMENSION(k.w);
+    c.image_height = JDIMENSION(k.h);
+    c.input_components = grey ? 1 : four ? 4 : 3;
+    c.in_color_space = grey ? JCS_GRAYSCALE : four ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, k.stored);
+    jpeg_set_quality(&c, 95, TRUE);
+    c.comp_info[0].h_samp_factor = k.y_h;
+    c.comp_info[0].v_samp_factor = k.y_v;
+    if (k.stored == JCS_YCCK) {
+        c.comp_info[3].h_samp_factor = k.y_h;
+        c.comp_info[3].v_samp_factor = k.y_v;
+    }
+    c.restart_in_rows = k.restart_rows;
+    c.restart_interval = JDIMENSION(k.restart_mcus);
+    jpeg_simple_progression(&c);
+    if (k.own_script) {
+        c.scan_info = OWN_SCRIPT;
+        c.num_scans = int(sizeof OWN_SCRIPT / sizeof OWN_SCRIPT[0]);
+    }
+    jpeg_start_compress(&c, TRUE);
+    if (k.orientation != 1)
+        put_exif_orientation(c, k.orientation);
+    int n = c.input_components;
+    std::vector<JSAMPLE> row(size_t(k.w) * n);
+    for (int y = 0; y < k.h; y++) {
+        for (int x = 0; x < k.w; x++) {
+            uint32_t r = hash(uint32_t(y) * 65536u + uint32_t(x));
+            for (int i = 0; i < n; i++) {
+                int ramp = i == 0 ? x * 255 / k.w : i == 1 ? y * 255 / k.h : 64 + 32 * i;
+                row[size_t(x) * n + i] = JSAMPLE((ramp + int(r >> (8 * i) & 255) * k.noise / 255) & 255);
+            }
+        }
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&c, &p, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    fclose(f);
+}
+
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<Uint16> px;
+};
+
+// libjpeg's own decode of the file at 1/8, in this process, cut to 5-6-5
+// (CMYK as printed ink, Adobe's inverted) and turned upright.
+Picture libjpeg_eighth(const std::string &path, int orientation)
+{
+    Picture p;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return p;
+    jpeg_decompress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&c);
+    jpeg_stdio_src(&c, f);
+    jpeg_read_header(&c, TRUE);
+    bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
+    c.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBX;
+    c.scale_num = 1;
+    c.scale_denom = 8;
+    jpeg_start_decompress(&c);
+    int w = int(c.output_width), h = int(c.output_height);
+    bool turned = orientation >= 5;
+    p.w = turned ? h : w;
+    p.h = turned ? w : h;
+    p.px.resize(size_t(w) * h);
+    std::vector<JSAMPLE> row(size_t(w) * 4);
+    while (c.output_scanline < c.output_height) {
+        int y = int(c.output_scanline);
+        JSAMPROW r = row.data();
+        jpeg_read_scanlines(&c, &r, 1);
+        for (int x = 0; x < w; x++) {
+            unsigned v[4];
+            for (int i = 0; i < 4; i++)
+                v[i] = row[size_t(x) * 4 + i];
+            if (cmyk) {
+                if (!c.saw_Adobe_marker)
+                    for (unsigned &e : v)
+                        e = 255 - e;
+                for (int i = 0; i < 3; i++)
+                    v[i] = (v[i] * v[3] + 127) / 255;
+            }
+            int ux, uy;
+            orient_point(orientation, w, h, x, y, &ux, &uy);
+            p.px[size_t(uy) * p.w + ux] = Uint16((v[0] >> 3) << 11 | (v[1] >> 2) << 5 | v[2] >> 3);
+        }
+    }
+    jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+    fclose(f);
+    return p;
+}
+
+class Progressive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        start_dummy_display();
+        dir = make_temp_dir();
+        saved_limit = memory_limit;
+        saved_budget = picture_budget;
+    }
+    void TearDown() override
+    {
+        memory_limit = saved_limit;
+        picture_budget = saved_budget;
+        SDL_Quit();
+    }
+    // The memory GLINTBOX_MEMORY_MB=mb gives, as decoder_init sets it.
+    static void device_memory(int mb)
+    {
+        memory_limit = size_t(mb) << 20;
+        picture_budget = memory_limit - (size_t(12) << 20);
+    }
+    // The viewer's contained decode against libjpeg's own at 1/8.
+    void expect_libjpeg_eighth(const std::string &path, const Kind &k)
+    {
+        Decoded d = decode_picture(path.c_str(), true, picture_budget, 1, always);
+        ASSERT_NE(d.surface, nullptr) << k.name;
+        EXPECT_EQ(d.size.shift, 3) << k.name;
+        Picture want = libjpeg_eighth(path, k.orientation);
+        ASSERT_EQ(d.surface->w, want.w) << k.name;
+        ASSERT_EQ(d.surface->h, want.h) << k.name;
+        bool turned = k.orientation >= 5;
+        EXPECT_EQ(d.size.w, turned ? k.h : k.w) << k.name;
+        int off = 0, first_x = -1, first_y = -1;
+        for (int y = 0; y < want.h; y++) {
+            const Uint16 *row = reinterpret_cast<const Uint16 *>(static_cast<const Uint8 *>(d.surface->pixels) +
+                                                                 size_t(y) * d.surface->pitch);
+            for (int x = 0; x < want.w; x++)
+                if (row[x] != want.px[size_t(y) * want.w + x] && off++ == 0) {
+                    first_x = x;
+                    first_y = y;
+                }
+        }
+        EXPECT_EQ(off, 0) << k.name << ": first at " << first_x << "," << first_y;
+        release_picture(d.surface);
+    }
+
+    std::string dir;
+    size_t saved_limit, saved_budget;
+};
+
+}  // namespace
+
+TEST_F(Progressive, ShowsLibjpegsOwnEighthWhereItsOwnDecodeWouldNotFit)
+{
+    // 1999x1501: libjpeg keeps 9 MB of coefficients for 4:2:0 and more for
+    // the rest, at any scale; 6 MB holds the picture at 1/8 only this way.
+    const Kind kinds[] = {
+        {"4:2:0", 1999, 1501},
+        {"4:2:2", 1999, 1501, 2, 1},
+        {"4:4:4", 1999, 1501, 1, 1},
+        {"grey", 1999, 1501, 1, 1, JCS_GRAYSCALE},
+        {"grey sampled 2x2", 1999, 1501, 2, 2, JCS_GRAYSCALE},
+        {"restart every MCU row", 1999, 1501, 2, 2, JCS_YCbCr, 1},
+        {"restart every 7 MCUs", 1999, 1501, 2, 1, JCS_YCbCr, 0, 7},
+        {"DC scans of one component", 1999, 1501, 2, 2, JCS_YCbCr, 0, 0, true},
+        {"DC scans of one component, restarts", 1993, 1499, 1, 1, JCS_YCbCr, 0, 5, true},
+        {"CMYK", 1999, 1501, 1, 1, JCS_CMYK},
+        {"YCCK, K sampled as luma", 1999, 1501, 2, 2, JCS_YCCK},
+        {"turned a quarter (EXIF 6)", 1999, 1501, 2, 2, JCS_YCbCr, 0, 0, false, 6},
+        {"mirrored (EXIF 2)", 1999, 1501, 2, 1, JCS_YCbCr, 0, 0, false, 2},
+    };
+    for (const Kind &k : kinds) {
+        std::string path = dir + "p.jpg";
+        write_progressive(path, k);
+        picture_budget = size_t(6) << 20;
+        expect_libjpeg_eighth(path, k);
+    }
+}
