@@ -166,12 +166,66 @@ Picture libjpeg_eighth(const std::string &path, int orientation)
     return p;
 }
 
+struct Quiet {
+    jpeg_error_mgr mgr;
+    jmp_buf back;
+};
+
+void quiet_exit(j_common_ptr c)
+{
+    longjmp(reinterpret_cast<Quiet *>(c->err)->back, 1);
+}
+
+void no_message(j_common_ptr) {}
+
+// The small path on its own, in this process: the file at 1/8 as RGB, or
+// none where it fails. A picture comes back whole or not at all.
+bool small_path_decode(const std::vector<unsigned char> &bytes, std::vector<JSAMPLE> &rgb)
+{
+    FILE *f = fmemopen(const_cast<unsigned char *>(bytes.data()), bytes.size(), "rb");
+    if (!f)
+        return false;
+    jpeg_decompress_struct c;
+    Quiet err;
+    c.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = quiet_exit;
+    err.mgr.output_message = no_message;
+    rgb.clear();
+    if (setjmp(err.back)) {
+        jpeg_destroy_decompress(&c);
+        fclose(f);
+        rgb.clear();
+        return false;
+    }
+    jpeg_create_decompress(&c);
+    jpeg_stdio_src(&c, f);
+    jpeg_read_header(&c, TRUE);
+    c.out_color_space = JCS_RGB;
+    c.scale_num = 1;
+    c.scale_denom = 8;
+    jpeg_calc_output_dimensions(&c);
+    bool done = dcscan_bytes(c) && dcscan_take_over(c, f);
+    if (done) {
+        jpeg_start_decompress(&c);
+        rgb.resize(size_t(c.output_width) * c.output_height * 3);
+        while (c.output_scanline < c.output_height) {
+            JSAMPROW r = rgb.data() + size_t(c.output_scanline) * c.output_width * 3;
+            if (!jpeg_read_scanlines(&c, &r, 1))
+                break;
+        }
+        done = c.output_scanline == c.output_height;
+        jpeg_finish_decompress(&c);
+    }
+    jpeg_destroy_decompress(&c);
+    fclose(f);
+    return done;
+}
+
 class Progressive : public ::testing::Test {
 protected:
     void SetUp() override
     {
         start_dummy_display();
-        dir = make_temp_dir();
         saved_limit = memory_limit;
         saved_budget = picture_budget;
     }
@@ -212,7 +266,8 @@ protected:
         release_picture(d.surface);
     }
 
-    std::string dir;
+    ScratchDir scratch;  // pictures of up to 16 MB, removed after
+    const std::string &dir = scratch.path;
     size_t saved_limit, saved_budget;
 };
 
@@ -242,5 +297,69 @@ TEST_F(Progressive, ShowsLibjpegsOwnEighthWhereItsOwnDecodeWouldNotFit)
         write_progressive(path, k);
         picture_budget = size_t(6) << 20;
         expect_libjpeg_eighth(path, k);
+    }
+}
+
+TEST_F(Progressive, BigPhotosShowWithinTheDevicesMemory)
+{
+    // libjpeg alone needs 72 MB for the first, 54 MB for the second and
+    // 36 MB for the third, whatever the scale.
+    struct Case {
+        Kind kind;
+        int memory_mb;
+        long min_file_bytes;
+    } cases[] = {
+        {{"6000x4000", 6000, 4000}, 64, 0},
+        {{"16 MB, 5640x3172", 5640, 3172, 2, 2, JCS_YCbCr, 0, 0, false, 1, 120}, 64, 15L << 20},
+        {{"4000x3000", 4000, 3000}, 32, 0},
+    };
+    for (const Case &c : cases) {
+        std::string path = dir + "big.jpg";
+        write_progressive(path, c.kind);
+        FILE *f = fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        fseek(f, 0, SEEK_END);
+        long size = ftell(f);
+        fclose(f);
+        EXPECT_GE(size, c.min_file_bytes) << c.kind.name;
+        device_memory(c.memory_mb);
+        expect_libjpeg_eighth(path, c.kind);
+    }
+}
+
+TEST_F(Progressive, DamagedFilesFailOrDecodeAsFarAsTheyGo)
+{
+    const Kind kinds[] = {
+        {"4:2:0, restarts", 331, 247, 2, 2, JCS_YCbCr, 0, 3},
+        {"4:4:4, own scans", 133, 91, 1, 1, JCS_YCbCr, 0, 0, true},
+    };
+    for (const Kind &k : kinds) {
+        write_progressive(dir + "p.jpg", k);
+        std::vector<unsigned char> file = read_file(dir + "p.jpg"), cut;
+        std::vector<JSAMPLE> whole, got;
+        ASSERT_TRUE(small_path_decode(file, whole)) << k.name;
+        // The last scan of 4:2:0 refines luma's AC, which 1/8 never reads:
+        // cut anywhere in it, the picture is the same.
+        size_t last_scan = 0;
+        for (size_t i = 0; i + 1 < file.size(); i++)
+            if (file[i] == 0xFF && file[i + 1] == 0xDA)
+                last_scan = i;
+        for (size_t n = 0; n <= file.size(); n += 1 + file.size() / 97) {
+            cut.assign(file.begin(), file.begin() + ptrdiff_t(n));
+            bool done = small_path_decode(cut, got);
+            if (k.restart_mcus && n > last_scan + 20) {
+                EXPECT_TRUE(done && got == whole) << k.name << " cut at " << n;
+            }
+        }
+        uint32_t r = 1;
+        for (int i = 0; i < 400; i++) {
+            std::vector<unsigned char> bad = file;
+            for (int j = 0; j < 1 + i % 4; j++) {
+                r = hash(r + uint32_t(i));
+                size_t at = 2 + r % (bad.size() - 2);
+                bad[at] = i % 3 ? Uint8(r >> 8) : 0xFF;
+            }
+            small_path_decode(bad, got);
+        }
     }
 }
