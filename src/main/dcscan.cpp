@@ -510,9 +510,9 @@ int read_sos(State &s)
     for (int i = 0; i < sc.ns; i++) {
         Comp &c = s.comp[sc.ci[i]];
         if (!c.latched) {
+            if (c.table < 0 || c.table > 3 || !s.quant[c.table].defined)
+                return 0;  // the frame's table number is only checked here
             const QuantSpec &q = s.quant[c.table];
-            if (!q.defined)
-                return 0;
             memcpy(c.quant, q.v, sizeof c.quant);
             c.wide = q.wide;
             c.latched = true;

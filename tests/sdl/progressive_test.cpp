@@ -351,6 +351,15 @@ TEST_F(Progressive, DamagedFilesFailOrDecodeAsFarAsTheyGo)
                 EXPECT_TRUE(done && got == whole) << k.name << " cut at " << n;
             }
         }
+        // A frame naming a quantisation table past the four: libjpeg
+        // reads the header and finds out only at the first scan.
+        std::vector<unsigned char> bad_table = file;
+        for (size_t i = 0; i + 12 < bad_table.size(); i++)
+            if (bad_table[i] == 0xFF && bad_table[i + 1] == 0xC2) {
+                bad_table[i + 12] = 0xC2;
+                break;
+            }
+        EXPECT_FALSE(small_path_decode(bad_table, got)) << k.name;
         uint32_t r = 1;
         for (int i = 0; i < 400; i++) {
             std::vector<unsigned char> bad = file;
