@@ -263,7 +263,7 @@ inline int get_value(State &s, int size)
     return size ? extend(get_bits(s, size), size) : 0;
 }
 
-int decode(State &s, const Huff &t)
+inline int decode(State &s, const Huff &t)
 {
     if (s.nbits < 16)
         fill(s);
@@ -563,16 +563,36 @@ bool read_file(State &s)
 
 // ---- the made stream ----
 
-void put(State &s, uint32_t bits, int n)
+void put_stuffed(State &s, int bits_left)
 {
-    s.wacc = s.wacc << n | bits;
-    s.wn += n;
-    while (s.wn >= 8) {
+    while (s.wn >= bits_left + 8) {
         s.wn -= 8;
         JOCTET b = JOCTET(s.wacc >> s.wn);
         s.out[s.out_n++] = b;
         if (b == 0xFF)
             s.out[s.out_n++] = 0;
+    }
+}
+
+// Codes go out four bytes at a time, a byte at a time only where one of
+// them is 0xFF and takes its stuffed 0 after it.
+inline void put(State &s, uint32_t bits, int n)
+{
+    s.wacc = s.wacc << n | bits;
+    s.wn += n;
+    if (s.wn < 32)
+        return;
+    uint32_t w = uint32_t(s.wacc >> (s.wn - 32));
+    uint32_t inverted = ~w;
+    if ((inverted - 0x01010101u) & ~inverted & 0x80808080u) {
+        put_stuffed(s, s.wn - 32);
+    } else {
+        s.wn -= 32;
+        s.out[s.out_n] = JOCTET(w >> 24);
+        s.out[s.out_n + 1] = JOCTET(w >> 16);
+        s.out[s.out_n + 2] = JOCTET(w >> 8);
+        s.out[s.out_n + 3] = JOCTET(w);
+        s.out_n += 4;
     }
     s.wacc &= (uint64_t(1) << s.wn) - 1;
 }
@@ -737,8 +757,10 @@ boolean fill_made(j_decompress_ptr c)
     while (s.mcu < s.mcus && s.out_n + MCU_ROOM <= MADE_CHUNK)
         make_mcu(s, s.mcu++);
     if (s.mcu == s.mcus && !s.ended && s.out_n + MCU_ROOM <= MADE_CHUNK) {
+        put_stuffed(s, 0);
         if (s.wn)
             put(s, (1u << (8 - s.wn)) - 1, 8 - s.wn);
+        put_stuffed(s, 0);
         put_word(s, 0xFFD9);
         s.ended = true;
     } else if (s.ended) {
