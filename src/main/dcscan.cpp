@@ -830,7 +830,10 @@ bool dcscan_take_over(jpeg_decompress_struct &c, FILE *fp)
         to.wb = int(from.width_in_blocks);
         to.hb = int(from.height_in_blocks);
         to.full = from.DCT_scaled_size > 1;
-        size_t bytes = size_t(terms_of(from)) * sizeof(JCOEF);
+        uint64_t wide_bytes = terms_of(from) * sizeof(JCOEF);
+        if (wide_bytes > SIZE_MAX / 2)
+            return false;
+        size_t bytes = size_t(wide_bytes);
         to.coef = static_cast<JCOEF *>(c.mem->alloc_large(common, JPOOL_PERMANENT, bytes ? bytes : 1));
         memset(to.coef, 0, bytes);
     }
