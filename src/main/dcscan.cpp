@@ -27,10 +27,21 @@ const int NATURAL[64 + 16] = {
     39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63,
 };
 
+// The AC terms (in zigzag order) the made stream carries for a block kept
+// whole: libjpeg's 2x2 IDCT, which scales a 4:2:0 picture's chroma at 1/8,
+// reads rows and columns 0, 1, 3, 5 and 7 alone (its C, SSE2 and NEON code
+// alike); any other scaled IDCT gets them all.
+const UINT8 TERMS_2X2[] = {1, 2, 4, 6, 9, 11, 13, 15, 20, 22, 24, 26, 28, 35, 36, 38, 40, 42, 49, 51, 53, 58, 60, 63};
+const UINT8 TERMS_ALL[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                           22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42,
+                           43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+
 struct Comp {
     int id, h, v, table;  // as the frame gives them
     int wb, hb;           // its own blocks
     bool full;            // its IDCT at 1/8 reads more than DC: all 64 terms kept
+    const UINT8 *sent;    // of which the made stream carries these
+    int nsent;
     JCOEF *coef;          // wb x hb blocks of 64 terms, or of DC alone
     bool latched;         // its quantisation table, as at its first scan
     bool wide;
@@ -706,21 +717,20 @@ void make_block(State &s, Comp &c, const JCOEF *b)
         put(s, 0, 1);
         return;
     }
-    int run = 0;
-    for (int k = 1; b && k < 64; k++) {
-        int v = b[NATURAL[k]];
-        if (!v) {
-            run++;
+    int last = 0;  // the zigzag index of the last term sent
+    for (int i = 0; b && i < c.nsent; i++) {
+        int k = c.sent[i], v = b[NATURAL[k]];
+        if (!v)
             continue;
-        }
+        int run = k - last - 1;
         for (; run > 15; run -= 16)
             put(s, 1, 8);
         v = clamp(v, AC_MAX);
         size = size_of(v);
         put(s, uint32_t(ac_code(run, size)) << size | tail(v, size), 8 + size);
-        run = 0;
+        last = k;
     }
-    if (run || !b)
+    if (last < 63)
         put(s, 0, 8);
 }
 
@@ -830,6 +840,9 @@ bool dcscan_take_over(jpeg_decompress_struct &c, FILE *fp)
         to.wb = int(from.width_in_blocks);
         to.hb = int(from.height_in_blocks);
         to.full = from.DCT_scaled_size > 1;
+        bool two = from.DCT_scaled_size == 2;
+        to.sent = two ? TERMS_2X2 : TERMS_ALL;
+        to.nsent = two ? int(sizeof TERMS_2X2) : int(sizeof TERMS_ALL);
         uint64_t wide_bytes = terms_of(from) * sizeof(JCOEF);
         if (wide_bytes > SIZE_MAX / 2)
             return false;
