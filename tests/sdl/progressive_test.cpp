@@ -36,7 +36,8 @@ struct Kind {
     int y_h = 2, y_v = 2;                 // luma (and K) sampling
     J_COLOR_SPACE stored = JCS_YCbCr;     // JCS_GRAYSCALE, JCS_CMYK or JCS_YCCK too
     int restart_rows = 0, restart_mcus = 0;
-    bool own_script = false;              // DC scans of one component each
+    const jpeg_scan_info *script = nullptr;  // the scans, if not libjpeg's default
+    int scans = 0;
     int orientation = 1;                  // EXIF
     int noise = 60;                       // of 255, on smooth ramps
 };
@@ -49,6 +50,13 @@ const jpeg_scan_info OWN_SCRIPT[] = {
     {1, {0}, 0, 0, 1, 0}, {1, {0}, 1, 63, 2, 1}, {1, {2}, 1, 63, 1, 0}, {1, {2}, 0, 0, 1, 0},
     {1, {0}, 1, 63, 1, 0},
 };
+const int OWN_SCANS = int(sizeof OWN_SCRIPT / sizeof OWN_SCRIPT[0]);
+// The chroma's DC in one scan without the luma, on the frame's MCUs.
+const jpeg_scan_info CHROMA_DC_SCRIPT[] = {
+    {1, {0}, 0, 0, 0, 0}, {2, {1, 2}, 0, 0, 0, 1}, {1, {1}, 1, 63, 0, 0},
+    {1, {2}, 1, 63, 0, 0}, {2, {1, 2}, 0, 0, 1, 0}, {1, {0}, 1, 63, 0, 0},
+};
+const int CHROMA_DC_SCANS = int(sizeof CHROMA_DC_SCRIPT / sizeof CHROMA_DC_SCRIPT[0]);
 
 void put_exif_orientation(jpeg_compress_struct &c, int orientation)
 {
@@ -85,9 +93,9 @@ void write_progressive(const std::string &path, const Kind &k)
     c.restart_in_rows = k.restart_rows;
     c.restart_interval = JDIMENSION(k.restart_mcus);
     jpeg_simple_progression(&c);
-    if (k.own_script) {
-        c.scan_info = OWN_SCRIPT;
-        c.num_scans = int(sizeof OWN_SCRIPT / sizeof OWN_SCRIPT[0]);
+    if (k.script) {
+        c.scan_info = k.script;
+        c.num_scans = k.scans;
     }
     jpeg_start_compress(&c, TRUE);
     if (k.orientation != 1)
@@ -285,12 +293,14 @@ TEST_F(Progressive, ShowsLibjpegsOwnEighthWhereItsOwnDecodeWouldNotFit)
         {"grey sampled 2x2", 1999, 1501, 2, 2, JCS_GRAYSCALE},
         {"restart every MCU row", 1999, 1501, 2, 2, JCS_YCbCr, 1},
         {"restart every 7 MCUs", 1999, 1501, 2, 1, JCS_YCbCr, 0, 7},
-        {"DC scans of one component", 1999, 1501, 2, 2, JCS_YCbCr, 0, 0, true},
-        {"DC scans of one component, restarts", 1993, 1499, 1, 1, JCS_YCbCr, 0, 5, true},
+        {"DC scans of one component", 1999, 1501, 2, 2, JCS_YCbCr, 0, 0, OWN_SCRIPT, OWN_SCANS},
+        {"DC scans of one component, restarts", 1993, 1499, 1, 1, JCS_YCbCr, 0, 5, OWN_SCRIPT, OWN_SCANS},
+        {"chroma's DC interleaved alone, restarts", 1999, 1501, 2, 2, JCS_YCbCr, 0, 3, CHROMA_DC_SCRIPT,
+         CHROMA_DC_SCANS},
         {"CMYK", 1999, 1501, 1, 1, JCS_CMYK},
         {"YCCK, K sampled as luma", 1999, 1501, 2, 2, JCS_YCCK},
-        {"turned a quarter (EXIF 6)", 1999, 1501, 2, 2, JCS_YCbCr, 0, 0, false, 6},
-        {"mirrored (EXIF 2)", 1999, 1501, 2, 1, JCS_YCbCr, 0, 0, false, 2},
+        {"turned a quarter (EXIF 6)", 1999, 1501, 2, 2, JCS_YCbCr, 0, 0, nullptr, 0, 6},
+        {"mirrored (EXIF 2)", 1999, 1501, 2, 1, JCS_YCbCr, 0, 0, nullptr, 0, 2},
     };
     for (const Kind &k : kinds) {
         std::string path = dir + "p.jpg";
@@ -310,7 +320,7 @@ TEST_F(Progressive, BigPhotosShowWithinTheDevicesMemory)
         long min_file_bytes;
     } cases[] = {
         {{"6000x4000", 6000, 4000}, 64, 0},
-        {{"16 MB, 5640x3172", 5640, 3172, 2, 2, JCS_YCbCr, 0, 0, false, 1, 120}, 64, 15L << 20},
+        {{"16 MB, 5640x3172", 5640, 3172, 2, 2, JCS_YCbCr, 0, 0, nullptr, 0, 1, 120}, 64, 15L << 20},
         {{"4000x3000", 4000, 3000}, 32, 0},
     };
     for (const Case &c : cases) {
@@ -331,7 +341,7 @@ TEST_F(Progressive, DamagedFilesFailOrDecodeAsFarAsTheyGo)
 {
     const Kind kinds[] = {
         {"4:2:0, restarts", 331, 247, 2, 2, JCS_YCbCr, 0, 3},
-        {"4:4:4, own scans", 133, 91, 1, 1, JCS_YCbCr, 0, 0, true},
+        {"4:4:4, own scans", 133, 91, 1, 1, JCS_YCbCr, 0, 0, OWN_SCRIPT, OWN_SCANS},
     };
     for (const Kind &k : kinds) {
         write_progressive(dir + "p.jpg", k);
