@@ -1,7 +1,7 @@
 // Progressive JPEGs at 1/8 without the whole picture's coefficients. At that
-// scale libjpeg's IDCT of a block reads its DC term alone (or, for a
-// component it scales up by its IDCT instead of upsampling, as the chroma of
-// 4:2:0, the block's first terms). So the file's scans are read here: DC
+// scale libjpeg's IDCT of a block reads its DC term alone, but for a
+// component it scales up by its IDCT instead of upsampling (the chroma of
+// 4:2:0, by a 2x2 IDCT) it reads AC terms too. So the file's scans are read here: DC
 // scans decoded, one value kept a block, AC scans decoded only for the
 // components whose scaled IDCT needs them and skipped as bytes for the rest.
 // libjpeg is then fed a one-scan sequential stream made on the fly from
