@@ -12,6 +12,8 @@
 
 #include <jpeglib.h>
 
+#include "main/dcscan.h"
+
 namespace {
 
 constexpr int BLOCK_ROWS = 16;            // scanlines read at a time
@@ -64,11 +66,13 @@ size_t coefficient_bytes(const jpeg_decompress_struct &c)
     return bytes;
 }
 
-size_t working_bytes(const jpeg_decompress_struct &c, int out_w)
+// held: what the small path of a progressive file at 1/8 keeps instead of
+// the coefficients, 0 when libjpeg reads the file itself.
+size_t working_bytes(const jpeg_decompress_struct &c, int out_w, size_t held)
 {
     // Per component a band of rows for upsampling and colour conversion.
     size_t rows = size_t(out_w) * 4 * (BLOCK_ROWS + 4 * DCTSIZE) * 2;
-    return coefficient_bytes(c) + rows + WORKING_SLACK;
+    return (held ? held : coefficient_bytes(c)) + rows + WORKING_SLACK;
 }
 
 int orientation_of(const jpeg_decompress_struct &c)
@@ -345,7 +349,7 @@ bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, const ViewP
     bool turned = orientation >= 5;
     out.full_w = int(turned ? c.image_height : c.image_width);
     out.full_h = int(turned ? c.image_width : c.image_height);
-    size_t bytes = 0, working = 0;
+    size_t bytes = 0, working = 0, small = 0;
     for (out.shift = planned_shift(plan, out.full_w, out.full_h);; out.shift++) {
         c.scale_num = 1;
         c.scale_denom = 1u << out.shift;
@@ -353,7 +357,9 @@ bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, const ViewP
         out.w = int(turned ? c.output_height : c.output_width);
         out.h = int(turned ? c.output_width : c.output_height);
         bytes = rgb565_pitch(out.w) * size_t(out.h);
-        working = working_bytes(c, int(c.output_width));
+        // A progressive file at 1/8 takes the small path (dcscan.h).
+        small = out.shift == MAX_SHIFT ? dcscan_bytes(c) : 0;
+        working = working_bytes(c, int(c.output_width), small);
         if (bytes + working <= budget)
             break;
         if (out.shift == MAX_SHIFT) {
@@ -374,6 +380,10 @@ bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, const ViewP
     announce(bytes);
     if (orientation != 1)
         populate(static_cast<Uint8 *>(pixels), bytes);  // written all over from the start
+    if (small && !dcscan_take_over(c, fp)) {
+        jpeg_destroy_decompress(&c);
+        return false;
+    }
     jpeg_start_decompress(&c);
     bool done = read_all(c, orientation, cmyk, static_cast<Uint8 *>(pixels), size_t(out.pitch), Report{out, rows_written});
     if (done)

@@ -1,0 +1,29 @@
+// Progressive JPEGs at 1/8 without the whole picture's coefficients. At that
+// scale libjpeg's IDCT of a block reads its DC term alone, but for a
+// component it scales up by its IDCT instead of upsampling (the chroma of
+// 4:2:0, by a 2x2 IDCT) it reads AC terms too. So the file's scans are read here: DC
+// scans decoded, one value kept a block, AC scans decoded only for the
+// components whose scaled IDCT needs them and skipped as bytes for the rest.
+// libjpeg is then fed a one-scan sequential stream made on the fly from
+// those values, with the same frame, quantisation and colour space, which it
+// decodes through the same IDCT, upsampling and colour conversion: the
+// pixels are those of its own decode of the file at 1/8, bit for bit, with
+// no coefficient buffer and no Huffman decode of the skipped scans.
+// Child side: reads the file it is given and nothing else. Its state lives
+// in libjpeg's permanent pool, so jpeg_destroy_decompress frees it.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+// What the small path holds for the file whose header c has read, its output
+// size worked out at 1/8; 0 when the path does not apply (a file of one
+// scan, arithmetic-coded or 12-bit, or more components than a scan holds).
+size_t dcscan_bytes(const jpeg_decompress_struct &c);
+
+// Reads the file fp (from its start) and sets c to read the made stream
+// instead, with the same colour space, output format and scale, ready for
+// jpeg_start_decompress. False on a file this reading cannot follow; a file
+// cut short gives what it holds, as libjpeg's own decode does.
+bool dcscan_take_over(jpeg_decompress_struct &c, FILE *fp);
