@@ -183,6 +183,17 @@ const int WRITABLE[] = {1, 2, CHILD_PIPE_FD};
 sock_filter filter_code[1024];
 sock_fprog filter = {0, filter_code};
 
+// Allows the call of that name, with at most one condition on its
+// arguments; a call this processor does not have is left out.
+bool allow(scmp_filter_ctx f, const char *name, const scmp_arg_cmp *condition = nullptr)
+{
+    int nr = seccomp_syscall_resolve_name(name);
+    if (nr == __NR_SCMP_ERROR || nr < 0)
+        return true;
+    return condition ? seccomp_rule_add_array(f, SCMP_ACT_ALLOW, nr, 1, condition) == 0
+                     : seccomp_rule_add(f, SCMP_ACT_ALLOW, nr, 0) == 0;
+}
+
 scmp_filter_ctx make_rules()
 {
     const int api = seccomp_api_get();
@@ -190,26 +201,21 @@ scmp_filter_ctx make_rules()
     if (!f)
         return nullptr;
     bool ok = true;
-    for (const char *name : ALLOWED) {
-        int nr = seccomp_syscall_resolve_name(name);
-        if (nr != __NR_SCMP_ERROR && nr >= 0)
-            ok &= seccomp_rule_add(f, SCMP_ACT_ALLOW, nr, 0) == 0;
-    }
+    for (const char *name : ALLOWED)
+        ok &= allow(f, name);
     for (const char *name : {"write", "writev"})
-        for (int fd : WRITABLE)
-            ok &= seccomp_rule_add(f, SCMP_ACT_ALLOW, seccomp_syscall_resolve_name(name), 1,
-                                   SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(fd))) == 0;
-    for (const char *name : {"fcntl", "fcntl64"}) {  // stdio asks a descriptor's flags
-        int nr = seccomp_syscall_resolve_name(name);
-        if (nr != __NR_SCMP_ERROR && nr >= 0)
-            for (int cmd : {F_GETFL, F_GETFD})
-                ok &= seccomp_rule_add(f, SCMP_ACT_ALLOW, nr, 1, SCMP_A1(SCMP_CMP_EQ, scmp_datum_t(cmd))) == 0;
-    }
-    for (const char *name : {"mmap", "mmap2", "mprotect"}) {
-        int nr = seccomp_syscall_resolve_name(name);
-        if (nr != __NR_SCMP_ERROR && nr >= 0)
-            ok &= seccomp_rule_add(f, SCMP_ACT_ALLOW, nr, 1, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) == 0;
-    }
+        for (int fd : WRITABLE) {
+            const scmp_arg_cmp to_fd = SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(fd));
+            ok &= allow(f, name, &to_fd);
+        }
+    for (const char *name : {"fcntl", "fcntl64"})  // stdio asks a descriptor's flags
+        for (int cmd : {F_GETFL, F_GETFD}) {
+            const scmp_arg_cmp asks = SCMP_A1(SCMP_CMP_EQ, scmp_datum_t(cmd));
+            ok &= allow(f, name, &asks);
+        }
+    const scmp_arg_cmp not_executable = SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0);
+    for (const char *name : {"mmap", "mmap2", "mprotect"})
+        ok &= allow(f, name, &not_executable);
     if (!ok) {
         seccomp_release(f);
         return nullptr;
