@@ -364,7 +364,7 @@ bool open_tiff(const Uint8 *d, size_t n, Tiff &t)
     return (t.big || (d[6] == 'I' && d[7] == 'I')) && t.u16(2) == 42;
 }
 
-// The entries of the directory at ifd: how many (0 if it does not lie
+// The entries of the directory at ifd: how many (none if it does not lie
 // whole within the data).
 size_t entries(const Tiff &t, size_t ifd)
 {
@@ -413,10 +413,13 @@ bool exif_thumbnail(const Uint8 *d, size_t size, size_t *at, size_t *n)
     Tiff t;
     if (!open_tiff(d, size, t))
         return false;
-    size_t ifd0 = t.u32(4), count = entries(t, ifd0);
-    if (!count)
+    size_t ifd0 = t.u32(4);
+    if (ifd0 < 8 || ifd0 > t.n - 2)
         return false;
-    size_t ifd1 = t.u32(ifd0 + 2 + 12 * count);
+    size_t next = ifd0 + 2 + 12 * size_t(t.u16(ifd0));
+    if (next > t.n - 4)
+        return false;
+    size_t ifd1 = t.u32(next);
     size_t start = find_tag(t, ifd1, 0x0201), length = find_tag(t, ifd1, 0x0202);
     if (!start || !length)
         return false;
