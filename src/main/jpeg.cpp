@@ -514,9 +514,10 @@ bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, const ViewP
         jpeg_destroy_decompress(&c);
         return false;
     }
-    announce(bytes);
+    // The look first: the word that follows it wakes the loader at once.
     if (look)
         first_look(c, orientation, out, *look);
+    announce(bytes);
     if (orientation != 1)
         populate(static_cast<Uint8 *>(pixels), bytes);  // written all over from the start
     if (small && !dcscan_take_over(c, fp)) {

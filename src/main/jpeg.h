@@ -39,7 +39,8 @@ struct JpegLook {
 // known; rows_written (may be none), of an upright picture, how many rows
 // from the top are in place after each band. With a look (may be none), a
 // thumbnail the file carries is decoded first, once the picture's shape is
-// known; a missing or broken one is no look.
+// known and before the bytes are announced; a missing or broken one is no
+// look.
 bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, const ViewPlan *plan, JpegOut &out,
                  void (*announce)(size_t bytes),
                  void (*rows_written)(const JpegOut &out, int rows), const JpegLook *look = nullptr);

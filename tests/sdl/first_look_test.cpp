@@ -287,7 +287,9 @@ TEST_F(FirstLook, TheThumbnailShowsFittedThenThePictureAsWithoutIt)
         EXPECT_TRUE(label_flags[STATUS_LABEL] & LABEL_ALWAYS);
         EXPECT_STREQ(label_text[NAME_LABEL], "a.jpg 1/2");
         EXPECT_TRUE(label_flags[NAME_LABEL] & LABEL_TIMED);
+        lock_display();
         EXPECT_EQ(image, nullptr) << "the thumbnail is no picture";
+        unlock_display();
 
         end_pass();
         draw_news();
