@@ -178,12 +178,12 @@ void turn_half(const Uint16 *src, int n, Uint16 *out)
         end[-1 - k] = src[k];
 }
 
-// The view turned r into view_surfaces[0].
-void turn_view_surface(int r)
+// The view from, turned r, into view_surfaces[0].
+void turn_view_surface(const SDL_Surface *from, int r)
 {
     assert(r >= 0 && r <= 3);
     const int W = screen_w, H = screen_h;
-    const Uint16 *src = static_cast<const Uint16 *>(view_surfaces[r]->pixels);
+    const Uint16 *src = static_cast<const Uint16 *>(from->pixels);
     Uint16 *out = static_cast<Uint16 *>(view_surfaces[0]->pixels);
     switch (r) {
     case 1:  // row j of the portrait view becomes output column W-1-j, downwards
@@ -200,11 +200,11 @@ void turn_view_surface(int r)
     }
 }
 
-// The shown part, turned, centred on a black display.
-void show_view(int r, int w, int h)
+// The shown part of the view from, turned, centred on a black display.
+void show_view(const SDL_Surface *from, int r, int w, int h)
 {
     place_output(r, w, h);
-    turn_view_surface(r);
+    turn_view_surface(from, r);
     SDL_FillRect(screen, nullptr, 0);
     SDL_UpperBlit(view_surfaces[0], &out_src_rect, screen, &out_dst_rect);
 }
@@ -214,7 +214,7 @@ void show_view(int r, int w, int h)
 void rotate()
 {
     assert(rotation >= 0 && rotation <= 3);
-    turn_view_surface(rotation);
+    turn_view_surface(view, rotation);
 }
 
 bool draw_look()
@@ -228,7 +228,7 @@ bool draw_look()
         memcpy(static_cast<Uint8 *>(to->pixels) + size_t(y) * to->pitch,
                static_cast<const Uint8 *>(look->pixels) + size_t(y) * look->pitch, size_t(v.w) * 2);
     last_drawn.scaled_w = 0;  // the view holds the look now, not the picture
-    show_view(v.rotation, v.w, v.h);
+    show_view(to, v.rotation, v.w, v.h);
     return true;
 }
 
@@ -249,5 +249,5 @@ void redraw()
         scroll(scale);
     last_drawn = {pan_x, pan_y, scaled_w, scaled_h};
 
-    show_view(rotation, view_rect.w, view_rect.h);
+    show_view(view, rotation, view_rect.w, view_rect.h);
 }
