@@ -21,6 +21,10 @@ shows it:
 - zoom to 100%: the menu's "Original size" (the menu opened first, not
   counted) until the view changes (first look), and until it changes once
   more, the finer decode installed (sharp), where it does.
+For the photos with an EXIF thumbnail the screen first shows the thumbnail
+and then the picture: the first frame and the cold step count until the
+picture, and the first look column says when the thumbnail showed after
+the key of the cold step (and after the start).
 The counts repeat to within the idle frames' instructions (some thousands
 per frame while the screen is watched).
 """
@@ -46,6 +50,8 @@ PHOTO = '-size 4000x3000 plasma:fractal -blur 0x1 -attenuate 0.4 +noise Gaussian
 # name: (extension, ImageMagick arguments per seed)
 KINDS = {
     'baseline 4000x3000': ('jpg', PHOTO + ' -sampling-factor 2x2 -quality 80'),
+    # the same photos, each with a 160x120 EXIF thumbnail (see with_thumbnail)
+    'baseline 4000x3000 with EXIF thumbnail': ('jpg', None),
     'progressive 6000x4000': ('jpg', '-size 6000x4000 plasma:fractal -blur 0x1 -attenuate 0.6 +noise Gaussian'
                               ' -sampling-factor 2x2 -quality 85 -interlace JPEG'),
     'PNG 3000x2000': ('png', '-size 3000x2000 plasma:fractal -blur 0x1 -depth 8'),
@@ -62,16 +68,38 @@ def pictures_of(root, kind):
     return [os.path.join(folder(root, kind), 'p%d.%s' % (i, ext)) for i in (1, 2, 3)]
 
 
+def with_thumbnail(src, dst):
+    """The JPEG src with an APP1 after its start of image: IFD0 empty, IFD1
+    pointing at a 160x120 thumbnail of it, as cameras write them."""
+    import io
+    from PIL import Image
+    thumb = io.BytesIO()
+    Image.open(src).convert('RGB').resize((160, 120), Image.BILINEAR).save(thumb, 'JPEG', quality=75)
+    thumb = thumb.getvalue()
+    tiff = b'II*\0' + struct.pack('<IHI', 8, 0, 14)
+    tiff += struct.pack('<HHHIIHHIII', 2, 0x0201, 4, 1, 14 + 30, 0x0202, 4, 1, len(thumb), 0) + thumb
+    app1 = b'Exif\0\0' + tiff
+    with open(src, 'rb') as f:
+        photo = f.read()
+    with open(dst, 'wb') as f:
+        f.write(photo[:2] + b'\xff\xe1' + struct.pack('>H', len(app1) + 2) + app1 + photo[2:])
+
+
 def make_pictures(root):
     jobs = []
     for kind, (ext, args) in KINDS.items():
         os.makedirs(folder(root, kind), exist_ok=True)
         for i, path in enumerate(pictures_of(root, kind)):
-            if not os.path.exists(path):
+            if args and not os.path.exists(path):
                 jobs.append(subprocess.Popen([CONVERT, '-seed', str(21 + i)] + args.split() + [path]))
     for j in jobs:
         if j.wait():
             raise SystemExit('ImageMagick failed')
+    for kind, (ext, args) in KINDS.items():
+        if not args:
+            for src, dst in zip(pictures_of(root, 'baseline 4000x3000'), pictures_of(root, kind)):
+                if not os.path.exists(dst):
+                    with_thumbnail(src, dst)
 
 
 class Counter:
@@ -107,6 +135,16 @@ def wait_quiet(r, counter, used, quiet_s=1.5):
             last, since = now, time.monotonic()
 
 
+def past_look(r, counter, thumbnail):
+    """With a thumbnail, the screen now shows it: the count then, and the
+    screen left once the picture replaces it; without, none."""
+    if not thumbnail:
+        return None
+    look = counter.read()[0]
+    r.wait(changed_from(r.last_shot), TIMEOUT)
+    return look
+
+
 def view_run(x, a, kind):
     """One run of the viewer on the kind's folder: the four moments' counts."""
     fd, page = tempfile.mkstemp(prefix='gbdevice')
@@ -116,13 +154,17 @@ def view_run(x, a, kind):
     argv = ['qemu-arm', '-L', a.sysroot, '-plugin', a.plugin + ',page=' + page, a.keys, first]
     r = Run(x, argv, env={'JSIMD_FORCENONE': '1'}, cwd=tempfile.gettempdir())
     kb = Keyboard(x.display)
+    thumbnail = KINDS[kind][1] is None
     out = {}
     try:
         r.wait(picture_like, TIMEOUT)
+        out['first_look'] = past_look(r, counter, thumbnail)
         out['first'], used = counter.read()
         shown = r.last_shot
         kb.tap('period')
         r.wait(changed_from(shown), TIMEOUT)
+        look = past_look(r, counter, thumbnail)
+        out['look'] = None if look is None else look - out['first']
         total, used_after = counter.read()
         out['cold'] = total - out['first'] if used_after == used + 1 else None
         shown = r.last_shot
@@ -198,12 +240,14 @@ def main():
             jpeg = path.endswith('.jpg')
             full = djpeg_count(a, path, None) if jpeg else None
             eighth = djpeg_count(a, path, '1/8') if jpeg else None
-            rows.append('| %s | %s | %s | %s | %s; sharp %s | %s | %s |' % (
-                kind, m(c['first']), m(c['cold']), m(c['warm']), m(c['zoom']), m(c['sharp']), m(full), m(eighth)))
+            look = '—' if c['look'] is None else '%s (from the start %s)' % (m(c['look']), m(c['first_look']))
+            rows.append('| %s | %s | %s | %s | %s; sharp %s | %s | %s | %s |' % (
+                kind, m(c['first']), m(c['cold']), m(c['warm']), m(c['zoom']), m(c['sharp']), m(full), m(eighth), look))
     print('Guest instructions, whole ARM program under qemu-arm (plain C libjpeg-turbo), Xvfb 320x240x16:')
     print()
-    print('| picture | first frame | cold step | warm step | zoom to 100%: first look; sharp | djpeg | djpeg -scale 1/8 |')
-    print('|---|---|---|---|---|---|---|')
+    print('| picture | first frame | cold step | warm step | zoom to 100%: first look; sharp | djpeg | djpeg -scale 1/8'
+          ' | cold step: the thumbnail shown |')
+    print('|---|---|---|---|---|---|---|---|')
     for row in rows:
         print(row)
 
