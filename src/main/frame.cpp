@@ -108,13 +108,16 @@ void take_loader_news()
 {
     // A finer decode of the picture shown keeps its view and its labels.
     bool sharper_only = image_sharpened && !image_installed;
+    // New pixels behind the same view; other news ("Loading...") leaves the
+    // view as it is drawn, which a big picture takes long to draw afresh.
+    if (image_sharpened)
+        last_drawn.scaled_w = 0;
     image_sharpened = false;
     if (!sharper_only)
         label_new_image();
     if (image_installed && image)
         fit_installed_image();
     image_installed = false;
-    last_drawn.scaled_w = 0;
     apply_change(CHANGED);
     image_changed = 0;
 }

@@ -235,6 +235,43 @@ TEST_F(Frame, APictureIsFittedEvenWhenTheNextReplacementBeganBeforeItsNews)
     lock_display();
 }
 
+// Saying "Loading..." redraws the view as it stands: the picture shown is
+// not scaled again (a 12 MP PNG takes as long to scale as to decode on the
+// device). Its pixels are changed behind the view's back to show it.
+TEST_F(Frame, LoadingNewsKeepsTheViewDrawnAndASharperPictureRedrawsIt)
+{
+    std::string dir = make_temp_dir();
+    make_picture(dir + "a.png", "-size 32x16 xc:red", "png24");
+    make_picture(dir + "b.png", "-size 32x16 xc:blue", "png24");
+    list_folder(dir);
+    LoaderCache c = {};
+    unlock_display();
+    loader_pass(c);
+    lock_display();
+    take_loader_news();
+    draw_frame();
+    ASSERT_EQ(pixel_at(screen, 160, 120), 0xF800);
+    SDL_FillRect(image, nullptr, SDL_MapRGB(image->format, 0, 255, 0));
+
+    image_ready = 0;  // the loader's news that b replaces a
+    load_busy = 1;
+    image_changed = 1;
+    take_loader_news();
+    draw_frame();
+    EXPECT_EQ(pixel_at(screen, 160, 120), 0xF800);
+
+    image_sharpened = true;  // the same picture finer: drawn afresh
+    image_changed = 1;
+    take_loader_news();
+    draw_frame();
+    EXPECT_EQ(pixel_at(screen, 160, 120), 0x07E0);
+    load_busy = 0;
+    image_ready = 1;
+    unlock_display();
+    loader_release(c);
+    lock_display();
+}
+
 TEST_F(Frame, ANewPictureIsFittedAfterTheSleepAndDrawnInTheNextFrame)
 {
     std::string dir = make_temp_dir();
