@@ -5,16 +5,19 @@ with the counting plugin, at the moments that matter, beside djpeg on the
 same files.
 
   device_bench.py --make-pictures DIR
-  device_bench.py --pictures DIR --keys ARM-glintbox-keys --sysroot DIR --plugin count_insns.so
+  device_bench.py --pictures DIR --keys ARM-glintbox-keys --sysroot DJPEG-SYSROOT --plugin count_insns.so
 
 The viewer runs in Xvfb 320x240x16 on a folder of three pictures of a kind.
 The plugin's shared page is a file, read while the guest runs; the screen is
 read every few milliseconds, and a moment is the count when the screen first
 shows it:
-- first frame: from the start until the first picture is on screen;
-- cold step: the next-picture key, pressed at once (the loader still rests
-  before its prefetch), until the next picture is on screen; a run in which
-  a decode began before the key does not count;
+- first frame: from the start until the first picture is on screen; for
+  photos with an EXIF thumbnail, also until the thumbnail shows (first look);
+- cold step: the next-picture key, pressed at once, until the next picture
+  is on screen (and its thumbnail, where it has one); the loader may have
+  begun to decode it already (it rests half a second after an install,
+  which the first fit of a big PNG takes under qemu), and only what runs
+  after the key counts; a run in which another decode began does not count;
 - warm step: once the neighbour beyond is decoded, the key until it shows
   (a run in which a decode began meanwhile does not count either; up to four
   runs are made);
@@ -43,13 +46,15 @@ from xserver import Xvfb  # noqa: E402
 
 CONVERT = '/usr/bin/convert'
 PHOTO = '-size 4000x3000 plasma:fractal -blur 0x1 -attenuate 0.4 +noise Gaussian'
-# name: (extension, ImageMagick arguments per seed)
+# name: (extension, ImageMagick arguments per seed, whether an EXIF thumbnail is added)
 KINDS = {
-    'baseline 4000x3000': ('jpg', PHOTO + ' -sampling-factor 2x2 -quality 80'),
+    'baseline 4000x3000': ('jpg', PHOTO + ' -sampling-factor 2x2 -quality 80', False),
+    'the same with a thumbnail': ('jpg', PHOTO + ' -sampling-factor 2x2 -quality 80', True),
     'progressive 6000x4000': ('jpg', '-size 6000x4000 plasma:fractal -blur 0x1 -attenuate 0.6 +noise Gaussian'
-                              ' -sampling-factor 2x2 -quality 85 -interlace JPEG'),
-    'PNG 3000x2000': ('png', '-size 3000x2000 plasma:fractal -blur 0x1 -depth 8'),
+                              ' -sampling-factor 2x2 -quality 85 -interlace JPEG', False),
+    'PNG 3000x2000': ('png', '-size 3000x2000 plasma:fractal -blur 0x1 -depth 8', False),
 }
+THUMBNAIL = '160x120'  # what cameras put in EXIF
 TIMEOUT = 300
 
 
@@ -62,16 +67,51 @@ def pictures_of(root, kind):
     return [os.path.join(folder(root, kind), 'p%d.%s' % (i, ext)) for i in (1, 2, 3)]
 
 
+def exif_thumbnail(jpeg, thumbnail):
+    """jpeg with an APP1 EXIF segment after its SOI whose IFD1 carries
+    thumbnail, as a camera writes it."""
+    def ifd(entries, next_ifd):
+        out = struct.pack('<H', len(entries))
+        for tag, kind, value in entries:
+            out += struct.pack('<HHI', tag, kind, 1) + struct.pack('<I' if kind == 4 else '<HH', *(
+                (value,) if kind == 4 else (value, 0)))
+        return out + struct.pack('<I', next_ifd)
+    ifd0_at = 8
+    ifd1_at = ifd0_at + 2 + 12 + 4
+    data_at = ifd1_at + 2 + 3 * 12 + 4
+    tiff = b'II*\0' + struct.pack('<I', ifd0_at)
+    tiff += ifd([(0x0112, 3, 1)], ifd1_at)   # orientation: upright
+    tiff += ifd([(0x0103, 3, 6), (0x0201, 4, data_at), (0x0202, 4, len(thumbnail))], 0)
+    tiff += thumbnail
+    app1 = b'Exif\0\0' + tiff
+    return jpeg[:2] + b'\xff\xe1' + struct.pack('>H', len(app1) + 2) + app1 + jpeg[2:]
+
+
 def make_pictures(root):
     jobs = []
-    for kind, (ext, args) in KINDS.items():
+    for kind, (ext, args, thumbnail) in KINDS.items():
         os.makedirs(folder(root, kind), exist_ok=True)
         for i, path in enumerate(pictures_of(root, kind)):
-            if not os.path.exists(path):
+            if not os.path.exists(path) and not thumbnail:
                 jobs.append(subprocess.Popen([CONVERT, '-seed', str(21 + i)] + args.split() + [path]))
     for j in jobs:
         if j.wait():
             raise SystemExit('ImageMagick failed')
+    # the thumbnail kinds are the kind before them, each photo with its own thumbnail
+    kinds = list(KINDS)
+    for n, (kind, (ext, args, thumbnail)) in enumerate(KINDS.items()):
+        if not thumbnail:
+            continue
+        for plain, path in zip(pictures_of(root, kinds[n - 1]), pictures_of(root, kind)):
+            if os.path.exists(path):
+                continue
+            small = subprocess.run([CONVERT, plain, '-resize', THUMBNAIL, '-quality', '75', 'jpg:-'],
+                                   check=True, stdout=subprocess.PIPE).stdout
+            with open(plain, 'rb') as f:
+                whole = f.read()
+            with open(path + '.new', 'wb') as f:
+                f.write(exif_thumbnail(whole, small))
+            os.rename(path + '.new', path)
 
 
 class Counter:
@@ -87,7 +127,7 @@ class Counter:
 
 
 def changed_from(before):
-    return lambda s: picture_like(s) and not np.array_equal(region(s), region(before))
+    return lambda s: picture_like(s) and (before is None or not np.array_equal(region(s), region(before)))
 
 
 def wait_quiet(r, counter, used, quiet_s=1.5):
@@ -107,43 +147,57 @@ def wait_quiet(r, counter, used, quiet_s=1.5):
             last, since = now, time.monotonic()
 
 
+def look(r, counter, before, thumbnail):
+    """From the start or a key until the picture is shown: the counts when
+    the screen first changes (the first look) and when the picture decoded
+    shows, which is a second change where a thumbnail shows first."""
+    r.wait(changed_from(before), TIMEOUT)
+    first = counter.read()
+    if thumbnail:
+        r.wait(changed_from(r.last_shot), TIMEOUT)
+    return first[0], counter.read()
+
+
 def view_run(x, a, kind):
-    """One run of the viewer on the kind's folder: the four moments' counts."""
+    """One run of the viewer on the kind's folder: the moments' counts; a
+    step into which another decode crept is None."""
     fd, page = tempfile.mkstemp(prefix='gbdevice')
     os.close(fd)
     counter = Counter(page)
     first = pictures_of(a.pictures, kind)[0]
-    argv = ['qemu-arm', '-L', a.sysroot, '-plugin', a.plugin + ',page=' + page, a.keys, first]
+    thumbnail = KINDS[kind][2]
+    argv = ['qemu-arm', '-cpu', 'arm926', '-plugin', a.plugin + ',page=' + page, a.keys, first]
     r = Run(x, argv, env={'JSIMD_FORCENONE': '1'}, cwd=tempfile.gettempdir())
     kb = Keyboard(x.display)
-    out = {}
+    out = dict.fromkeys(('look', 'first', 'cold look', 'cold', 'warm', 'zoom', 'sharp'))
     try:
-        r.wait(picture_like, TIMEOUT)
-        out['first'], used = counter.read()
-        shown = r.last_shot
+        out['look'], (out['first'], _) = look(r, counter, None, thumbnail)
+        before, used = counter.read()
         kb.tap('period')
-        r.wait(changed_from(shown), TIMEOUT)
-        total, used_after = counter.read()
-        out['cold'] = total - out['first'] if used_after == used + 1 else None
+        cold_look, (total, used_after) = look(r, counter, r.last_shot, thumbnail)
+        if used_after > used + 1:
+            return out
+        out['cold look'], out['cold'] = cold_look - before, total - before
         shown = r.last_shot
         wait_quiet(r, counter, used_after)
         before, used = counter.read()
         kb.tap('period')
         r.wait(changed_from(shown), TIMEOUT)
         total, used_after = counter.read()
-        out['warm'] = total - before if used_after == used else None
+        if used_after == used:
+            out['warm'] = total - before
         kb.tap('space')
         menu = r.wait(changed_from(r.last_shot), TIMEOUT) and r.last_shot
         before = counter.read()[0]
         kb.tap('Return')
         r.wait(changed_from(menu), TIMEOUT)
         out['zoom'] = counter.read()[0] - before
-        look = r.last_shot
+        look_shot = r.last_shot
         try:
-            r.wait(changed_from(look), a.sharp_wait)
+            r.wait(changed_from(look_shot), a.sharp_wait)
             out['sharp'] = counter.read()[0] - before
         except RuntimeError:
-            out['sharp'] = None
+            pass
     finally:
         kb.close()
         r.end()
@@ -156,7 +210,7 @@ def djpeg_count(a, path, scale):
     os.close(fd)
     djpeg = os.path.join(a.sysroot, 'usr', 'bin', 'djpeg')
     argv = [djpeg] + (['-scale', scale] if scale else []) + ['-outfile', '/dev/null', path]
-    subprocess.run(['qemu-arm', '-L', a.sysroot, '-plugin', a.plugin, '-d', 'plugin', '-D', log] + argv,
+    subprocess.run(['qemu-arm', '-cpu', 'arm926', '-L', a.sysroot, '-plugin', a.plugin, '-d', 'plugin', '-D', log] + argv,
                    check=True, stdout=subprocess.DEVNULL, env=dict(os.environ, JSIMD_FORCENONE='1'))
     with open(log) as f:
         n = int(f.readline().split()[1])
@@ -187,7 +241,12 @@ def main():
     kinds = list(KINDS)
     if a.only:
         kinds = [kinds[int(i) - 1] for i in a.only.split(',')]
-    rows = []
+    print('Guest instructions, whole ARMv5TE program under qemu-arm -cpu arm926 (plain C libjpeg-turbo),')
+    print('Xvfb 320x240x16:')
+    print()
+    print('| picture | first frame | cold step | warm step | zoom to 100%: first look; sharp'
+          ' | djpeg | djpeg -scale 1/8 | first frame / djpeg 1/8 |')
+    print('|---|---|---|---|---|---|---|---|', flush=True)
     with Xvfb(320, 240, 16) as x:
         for kind in kinds:
             for _ in range(4):  # a run where a decode crept into a step does not count
@@ -198,14 +257,12 @@ def main():
             jpeg = path.endswith('.jpg')
             full = djpeg_count(a, path, None) if jpeg else None
             eighth = djpeg_count(a, path, '1/8') if jpeg else None
-            rows.append('| %s | %s | %s | %s | %s; sharp %s | %s | %s |' % (
-                kind, m(c['first']), m(c['cold']), m(c['warm']), m(c['zoom']), m(c['sharp']), m(full), m(eighth)))
-    print('Guest instructions, whole ARM program under qemu-arm (plain C libjpeg-turbo), Xvfb 320x240x16:')
-    print()
-    print('| picture | first frame | cold step | warm step | zoom to 100%: first look; sharp | djpeg | djpeg -scale 1/8 |')
-    print('|---|---|---|---|---|---|---|')
-    for row in rows:
-        print(row)
+            thumbnail = KINDS[kind][2]
+            ratio = '%.2f' % (c['first'] / eighth) if eighth and c['first'] else '—'
+            print('| %s | %s%s | %s%s | %s | %s; sharp %s | %s | %s | %s |' % (
+                kind, 'first look %s; shown ' % m(c['look']) if thumbnail else '', m(c['first']),
+                'first look %s; shown ' % m(c['cold look']) if thumbnail else '', m(c['cold']),
+                m(c['warm']), m(c['zoom']), m(c['sharp']), m(full), m(eighth), ratio), flush=True)
 
 
 if __name__ == '__main__':

@@ -1,8 +1,8 @@
 #!/bin/sh
-# armel-sysroot.sh DIR: SDL 1.2, SDL_image 1.2, libjpeg-turbo (and its djpeg) for armel,
-# Debian's ARMv5TE port, extracted from its .debs into DIR as armhf-sysroot.sh does
-# for armhf: the build the device bench counts where no device build is there.
-# A DIR made by this same script is reused as it is.
+# armel-sysroot.sh DIR: Debian's armel djpeg with the libraries it runs on
+# (the C library's loader among them), extracted from their .debs into DIR:
+# the peer that scripts/bench-device.sh counts beside the viewer, run with
+# qemu-arm -L DIR. A DIR made by this same script is reused as it is.
 set -eu
 [ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
 stamp=$(cksum <"$0" | cut -d' ' -f1)
@@ -17,26 +17,20 @@ dpkg --print-foreign-architectures | grep -qx armel || dpkg --add-architecture a
 apt-get update -qq -o DPkg::Lock::Timeout=600 >/dev/null
 # The runtime closure, from the packages' own dependencies: apt's resolver
 # refuses armel here when the amd64 side has security updates the armel
-# lists lack, and nothing is installed anyway. djpeg is what
-# scripts/bench-device.sh counts beside the viewer.
+# lists lack, and nothing is installed anyway.
 pkgs=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
-         --no-replaces --no-enhances \
-         libsdl1.2debian:armel libsdl-image1.2:armel libstdc++6:armel libjpeg-turbo-progs:armel libseccomp2:armel |
+         --no-replaces --no-enhances libjpeg-turbo-progs:armel |
        grep -v '^[ <]' | sed 's/:armel$//' | grep -v : | sort -u |
        while read -r p; do  # architecture-independent ones have no armel candidate
          if apt-cache policy "$p:armel" | grep -q 'Candidate: [^(]'; then echo "$p:armel"; else echo "$p"; fi
        done)
 [ -n "$pkgs" ] || { echo "armel-sysroot: apt found no armel packages" >&2; exit 1; }
 cd "$dir/.debs"
-apt-get -qq -o DPkg::Lock::Timeout=600 download $pkgs \
-  libsdl1.2-dev:armel libsdl-image1.2-dev:armel libjpeg62-turbo-dev:armel libseccomp-dev:armel
-# "package /path" lines: the release bundle looks the programs' libraries up here
+apt-get -qq -o DPkg::Lock::Timeout=600 -o APT::Sandbox::User=root download $pkgs
 for f in *.deb; do
   dpkg -x "$f" "$dir"
-  pkg=$(dpkg-deb -f "$f" Package)
-  dpkg-deb --fsys-tarfile "$f" | tar -t | sed -n "s|^\./\(.*[^/]\)\$|$pkg /\1|p"
-done >files.new
-mv files.new files
+done
 rm -f ./*.deb
+[ -x "$dir/usr/bin/djpeg" ] || { echo "armel-sysroot: no djpeg unpacked" >&2; exit 1; }
 echo "$stamp" >"$dir/.complete"
-echo "armel sysroot ready in $dir ($(du -sh "$dir" | cut -f1))"
+echo "armel djpeg ready in $dir ($(du -sh "$dir" | cut -f1))"

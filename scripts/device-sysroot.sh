@@ -1,5 +1,5 @@
 #!/bin/sh
-# device-sysroot.sh DIR: what the fully static device build links, for
+# device-sysroot.sh DIR [x11]: what the fully static device build links, for
 # ARMv5TE soft float (Debian's armel), in DIR:
 #   - SDL 1.2 built from Debian's source package with only the framebuffer
 #     and dummy video drivers, the Linux joystick and input, threads and
@@ -8,14 +8,20 @@
 #   - SDL_image and its decoders, GoogleTest and libseccomp as Debian's
 #     armel static libraries, and Debian's static busybox for the box;
 #   - DIR/.debs/files, telling which package brought each file.
+# With x11, SDL has X11 as well (Debian's armel static X libraries), for
+# the device bench, which shows the device build in Xvfb under qemu-arm.
 # The C library and libstdc++ are the cross compiler's own
 # (g++-arm-linux-gnueabi). Nothing armel is installed: Debian's security
 # archive carries no armel, so the host's libc6 is newer than any
 # libc6:armel and apt would refuse. A DIR made by this same script is
 # reused as it is.
 set -eu
-[ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
-stamp=$(cksum <"$0" | cut -d' ' -f1)
+case $# in
+  1) x11= ;;
+  2) [ "$2" = x11 ] || { echo "usage: $0 DIR [x11]" >&2; exit 2; }; x11=x11 ;;
+  *) echo "usage: $0 DIR [x11]" >&2; exit 2 ;;
+esac
+stamp="$(cksum <"$0" | cut -d' ' -f1)$x11"
 if [ "$(cat "$1/.complete" 2>/dev/null)" = "$stamp" ]; then
   exit 0
 fi
@@ -34,6 +40,16 @@ apt-get -qq -o DPkg::Lock::Timeout=600 -o APT::Sandbox::User=root download \
   libsdl-image1.2-dev:armel libjpeg62-turbo-dev:armel libpng-dev:armel zlib1g-dev:armel \
   libtiff-dev:armel libjbig-dev:armel liblzma-dev:armel libzstd-dev:armel libdeflate-dev:armel \
   liblerc-dev:armel libwebp-dev:armel libgtest-dev:armel libseccomp-dev:armel busybox-static:armel
+if [ -n "$x11" ]; then
+  apt-get -qq -o DPkg::Lock::Timeout=600 -o APT::Sandbox::User=root download \
+    libx11-dev:armel libxext-dev:armel libxcb1-dev:armel libxau-dev:armel libxdmcp-dev:armel \
+    libbsd-dev:armel libmd-dev:armel x11proto-dev xtrans-dev
+  video="--enable-video-x11 --disable-x11-shared --disable-video-x11-vm --disable-video-x11-xv
+    --disable-video-x11-xinerama --disable-video-x11-xrandr --disable-video-x11-dgamouse
+    --disable-video-x11-xme --x-includes=$dir/usr/include --x-libraries=$dir/usr/lib/arm-linux-gnueabi"
+else
+  video=--disable-video-x11
+fi
 for f in *.deb; do
   dpkg -x "$f" "$dir"
   pkg=$(dpkg-deb -f "$f" Package)
@@ -64,7 +80,7 @@ mkdir build
 cd build
 CFLAGS="-O2 -march=armv5te -mfloat-abi=soft" "../$sdl/configure" -q --build="$(gcc -dumpmachine)" --host=arm-linux-gnueabi --prefix=/usr \
   --disable-shared --enable-static --disable-audio --disable-cdrom --disable-loadso \
-  --disable-sdl-dlopen --disable-video-x11 --disable-video-dga --disable-video-directfb \
+  --disable-sdl-dlopen $video --disable-video-dga --disable-video-directfb \
   --disable-video-svga --disable-video-vgl --disable-video-wscons --disable-video-aalib \
   --disable-video-caca --disable-video-ggi --disable-video-ps2gs --disable-video-ps3 \
   --enable-video-fbcon --enable-video-dummy --disable-video-opengl \
@@ -79,7 +95,9 @@ for want in SDL_VIDEO_DRIVER_FBCON SDL_VIDEO_DRIVER_DUMMY SDL_JOYSTICK_LINUX SDL
   grep -q "^#define $want 1" include/SDL_config.h ||
     { echo "device-sysroot: SDL configured without $want" >&2; exit 1; }
 done
-for unwanted in SDL_VIDEO_DRIVER_X11 SDL_AUDIO_DRIVER_ALSA SDL_AUDIO_DRIVER_PULSE SDL_VIDEO_DRIVER_CACA; do
+if grep -q "^#define SDL_VIDEO_DRIVER_X11 1" include/SDL_config.h; then has_x11=x11; else has_x11=; fi
+[ "$has_x11" = "$x11" ] || { echo "device-sysroot: SDL's X11 driver is ${has_x11:-missing}, asked ${x11:-none}" >&2; exit 1; }
+for unwanted in SDL_AUDIO_DRIVER_ALSA SDL_AUDIO_DRIVER_PULSE SDL_VIDEO_DRIVER_CACA; do
   ! grep -q "^#define $unwanted 1" include/SDL_config.h ||
     { echo "device-sysroot: SDL configured with $unwanted" >&2; exit 1; }
 done

@@ -42,8 +42,12 @@ set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES "${DEVICE_SYSROOT}/usr/include/arm-li
 # SDL_image's decoders, which its static library leaves to the program.
 set(_device_lib "${DEVICE_SYSROOT}/usr/lib/arm-linux-gnueabi")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -L${_device_lib} -L${DEVICE_SYSROOT}/usr/lib")
+# A sysroot made with x11 (the device bench's) adds the X libraries its SDL needs.
+if(EXISTS "${_device_lib}/libX11.a")
+  set(_device_x11 "-lXext -lX11 -lxcb -lXau -lXdmcp -lbsd -lmd")
+endif()
 set(CMAKE_CXX_STANDARD_LIBRARIES
-  "-Wl,--start-group -ltiff -ljbig -llzma -lzstd -ldeflate -lLerc -lwebp -lpng16 -ljpeg -lz -Wl,--end-group -lm -lpthread")
+  "-Wl,--start-group -ltiff -ljbig -llzma -lzstd -ldeflate -lLerc -lwebp -lpng16 -ljpeg -lz ${_device_x11} -Wl,--end-group -lm -lpthread")
 
 # No binfmt handler here: tests (and gtest discovery) run through qemu explicitly
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/qemu-arm926.sh")

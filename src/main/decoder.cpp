@@ -59,6 +59,9 @@ constexpr int REGIONS_MAX = 8;
 constexpr int WAIT_SLICE_MS = 10;
 constexpr size_t COPY_CHUNK = size_t(1) << 20;
 constexpr size_t POPULATE_CHUNK = size_t(1) << 20;
+// The first look's own room in a region, between the progress page and the
+// picture: room for a thumbnail of 320x240 and more, taken from no picture.
+constexpr size_t LOOK_ROOM = size_t(256) << 10;
 
 // What the child tells the loader about the picture in the shared mapping.
 struct PictureHeader {
@@ -84,6 +87,10 @@ struct Progress {
     std::atomic<int> filtered;  // the child runs under its system-call filter
     std::atomic<int> hold;      // tests only: the child waits while this is 1
     std::atomic<int> holding;   // and says so
+    // The first look, in its own room: its shape and the picture's own
+    // size, set before look is.
+    std::atomic<int> look_w, look_h, look_pitch, look_full_w, look_full_h;
+    std::atomic<int> look;
 };
 
 // Tests only: the progress page of the last child begun held.
@@ -96,13 +103,14 @@ int *futex_word(std::atomic<int> &a)
 }
 
 // Pixel memory shared with the decoder children: per picture, a memory
-// descriptor of the whole room (after a page for the progress), of which
+// descriptor of the whole room (after a page for the progress and the
+// first look's room), of which
 // only the pages written are ever allocated. The child maps the one it is
 // given and no other. A picture's region outlives it as the spare, so the
 // next decode writes to pages that already exist.
 struct Region {
     Uint8 *base;      // the mapping; none: a free entry
-    Uint8 *pixels;    // after the progress page
+    Uint8 *pixels;    // after the progress page and the first look
     int fd;
     size_t size;      // bytes mapped
     size_t touched;   // bytes from pixels that may hold pages
@@ -139,6 +147,23 @@ size_t mapped_bytes(int h, int pitch)
 size_t shared_room()
 {
     return whole_pages(memory_limit);
+}
+
+// Where the first look's room and the picture begin in a region.
+size_t look_offset()
+{
+    return page_size();
+}
+
+size_t pixels_offset()
+{
+    return page_size() + LOOK_ROOM;
+}
+
+// The first look is read once it is told; its pages go with the decode.
+void forget_look(Region &r)
+{
+    madvise(r.base + look_offset(), LOOK_ROOM, MADV_REMOVE);
 }
 
 FileStamp stamp_from(const struct stat &st)
@@ -198,6 +223,8 @@ Region *room_region(size_t size)
                 sandbox_gone(r.writer, true);
                 if (!r.touched)
                     madvise(r.base, r.size, MADV_REMOVE);
+                else
+                    forget_look(r);
             }
             r.writer = 0;
             r.spare = false;
@@ -216,7 +243,7 @@ Region *room_region(size_t size)
             return nullptr;
         }
         Uint8 *base = static_cast<Uint8 *>(m);
-        r = Region{base, base + page_size(), fd, size, 0, false, 0};
+        r = Region{base, base + pixels_offset(), fd, size, 0, false, 0};
         return &r;
     }
     return nullptr;
@@ -347,10 +374,35 @@ void rows_written(const JpegOut &o, int rows)
     p->rows.store(rows, std::memory_order_release);
 }
 
-bool decode_with_libjpeg(FILE *fp, void *shared, size_t room, const ViewPlan *plan, PictureHeader &h)
+// Tests only: a child waits here while its page says hold.
+void wait_to_go(Progress *p)
+{
+    p->holding.store(1);
+    while (p->hold.load() == 1)
+        syscall(SYS_futex, futex_word(p->hold), FUTEX_WAIT, 1, nullptr, nullptr, 0);
+}
+
+Uint8 child_probe;
+
+void look_written(const JpegOut &picture, const JpegOut &look)
+{
+    Progress *p = child_progress;
+    p->look_w.store(look.w, std::memory_order_relaxed);
+    p->look_h.store(look.h, std::memory_order_relaxed);
+    p->look_pitch.store(look.pitch, std::memory_order_relaxed);
+    p->look_full_w.store(picture.full_w, std::memory_order_relaxed);
+    p->look_full_h.store(picture.full_h, std::memory_order_relaxed);
+    p->look.store(1, std::memory_order_release);
+    if (child_probe == PROBE_HOLD_LOOK)
+        wait_to_go(p);
+}
+
+bool decode_with_libjpeg(FILE *fp, Uint8 *region, size_t room, const ViewPlan *plan, bool look, PictureHeader &h)
 {
     JpegOut o;
-    bool done = decode_jpeg(fp, shared, room, picture_budget, plan, o, announce, rows_written);
+    const JpegLook first = {region + look_offset(), LOOK_ROOM, look_written};
+    bool done = decode_jpeg(fp, region + pixels_offset(), room, picture_budget, plan, o, announce, rows_written,
+                            look ? &first : nullptr);
     h.need = o.need;
     if (!done)
         return false;
@@ -421,12 +473,10 @@ void decode_job(const DecodeJob &job, Uint8 *region, bool filtered)
     child_out = CHILD_PIPE_FD;
     child_progress = reinterpret_cast<Progress *>(region);
     child_progress->filtered.store(filtered, std::memory_order_relaxed);
-    if (job.probe == PROBE_HOLD) {
-        child_progress->holding.store(1);
-        while (child_progress->hold.load() == 1)
-            syscall(SYS_futex, futex_word(child_progress->hold), FUTEX_WAIT, 1, nullptr, nullptr, 0);
-    }
-    Uint8 *shared = region + page_size();
+    child_probe = job.probe;
+    if (job.probe == PROBE_HOLD)
+        wait_to_go(child_progress);
+    Uint8 *shared = region + pixels_offset();
     size_t room = size_t(job.room);
     picture_budget = size_t(job.budget);
     char name[sizeof job.ext + 2] = "x.";
@@ -435,7 +485,7 @@ void decode_job(const DecodeJob &job, Uint8 *region, bool filtered)
     FILE *fp = fdopen(CHILD_PICTURE_FD, "rb");
     if (fp) {
         const ViewPlan *plan = job.planned ? &job.plan : nullptr;
-        bool done = job.jpeg && starts_as_jpeg(fp) ? decode_with_libjpeg(fp, shared, room, plan, h)
+        bool done = job.jpeg && starts_as_jpeg(fp) ? decode_with_libjpeg(fp, region, room, plan, job.look, h)
                                                    : decode_with_sdl_image(fp, name, job.jpeg, shared, room, h);
         h.magic = done ? PICTURE_MAGIC : NEED_MAGIC;
         lie(job.probe, h);
@@ -467,6 +517,7 @@ struct Child {
     size_t room;
     Progress *progress;  // its rows so far
     int rows_told;
+    bool look_told;
     Uint32 deadline;     // on now_ms()
     FileStamp stamp;     // the file, as opened for it
     dev_t dev;
@@ -499,7 +550,23 @@ void tell_rows(Child &c, RowsWritten told)
         size_t(h) * size_t(pitch) > c.room || !sizes_agree(w, h, full_w, full_h, shift))
         return;
     c.rows_told = rows;
-    told(PartialPicture{c.region->pixels, w, h, pitch, {Uint16(full_w), Uint16(full_h), Uint8(shift)}, rows});
+    told(PartialPicture{c.region->pixels, w, h, pitch, {Uint16(full_w), Uint16(full_h), Uint8(shift)}, rows, false});
+}
+
+// Passes on the child's first look once it is in, taken only within its
+// room; the picture's own size as the child gives it, for the geometry.
+void tell_look(Child &c, RowsWritten told)
+{
+    if (!told || c.look_told || !c.progress->look.load(std::memory_order_acquire))
+        return;
+    c.look_told = true;
+    const Progress &g = *c.progress;
+    int w = g.look_w, h = g.look_h, pitch = g.look_pitch, full_w = g.look_full_w, full_h = g.look_full_h;
+    if (w <= 0 || h <= 0 || pitch < 2 * w || size_t(h) * size_t(pitch) > LOOK_ROOM || full_w <= 0 ||
+        full_h <= 0 || full_w > 0xFFFF || full_h > 0xFFFF)
+        return;
+    const Uint8 *pixels = c.region->base + look_offset();
+    told(PartialPicture{pixels, w, h, pitch, {Uint16(full_w), Uint16(full_h), 0}, h, true});
 }
 
 // Reads the child's plan and then its header in slices, making the pages
@@ -534,6 +601,7 @@ bool await_header(Child &c, PictureHeader &h, int index, StillWanted wanted, Row
             madvise(c.region->pixels + made, n, MADV_POPULATE_WRITE);
             made += n;
         }
+        tell_look(c, told);
         tell_rows(c, told);
         if (!wanted(index)) {
             abandoned = true;
@@ -623,7 +691,7 @@ int open_regular(const char *path, struct stat &st)
     return fd;
 }
 
-DecodeJob job_for(const char *path, bool jpeg, size_t room, size_t region_size, const ViewPlan *plan)
+DecodeJob job_for(const char *path, bool jpeg, size_t room, size_t region_size, const ViewPlan *plan, bool look)
 {
     DecodeJob job{};
     if (plan) {
@@ -638,11 +706,12 @@ DecodeJob job_for(const char *path, bool jpeg, size_t room, size_t region_size, 
     if (dot && !strchr(dot, '/'))
         snprintf(job.ext, sizeof job.ext, "%s", dot + 1);
     job.jpeg = jpeg;
+    job.look = look;
     job.probe = decoder_probe;
     return job;
 }
 
-bool start_child(const char *path, bool jpeg, size_t room, const ViewPlan *plan, Child &c)
+bool start_child(const char *path, bool jpeg, size_t room, const ViewPlan *plan, bool look, Child &c)
 {
     if (!sandbox_pid())
         decoder_start();
@@ -650,7 +719,7 @@ bool start_child(const char *path, bool jpeg, size_t room, const ViewPlan *plan,
     int picture = open_regular(path, st);
     if (picture < 0)
         return false;
-    Region *r = room_region(page_size() + shared_room());
+    Region *r = room_region(pixels_offset() + shared_room());
     int fds[2] = {-1, -1};
     if (!r || pipe2(fds, O_CLOEXEC) != 0) {
         if (r)
@@ -659,11 +728,11 @@ bool start_child(const char *path, bool jpeg, size_t room, const ViewPlan *plan,
         return false;
     }
     Progress *progress = new (r->base) Progress{};
-    if (decoder_probe == PROBE_HOLD) {
+    if (decoder_probe == PROBE_HOLD || decoder_probe == PROBE_HOLD_LOOK) {
         progress->hold.store(1);
         held.store(progress);
     }
-    Uint32 id = sandbox_spawn(job_for(path, jpeg, room, r->size, plan), picture, r->fd, fds[1]);
+    Uint32 id = sandbox_spawn(job_for(path, jpeg, room, r->size, plan, look), picture, r->fd, fds[1]);
     close(fds[1]);
     close(picture);
     if (!id) {
@@ -671,7 +740,7 @@ bool start_child(const char *path, bool jpeg, size_t room, const ViewPlan *plan,
         empty_region(*r);
         return false;
     }
-    c = Child{id, fds[0], r, room, progress, 0, now_ms() + time_allowed(st.st_size), stamp_from(st),
+    c = Child{id, fds[0], r, room, progress, 0, false, now_ms() + time_allowed(st.st_size), stamp_from(st),
               st.st_dev, st.st_ino, jpeg, plan != nullptr, plan ? *plan : ViewPlan{}};
     return true;
 }
@@ -687,6 +756,7 @@ Decoded finish_child(Child &c, int index, StillWanted wanted, RowsWritten told)
     decoder_filtered = c.progress->filtered.load(std::memory_order_relaxed);
     close(c.fd);
     end_child(c);
+    forget_look(*c.region);
     if (got && h.magic == NEED_MAGIC)
         d.need = h.need ? h.need : 1;
     if (got && header_fits(h, c.room))
@@ -767,7 +837,7 @@ Decoded decode_picture(const char *path, bool jpeg, size_t room, int index, Stil
     bool plan_kept = c.planned == (plan != nullptr) && (!plan || same_plan(c.plan, *plan));
     if (c.id && c.dev == st.st_dev && c.ino == st.st_ino && c.jpeg == jpeg && c.room <= room && plan_kept)
         early = Child{};
-    else if (end_early_decode(), !start_child(path, jpeg, room, plan, c))
+    else if (end_early_decode(), !start_child(path, jpeg, room, plan, rows_written != nullptr, c))
         return Decoded{};
     return finish_child(c, index, wanted, rows_written);
 }
@@ -775,7 +845,7 @@ Decoded decode_picture(const char *path, bool jpeg, size_t room, int index, Stil
 void decode_early(const char *path, bool jpeg, const ViewPlan *plan)
 {
     if (!early.id)
-        start_child(path, jpeg, picture_budget, plan, early);
+        start_child(path, jpeg, picture_budget, plan, true, early);
 }
 
 void end_early_decode()

@@ -48,17 +48,22 @@ struct Decoded {
 using StillWanted = bool (*)(int index);
 
 // What a decoder child has written of a picture so far: its top rows, as
-// held. Only upright JPEGs come in rows; others arrive whole.
+// held. Only upright JPEGs come in rows; others arrive whole. Or, before
+// any rows, a first look at the picture: its EXIF thumbnail, whole and
+// upright, with the picture's own size.
 struct PartialPicture {
     const Uint8 *pixels;   // RGB565, pitch bytes a row
     int w, h, pitch;
     PictureSize size;
     int rows;              // written from the top
+    bool look;             // the thumbnail (size.shift then says nothing)
 };
-// Told between waits when more rows are in, and once more when the last are.
+// Told between waits when more rows are in, and once more when the last
+// are; of a JPEG that carries a thumbnail, once with that first.
 using RowsWritten = void (*)(const PartialPicture &p);
 
-// Tests only: whether a child begun with PROBE_HOLD waits, and letting it go on.
+// Tests only: whether a child begun with PROBE_HOLD (or PROBE_HOLD_LOOK)
+// waits, and letting it go on.
 bool decoder_child_waits();
 void decoder_let_go();
 
@@ -76,7 +81,8 @@ void decoder_init();
 // everything else as SDL_image gives it. Only regular files are decoded, and
 // only into room bytes (more is a failure with need set); a JPEG's scale and
 // whether any picture can be held at all follow picture_budget.
-// rows_written (may be none) follows a JPEG's rows as they come in. A
+// rows_written (may be none) follows a JPEG's rows as they come in, and
+// its first look where it carries one. A
 // plan (may be none: full size) is the view the picture is for: a JPEG is
 // held no larger than it shows (see decode_jpeg).
 struct ViewPlan;

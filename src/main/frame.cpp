@@ -81,10 +81,12 @@ ScreenChange draw_frame()
 {
     ScreenChange change = UNCHANGED;
     needs_redraw = 0;
-    if (image)
-        redraw();
-    else
-        SDL_FillRect(screen, nullptr, 0);
+    if (!draw_look()) {
+        if (image)
+            redraw();
+        else
+            SDL_FillRect(screen, nullptr, 0);
+    }
     lock_surface(screen);
     if (!image)
         draw_list_note();

@@ -24,6 +24,8 @@ constexpr int MAX_SHIFT = 3;              // libjpeg scales down to 1/8
 // Pixels held per pixel shown, each way, at the least: 3/2.
 constexpr Uint32 HELD_PER_SHOWN_NUM = 3, HELD_PER_SHOWN_DEN = 2;
 constexpr size_t WORKING_SLACK = size_t(1) << 20;   // the library's own tables and buffers
+// A thumbnail is a small picture: one that would take more is none.
+constexpr size_t THUMBNAIL_WORKING_MAX = size_t(4) << 20;
 
 struct ErrorExit {
     jpeg_error_mgr mgr;
@@ -227,6 +229,74 @@ bool read_all(jpeg_decompress_struct &c, int orientation, bool cmyk, Uint8 *pixe
     return done;
 }
 
+// The library's output for a picture shown by that orientation: 5-6-5
+// straight from it where that is the fast way, else 4 bytes a pixel to be
+// packed. Whether the picture is CMYK (or YCCK).
+bool choose_output(jpeg_decompress_struct &c, int orientation)
+{
+    bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
+    c.out_color_space = cmyk ? JCS_CMYK : orientation == 1 && LIBRARY_PACKS_565 ? JCS_RGB565 : JCS_EXT_RGBX;
+    c.dither_mode = JDITHER_NONE;  // 5-6-5 is dithered unless told otherwise
+    return cmyk;
+}
+
+// Decodes the thumbnail's n bytes at data upright into the look's room, at
+// the largest scale that fits it; false on a broken or oversized one.
+bool decode_thumbnail(const Uint8 *data, size_t n, int orientation, const JpegLook &look, JpegOut &t)
+{
+    t = JpegOut{};
+    jpeg_decompress_struct c;
+    ErrorExit err;
+    c.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = error_exit;
+    err.mgr.output_message = no_message;
+    if (setjmp(err.back)) {
+        jpeg_destroy_decompress(&c);
+        return false;
+    }
+    jpeg_create_decompress(&c);
+    jpeg_mem_src(&c, const_cast<Uint8 *>(data), static_cast<unsigned long>(n));
+    jpeg_read_header(&c, TRUE);
+    bool cmyk = choose_output(c, orientation);
+    bool turned = orientation >= 5;
+    size_t bytes = 0;
+    for (t.shift = 0;; t.shift++) {
+        if (t.shift > MAX_SHIFT) {
+            jpeg_destroy_decompress(&c);
+            return false;
+        }
+        c.scale_num = 1;
+        c.scale_denom = 1u << t.shift;
+        jpeg_calc_output_dimensions(&c);
+        t.w = int(turned ? c.output_height : c.output_width);
+        t.h = int(turned ? c.output_width : c.output_height);
+        bytes = rgb565_pitch(t.w) * size_t(t.h);
+        if (bytes <= look.room && working_bytes(c, int(c.output_width), 0) <= THUMBNAIL_WORKING_MAX)
+            break;
+    }
+    t.pitch = int(rgb565_pitch(t.w));
+    jpeg_start_decompress(&c);
+    bool done = read_all(c, orientation, cmyk, static_cast<Uint8 *>(look.pixels), size_t(t.pitch), Report{t, nullptr});
+    if (done)
+        jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+    return done && t.w > 0 && t.h > 0;
+}
+
+// The thumbnail in the picture's first APP1, if any, told as its look.
+void first_look(const jpeg_decompress_struct &c, int orientation, const JpegOut &picture, const JpegLook &look)
+{
+    for (jpeg_saved_marker_ptr m = c.marker_list; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1)
+            continue;
+        size_t at, n;
+        JpegOut t;
+        if (exif_thumbnail(m->data, m->data_length, &at, &n) && decode_thumbnail(m->data + at, n, orientation, look, t))
+            look.written(picture, t);
+        return;
+    }
+}
+
 }  // namespace
 
 void jpeg_warm_up()
@@ -263,33 +333,102 @@ size_t rgb565_pitch(int w)
     return (size_t(w) * 2 + 3) & ~size_t(3);
 }
 
-int exif_orientation(const Uint8 *d, size_t n)
+namespace {
+
+// The TIFF structure of an APP1 "Exif" block, every read within it.
+struct Tiff {
+    const Uint8 *t;
+    size_t n;
+    bool big;
+    unsigned u16(size_t at) const
+    {
+        return big ? unsigned(t[at]) << 8 | t[at + 1] : unsigned(t[at + 1]) << 8 | t[at];
+    }
+    size_t u32(size_t at) const
+    {
+        return size_t(u16(big ? at : at + 2)) << 16 | u16(big ? at + 2 : at);
+    }
+    // A tag's value of one SHORT or LONG.
+    size_t value(size_t e) const
+    {
+        return u16(e + 2) == 3 ? u16(e + 8) : u32(e + 8);
+    }
+};
+
+// The TIFF header of APP1 data, false if it is none.
+bool open_tiff(const Uint8 *d, size_t n, Tiff &t)
 {
     if (n < 14 || memcmp(d, "Exif\0\0", 6))
+        return false;
+    t = Tiff{d + 6, n - 6, d[6] == 'M' && d[7] == 'M'};
+    return (t.big || (d[6] == 'I' && d[7] == 'I')) && t.u16(2) == 42;
+}
+
+// The entries of the directory at ifd: how many (none if it does not lie
+// whole within the data).
+size_t entries(const Tiff &t, size_t ifd)
+{
+    if (ifd > t.n - 2 || ifd < 8)
+        return 0;
+    size_t count = t.u16(ifd);
+    return ifd + 2 + 12 * count + 4 <= t.n ? count : 0;
+}
+
+// The entry of the tag in the directory at ifd, 0 if none.
+size_t find_tag(const Tiff &t, size_t ifd, unsigned tag)
+{
+    size_t count = entries(t, ifd);
+    for (size_t i = 0; i < count; i++)
+        if (t.u16(ifd + 2 + 12 * i) == tag)
+            return ifd + 2 + 12 * i;
+    return 0;
+}
+
+}  // namespace
+
+int exif_orientation(const Uint8 *d, size_t n)
+{
+    Tiff t;
+    if (!open_tiff(d, n, t))
         return 1;
-    const Uint8 *t = d + 6;
-    size_t tn = n - 6;
-    bool big = t[0] == 'M' && t[1] == 'M';
-    if (!big && !(t[0] == 'I' && t[1] == 'I'))
+    size_t ifd = t.u32(4);
+    if (ifd > t.n - 2 || ifd < 8)
         return 1;
-    auto u16 = [&](size_t at) { return big ? unsigned(t[at]) << 8 | t[at + 1] : unsigned(t[at + 1]) << 8 | t[at]; };
-    auto u32 = [&](size_t at) { return size_t(u16(big ? at : at + 2)) << 16 | u16(big ? at + 2 : at); };
-    if (u16(2) != 42)
-        return 1;
-    size_t ifd = u32(4);
-    if (ifd > tn - 2 || ifd < 8)
-        return 1;
-    size_t count = u16(ifd);
+    // Read as far as the data goes: a directory cut short may still hold it.
+    size_t count = t.u16(ifd);
     for (size_t i = 0; i < count; i++) {
         size_t e = ifd + 2 + 12 * i;
-        if (e + 12 > tn)
+        if (e + 12 > t.n)
             return 1;
-        if (u16(e) == 0x0112 && u16(e + 2) == 3) {
-            unsigned v = u16(e + 8);
+        if (t.u16(e) == 0x0112 && t.u16(e + 2) == 3) {
+            unsigned v = t.u16(e + 8);
             return v >= 1 && v <= 8 ? int(v) : 1;
         }
     }
     return 1;
+}
+
+bool exif_thumbnail(const Uint8 *d, size_t size, size_t *at, size_t *n)
+{
+    Tiff t;
+    if (!open_tiff(d, size, t))
+        return false;
+    size_t ifd0 = t.u32(4);
+    if (ifd0 < 8 || ifd0 > t.n - 2)
+        return false;
+    size_t next = ifd0 + 2 + 12 * size_t(t.u16(ifd0));
+    if (next > t.n - 4)
+        return false;
+    size_t ifd1 = t.u32(next);
+    size_t start = find_tag(t, ifd1, 0x0201), length = find_tag(t, ifd1, 0x0202);
+    if (!start || !length)
+        return false;
+    size_t from = t.value(start), bytes = t.value(length);
+    if (from < 8 || from > t.n || bytes < 4 || bytes > t.n - from)
+        return false;
+    *at = 6 + from;
+    *n = bytes;
+    return true;
 }
 
 void orient_point(int orientation, int w, int h, int x, int y, int *ux, int *uy)
@@ -326,7 +465,7 @@ int planned_shift(const ViewPlan *plan, int own_w, int own_h)
 
 bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, const ViewPlan *plan, JpegOut &out,
                  void (*announce)(size_t bytes),
-                 void (*rows_written)(const JpegOut &out, int rows))
+                 void (*rows_written)(const JpegOut &out, int rows), const JpegLook *look)
 {
     out = JpegOut{};
     jpeg_decompress_struct c;
@@ -342,10 +481,8 @@ bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, const ViewP
     jpeg_stdio_src(&c, fp);
     jpeg_save_markers(&c, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&c, TRUE);
-    bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
     int orientation = orientation_of(c);
-    c.out_color_space = cmyk ? JCS_CMYK : orientation == 1 && LIBRARY_PACKS_565 ? JCS_RGB565 : JCS_EXT_RGBX;
-    c.dither_mode = JDITHER_NONE;  // 5-6-5 is dithered unless told otherwise
+    bool cmyk = choose_output(c, orientation);
     bool turned = orientation >= 5;
     out.full_w = int(turned ? c.image_height : c.image_width);
     out.full_h = int(turned ? c.image_width : c.image_height);
@@ -377,6 +514,9 @@ bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, const ViewP
         jpeg_destroy_decompress(&c);
         return false;
     }
+    // The look first: the word that follows it wakes the loader at once.
+    if (look)
+        first_look(c, orientation, out, *look);
     announce(bytes);
     if (orientation != 1)
         populate(static_cast<Uint8 *>(pixels), bytes);  // written all over from the start

@@ -20,6 +20,15 @@ struct JpegOut {
     size_t need;          // set when it did not fit in the room: what it takes
 };
 
+// Where a first look at the picture goes while it decodes: its EXIF
+// thumbnail, decoded upright (by the picture's own orientation) into room
+// bytes at pixels, and then told to written with the picture's shape.
+struct JpegLook {
+    void *pixels;
+    size_t room;
+    void (*written)(const JpegOut &picture, const JpegOut &look);
+};
+
 // Decodes the JPEG read from fp into the room at pixels. The scale is the
 // smallest whose picture holds at least half as many pixels again on each
 // side as the view planned shows (full size without a plan), made smaller still
@@ -28,10 +37,13 @@ struct JpegOut {
 // broken file.
 // announce is told the bytes the picture will take as soon as they are
 // known; rows_written (may be none), of an upright picture, how many rows
-// from the top are in place after each band.
+// from the top are in place after each band. With a look (may be none), a
+// thumbnail the file carries is decoded first, once the picture's shape is
+// known and before the bytes are announced; a missing or broken one is no
+// look.
 bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, const ViewPlan *plan, JpegOut &out,
                  void (*announce)(size_t bytes),
-                 void (*rows_written)(const JpegOut &out, int rows));
+                 void (*rows_written)(const JpegOut &out, int rows), const JpegLook *look = nullptr);
 
 // libjpeg-turbo finds out what the processor can do on first use, on ARM
 // by reading /proc/cpuinfo: done once in the decoder parent, its children
@@ -47,6 +59,11 @@ size_t rgb565_pitch(int w);
 
 // The EXIF orientation (1 to 8) in the APP1 data given, 1 if none.
 int exif_orientation(const Uint8 *data, size_t n);
+
+// The JPEG thumbnail in the APP1 data given (IFD1's JPEGInterchangeFormat
+// and its length): its first byte at d + *at, *n bytes, all within the
+// data; false if there is none.
+bool exif_thumbnail(const Uint8 *d, size_t size, size_t *at, size_t *n);
 
 // Where the pixel at (x, y) of a w x h picture goes when shown upright, by
 // EXIF orientation; the upright size swaps w and h for 5 to 8.

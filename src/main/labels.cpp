@@ -12,6 +12,7 @@
 #include "main/display.h"
 #include "main/loader.h"
 #include "main/menu.h"
+#include "main/prefit.h"
 #include "main/selector.h"
 
 char label_text[3][LABEL_TEXT_SIZE];
@@ -41,6 +42,8 @@ constexpr LabelPlace label_places[3] = {
 constexpr Uint16 banner_colours[3] = {0x001A, 0x0340, 0xD000};  // blue, green, red
 constexpr int CREDIT_CHARS = 18;
 constexpr int CREDIT_RIGHT_MARGIN = 12;   // stored character 0 at screen_w - 12
+
+bool name_of_look = false;  // the name label is a first look's
 
 bool label_due(int i)
 {
@@ -129,11 +132,18 @@ void label_new_image()
         label_flags[STATUS_LABEL] &= ~LABEL_ALWAYS;
         return;
     }
-    if (image_ready) {
+    // A first look at the picture being decoded is labelled as the picture
+    // will be; once it goes without the picture, so does its name.
+    bool look = !image_ready && prefit_look(nullptr);
+    if (image_ready || look) {
         set_name_label();
         arm_timed(NAME_LABEL);
         label_flags[STATUS_LABEL] &= ~LABEL_ALWAYS;
+    } else if (name_of_look) {
+        label_flags[NAME_LABEL] &= ~LABEL_TIMED;
+        label_expiry[NAME_LABEL] = 0;
     }
+    name_of_look = look;
     if (load_busy) {
         snprintf(label_text[STATUS_LABEL], LABEL_TEXT_SIZE, "%s", "Loading...");
         label_flags[STATUS_LABEL] |= LABEL_ALWAYS;

@@ -196,10 +196,11 @@ static void install_nothing()
     SDL_mutexV(display_lock);
 }
 
-// A decode of the current picture, its fit made as its rows come in.
+// A decode of the current picture, its fit made as its rows come in (and
+// a first look shown from its thumbnail).
 static bool decode_fitting(LoaderCache &c, int index, size_t *need)
 {
-    prefit_begin();
+    prefit_begin(index);
     if (decode_into(c, c.cur, index, need, prefit_rows))
         return true;
     prefit_cancel();

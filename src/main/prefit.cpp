@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "files/listing.h"
+#include "main/constants.h"
 #include "main/display.h"
 #include "main/loader.h"
 #include "main/view.h"
@@ -28,6 +30,13 @@ int last_handed = 1;  // loader thread
 int handed = -1;      // display_lock: the fit that went with the installed picture
 Uint32 handed_serial; // display_lock: the install it went with
 SDL_Surface *source;  // loader thread: the picture being made from
+
+// The first look: written by the loader while no look is handed over,
+// read by the main thread holding display_lock while one is.
+SDL_Surface *look_surface;
+FittedView look_view;
+int look_for;         // loader thread: the picture being decoded
+int look_handed;      // display_lock (written by the loader): the picture it is of; 0 none
 
 bool view_sized(Fit &f, int w, int h)
 {
@@ -71,16 +80,64 @@ Uint32 last_row_read(int d, Uint32 inc)
     return Uint32(((Uint64(d) + 1) * inc - 1) >> 16);
 }
 
+// The main thread hears of a first look coming or going.
+void hand_look(int index)
+{
+    SDL_mutexP(display_lock);
+    look_handed = index;
+    image_changed = 1;
+    SDL_CondSignal(news_ready);
+    SDL_mutexV(display_lock);
+}
+
+// The thumbnail scaled to cover the shown part of the view its picture is
+// going to get, centred: stretched no more than the zoom allows, and cut
+// at the sides where its shape is not quite the picture's.
+void make_look(const PartialPicture &p)
+{
+    FittedView v;
+    if (look_handed || !fitted_view(p.size, &v))
+        return;
+    Uint32 z = fit_zooms(Uint32(p.w), Uint32(p.h), v.w, v.h).outside;
+    if (z > ZOOM_MAX || z < ZOOM_MIN)
+        return;
+    const SDL_Surface *to = view_surfaces[v.rotation];
+    if (look_surface && (look_surface->w != to->w || look_surface->h != to->h)) {
+        SDL_FreeSurface(look_surface);
+        look_surface = nullptr;
+    }
+    if (!look_surface)
+        look_surface = SDL_CreateRGBSurface(SDL_SWSURFACE, to->w, to->h, 16, 0xF800, 0x07E0, 0x001F, 0);
+    SDL_Surface *thumb =
+        SDL_CreateRGBSurfaceFrom(const_cast<Uint8 *>(p.pixels), p.w, p.h, 16, p.pitch, 0xF800, 0x07E0, 0x001F, 0);
+    if (look_surface && thumb) {
+        Uint32 inv = Uint32((Uint64(1) << 32) / z);
+        Uint32 cut_x = ((Uint64(p.w) * z >> 16) - v.w) / 2, cut_y = ((Uint64(p.h) * z >> 16) - v.h) / 2;
+        SDL_Rect r = {0, 0, v.w, v.h};
+        fixed_scale_16(thumb, look_surface, cut_x * inv, cut_y * inv, &r, z, inv);
+        look_view = v;
+        hand_look(look_for);
+    }
+    SDL_FreeSurface(thumb);
+}
+
 }  // namespace
 
-void prefit_begin()
+void prefit_begin(int index)
 {
     making = last_handed ^ 1;
     fits[making].pixels = nullptr;
+    if (look_handed && look_handed != index)
+        hand_look(0);
+    look_for = index;
 }
 
 void prefit_rows(const PartialPicture &p)
 {
+    if (p.look) {
+        make_look(p);
+        return;
+    }
     if (making < 0)
         return;
     Fit &f = fits[making];
@@ -109,11 +166,14 @@ void prefit_rows(const PartialPicture &p)
 void prefit_cancel()
 {
     making = -1;
+    if (look_handed)
+        hand_look(0);
 }
 
 void prefit_install(const SDL_Surface *installed)
 {
     handed = -1;
+    look_handed = 0;
     if (making >= 0 && installed) {
         const Fit &f = fits[making];
         if (f.pixels && f.rows == f.view.h && installed->pixels == f.pixels && installed->w == f.w &&
@@ -144,8 +204,20 @@ bool prefit_draw()
     return true;
 }
 
+const SDL_Surface *prefit_look(FittedView *v)
+{
+    if (!look_handed || look_handed != file_index || !load_busy)
+        return nullptr;
+    if (v)
+        *v = look_view;
+    return look_surface;
+}
+
 void prefit_free()
 {
+    SDL_FreeSurface(look_surface);
+    look_surface = nullptr;
+    look_handed = 0;
     for (Fit &f : fits) {
         SDL_FreeSurface(f.surface);
         f = Fit{};

@@ -8,10 +8,14 @@
 #include <SDL.h>
 
 #include "main/decoder.h"
+#include "main/view.h"
 
-// Loader thread: a decode of the current picture begins, its rows come
-// in, or it is given up.
-void prefit_begin();
+// Loader thread: a decode of the current picture (file_list index) begins,
+// its rows come in, or it is given up. A first look that comes in (its
+// EXIF thumbnail) is fitted into the same view at once and handed to the
+// main thread with news; it goes when the picture is installed, or with
+// news when its decode is given up.
+void prefit_begin(int index);
 void prefit_rows(const PartialPicture &p);
 void prefit_cancel();
 // Loader thread, holding display_lock, when it installs a picture (or
@@ -20,5 +24,9 @@ void prefit_install(const SDL_Surface *installed);
 // Main thread, holding display_lock, in place of scaling the whole view:
 // true when it drew view from the fit handed over with the picture. Once.
 bool prefit_draw();
+// Main thread, holding display_lock: the first look handed over, while its
+// picture is the current one and is being decoded, in the view the picture
+// is going to get (the view's rows from the top); none otherwise.
+const SDL_Surface *prefit_look(FittedView *v);
 // Loader thread, as it ends.
 void prefit_free();

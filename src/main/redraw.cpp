@@ -93,13 +93,14 @@ void scroll(Scaler scale)
     unlock_surfaces();
 }
 
-void place_output()
+// Where the shown part (view_w x view_h of the view turned r) lands.
+void place_output(int r, int view_w, int view_h)
 {
-    bool turned = rotation & 1;
-    int w = turned ? view_rect.h : view_rect.w;
-    int h = turned ? view_rect.w : view_rect.h;
-    int x = rotation == 1 || rotation == 2 ? screen_w - w : 0;
-    int y = rotation == 2 || rotation == 3 ? screen_h - h : 0;
+    bool turned = r & 1;
+    int w = turned ? view_h : view_w;
+    int h = turned ? view_w : view_h;
+    int x = r == 1 || r == 2 ? screen_w - w : 0;
+    int y = r == 2 || r == 3 ? screen_h - h : 0;
     out_src_rect = {Sint16(x), Sint16(y), Uint16(w), Uint16(h)};
     out_dst_rect.x = Sint16((screen_w - w) / 2);
     out_dst_rect.y = Sint16((screen_h - h) / 2);
@@ -177,15 +178,14 @@ void turn_half(const Uint16 *src, int n, Uint16 *out)
         end[-1 - k] = src[k];
 }
 
-}  // namespace
-
-void rotate()
+// The view from, turned r, into view_surfaces[0].
+void turn_view_surface(const SDL_Surface *from, int r)
 {
-    assert(rotation >= 0 && rotation <= 3);
+    assert(r >= 0 && r <= 3);
     const int W = screen_w, H = screen_h;
-    const Uint16 *src = static_cast<const Uint16 *>(view->pixels);
+    const Uint16 *src = static_cast<const Uint16 *>(from->pixels);
     Uint16 *out = static_cast<Uint16 *>(view_surfaces[0]->pixels);
-    switch (rotation) {
+    switch (r) {
     case 1:  // row j of the portrait view becomes output column W-1-j, downwards
         turn_quarter(src, W, H, out, W - 1, -1, W);
         break;
@@ -198,6 +198,38 @@ void rotate()
     default:
         break;
     }
+}
+
+// The shown part of the view from, turned, centred on a black display.
+void show_view(const SDL_Surface *from, int r, int w, int h)
+{
+    place_output(r, w, h);
+    turn_view_surface(from, r);
+    SDL_FillRect(screen, nullptr, 0);
+    SDL_UpperBlit(view_surfaces[0], &out_src_rect, screen, &out_dst_rect);
+}
+
+}  // namespace
+
+void rotate()
+{
+    assert(rotation >= 0 && rotation <= 3);
+    turn_view_surface(view, rotation);
+}
+
+bool draw_look()
+{
+    FittedView v;
+    const SDL_Surface *look = prefit_look(&v);
+    if (!look)
+        return false;
+    SDL_Surface *to = view_surfaces[v.rotation];
+    for (int y = 0; y < v.h; y++)
+        memcpy(static_cast<Uint8 *>(to->pixels) + size_t(y) * to->pitch,
+               static_cast<const Uint8 *>(look->pixels) + size_t(y) * look->pitch, size_t(v.w) * 2);
+    last_drawn.scaled_w = 0;  // the view holds the look now, not the picture
+    show_view(to, v.rotation, v.w, v.h);
+    return true;
 }
 
 void redraw()
@@ -217,8 +249,5 @@ void redraw()
         scroll(scale);
     last_drawn = {pan_x, pan_y, scaled_w, scaled_h};
 
-    place_output();
-    rotate();
-    SDL_FillRect(screen, nullptr, 0);
-    SDL_UpperBlit(view_surfaces[0], &out_src_rect, screen, &out_dst_rect);
+    show_view(view, rotation, view_rect.w, view_rect.h);
 }

@@ -9,3 +9,6 @@ extern SDL_Rect out_dst_rect;     // where it goes on screen
 
 void redraw();
 void rotate();
+// The first look at the picture being decoded, in place of the picture
+// still shown; false when there is none.
+bool draw_look();

@@ -213,6 +213,10 @@ scmp_filter_ctx make_rules()
             const scmp_arg_cmp asks = SCMP_A1(SCMP_CMP_EQ, scmp_datum_t(cmd));
             ok &= allow(f, name, &asks);
         }
+    // Asking where the signal stack is, setting none: a longjmp out of
+    // libjpeg asks it, under a sanitizer or glibc's checks.
+    const scmp_arg_cmp asks_only = SCMP_A0(SCMP_CMP_EQ, 0);
+    ok &= allow(f, "sigaltstack", &asks_only);
     const scmp_arg_cmp not_executable = SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0);
     for (const char *name : {"mmap", "mmap2", "mprotect"})
         ok &= allow(f, name, &not_executable);

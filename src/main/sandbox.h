@@ -25,6 +25,7 @@ struct DecodeJob {
     ViewPlan plan;        // the view the picture is for, if planned
     Uint8 planned;
     Uint8 jpeg;           // named as a JPEG
+    Uint8 look;           // its EXIF thumbnail wanted first
     Uint8 probe;          // tests only: what the child tries once it is contained
 };
 
@@ -39,6 +40,7 @@ enum : Uint8 {
     PROBE_OWN_SIZE,      // its own size is beyond what it holds
     PROBE_SHIFT,         // its reduction does not match the sizes
     PROBE_HOLD,          // waits, once contained, until let go (decoder_let_go)
+    PROBE_HOLD_LOOK,     // waits so once it has written its first look
 };
 
 // The descriptors a child has: the rest of its table is closed.

@@ -31,6 +31,27 @@ def make_sideways_jpeg(path, orientation):
     return path
 
 
+def make_jpeg_with_thumbnail(path, size, colour, thumb_colour):
+    """A flat photo carrying an EXIF thumbnail of another colour: IFD0
+    empty, IFD1 pointing at a 160x120 JPEG right after it."""
+    import io
+    import struct
+    from PIL import Image
+
+    def jpeg(size, colour):
+        out = io.BytesIO()
+        Image.new('RGB', size, colour).save(out, 'JPEG', quality=95)
+        return out.getvalue()
+    thumb = jpeg((160, 120), thumb_colour)
+    tiff = b'II*\0' + struct.pack('<IHI', 8, 0, 14)
+    tiff += struct.pack('<HHHIIHHIII', 2, 0x0201, 4, 1, 14 + 30, 0x0202, 4, 1, len(thumb), 0) + thumb
+    app1 = b'Exif\0\0' + tiff
+    photo = jpeg(size, colour)
+    with open(path, 'wb') as f:
+        f.write(photo[:2] + b'\xff\xe1' + struct.pack('>H', len(app1) + 2) + app1 + photo[2:])
+    return path
+
+
 class PhotoTests:
     profile = None
 
@@ -49,6 +70,15 @@ class PhotoTests:
                 break
         else:
             app.wait_for(at_400)
+        self.assertQuits(app)
+
+    def test_a_thumbnail_gives_way_to_the_photo(self):
+        # The red thumbnail may show first, for as long as the decode takes;
+        # the photo then shows as it would without one.
+        path = make_jpeg_with_thumbnail(os.path.join(self.tmp, 'camera.jpg'), (2000, 1500), FLAT, (255, 0, 0))
+        app = self.start(self.profile, [path])
+        app.wait_for(all_pixels(FLAT_565, (0, 12, 320, 216)) & label_is('name', 'camera.jpg 1/1', FLAT_565)
+                     & label_is('zoom', '2000x1500 16%', FLAT_565), timeout=10)
         self.assertQuits(app)
 
     def test_exif_orientation_shows_the_photo_upright(self):

@@ -11,6 +11,7 @@ once); a few values per case are also stated by hand, so that the model and
 the program cannot be wrong the same way unnoticed."""
 import os
 import struct
+import zlib
 from dataclasses import dataclass
 
 import numpy as np
@@ -25,7 +26,6 @@ from program import hold_steady
 
 W, H = 320, 240
 ZOOM_MAX = 0x40000
-CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'shared', 'corpus', 'pngsuite')
 
 # glintbox.pref: fit_mode, auto_fit, auto_rotate, reset_to_top
 PREFS_100 = b'\x00\x00\x00\x01'            # auto-fit off: pictures show at 100%
@@ -229,10 +229,28 @@ def save_grey_trns(path, grey, transparent):
     return Picture(path, grey_565_chans(grey), '565')
 
 
-def corpus_grey(name):
-    """A grey PngSuite picture, as the grey values PIL decodes (16-bit ones
-    cut to 8 bits, as SDL_image does)."""
-    path = os.path.join(CORPUS, name)
+def png_chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+
+
+def save_grey_trns_bits(path, depth):
+    """A 32x32 grey PNG at 4 or 16 bits with its brightest grey transparent
+    (a tRNS chunk): every 4-bit grey occurs; the 16-bit greys vary in both
+    bytes, with a transparent border. As the grey values PIL decodes
+    (16-bit ones cut to 8 bits, as SDL_image does)."""
+    y, x = np.mgrid[0:32, 0:32]
+    if depth == 4:
+        v = (x + 3 * y) % 16
+        rows = [(r[0::2] << 4 | r[1::2]).astype(np.uint8).tobytes() for r in v]
+    else:
+        edge = (x == 0) | (y == 0) | (x == 31) | (y == 31)
+        v = np.where(edge, 0xFFFF, (x * 0x0801 + y * 0x0743) & 0xFFFF)
+        rows = [r.astype('>u2').tobytes() for r in v]
+    pixels = zlib.compress(b''.join(b'\0' + r for r in rows))
+    with open(path, 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n' + png_chunk(b'IHDR', struct.pack('>IIBBBBB', 32, 32, depth, 0, 0, 0, 0)) +
+                png_chunk(b'tRNS', struct.pack('>H', (1 << depth) - 1)) + png_chunk(b'IDAT', pixels) +
+                png_chunk(b'IEND', b''))
     a = np.asarray(Image.open(path))
     grey = (a >> 8 if a.dtype != np.uint8 else a).astype(np.uint8)
     return Picture(path, grey_565_chans(grey), '565')
@@ -575,7 +593,7 @@ class PictureTests:
         """Pictures whose alpha says nothing show their colours, not black: a
         32-bit BMP (alpha 0 everywhere) and an XPM of 300 colours (no alpha).
         Grey PNGs with a transparent grey show their greys, not false
-        colours: one made here and two from PngSuite. Fitted, exactly."""
+        colours: at 8, 4 and 16 bits. Fitted, exactly."""
         d = self.pics()
         rng = np.random.default_rng(9)
         grey = rng.integers(0, 256, (30, 40), np.uint8)
@@ -583,10 +601,9 @@ class PictureTests:
             lambda: save_bmp32(os.path.join(d, 'x.bmp'), noise(50, 30, 3)),
             lambda: save_xpm(os.path.join(d, 'x.xpm'), noise(20, 15, 4)),
             lambda: save_grey_trns(os.path.join(d, 'g.png'), grey, grey[0, 0]),
+            lambda: save_grey_trns_bits(os.path.join(d, 'g4.png'), 4),
+            lambda: save_grey_trns_bits(os.path.join(d, 'g16.png'), 16),
         ]
-        # The shared corpus lies beside the checkout, where there is one.
-        if os.path.isdir(CORPUS):
-            cases += [lambda: corpus_grey('tbbn0g04.png'), lambda: corpus_grey('tbwn0g16.png')]
         for make in cases:
             pic = make()
             with self.subTest(os.path.basename(pic.path)):

@@ -40,6 +40,19 @@ def seeds(folder):
         out.append(path)
 
     save('base.jpg', img, quality=90)
+    # with an EXIF thumbnail (IFD1) of itself, which the decoder reads first
+    import io
+    thumb = io.BytesIO()
+    img.resize((12, 8)).save(thumb, 'JPEG', quality=75)
+    thumb = thumb.getvalue()
+    app1 = b'Exif\0\0II*\0' + struct.pack('<IHI', 8, 0, 14)
+    app1 += struct.pack('<HHHIIHHIII', 2, 0x0201, 4, 1, 14 + 30, 0x0202, 4, 1, len(thumb), 0) + thumb
+    with open(out[-1], 'rb') as f:
+        base = f.read()
+    path = os.path.join(folder, 'thumb.jpg')
+    with open(path, 'wb') as f:
+        f.write(base[:2] + b'\xff\xe1' + struct.pack('>H', len(app1) + 2) + app1 + base[2:])
+    out.append(path)
     save('prog.jpg', img, quality=80, progressive=True)
     save('grey.jpg', img.convert('L'))
     save('rgb.png', img)

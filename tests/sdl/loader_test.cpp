@@ -1,5 +1,6 @@
 // The loader's cache, pass by pass, on real picture files: installs,
 // prefetches, warm steps, failures, stale lists and reference counts.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -310,6 +311,108 @@ std::string xpm300()
     return x;
 }
 
+void put_be32(std::vector<unsigned char> &out, Uint32 v)
+{
+    for (int k = 24; k >= 0; k -= 8)
+        out.push_back((unsigned char)(v >> k));
+}
+
+// A PNG chunk: length, type, data and the CRC-32 of type and data.
+void put_chunk(std::vector<unsigned char> &out, const char *type, const std::vector<unsigned char> &data)
+{
+    put_be32(out, Uint32(data.size()));
+    const size_t from = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    Uint32 crc = 0xFFFFFFFF;
+    for (size_t i = from; i < out.size(); i++) {
+        crc ^= out[i];
+        for (int k = 0; k < 8; k++)
+            crc = crc >> 1 ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    put_be32(out, ~crc);
+}
+
+struct PngChunk {
+    const char *type;
+    std::vector<unsigned char> data;
+};
+
+// A w x h PNG of the given bit depth and colour type, with the extra
+// chunks before its pixels; rows are packed, filter byte 0 each. The zlib
+// stream holds them in stored blocks, so no compressor is needed.
+std::vector<unsigned char> png_file(Uint32 w, Uint32 h, int depth, int colour,
+                                    const std::vector<PngChunk> &chunks,
+                                    const std::vector<unsigned char> &rows)
+{
+    std::vector<unsigned char> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<unsigned char> ihdr;
+    put_be32(ihdr, w);
+    put_be32(ihdr, h);
+    ihdr.insert(ihdr.end(), {(unsigned char)depth, (unsigned char)colour, 0, 0, 0});
+    put_chunk(out, "IHDR", ihdr);
+    for (const PngChunk &c : chunks)
+        put_chunk(out, c.type, c.data);
+    std::vector<unsigned char> z = {0x78, 0x01};
+    for (size_t at = 0; at < rows.size() || at == 0; at += 0xFFFF) {
+        const size_t n = std::min<size_t>(0xFFFF, rows.size() - at);
+        const bool last = at + n == rows.size();
+        z.insert(z.end(), {(unsigned char)last, (unsigned char)n, (unsigned char)(n >> 8), (unsigned char)~n, (unsigned char)(~n >> 8)});
+        z.insert(z.end(), rows.begin() + at, rows.begin() + at + n);
+    }
+    Uint32 a = 1, b = 0;  // Adler-32
+    for (unsigned char v : rows)
+        a = (a + v) % 65521, b = (b + a) % 65521;
+    put_be32(z, b << 16 | a);
+    put_chunk(out, "IDAT", z);
+    put_chunk(out, "IEND", {});
+    return out;
+}
+
+// 32x32, 2 bits a pixel, a quadrant of each of four palette entries; the
+// tRNS chunk makes the first three alpha 0x00, 0x55 and 0xAA, the fourth
+// stays opaque.
+std::vector<unsigned char> palette_trns_png()
+{
+    std::vector<unsigned char> rows;
+    for (int y = 0; y < 32; y++) {
+        rows.push_back(0);
+        for (int x = 0; x < 32; x += 4) {
+            const unsigned char i = (y >= 16) << 1 | (x >= 16);
+            rows.push_back(i << 6 | i << 4 | i << 2 | i);
+        }
+    }
+    return png_file(32, 32, 2, 3, {{"PLTE", {255, 0, 0, 0, 255, 0, 0, 0, 255, 200, 100, 50}}, {"tRNS", {0x00, 0x55, 0xAA}}},
+                    rows);
+}
+
+// 32x32 grey at 4 or 16 bits with the brightest grey transparent (a tRNS
+// chunk); every grey of 4 bits occurs, and the 16-bit ones vary in both
+// bytes, with a transparent border.
+std::vector<unsigned char> grey_trns_png(int depth)
+{
+    std::vector<unsigned char> rows;
+    for (int y = 0; y < 32; y++) {
+        rows.push_back(0);
+        for (int x = 0; x < 32; x++) {
+            if (depth == 4) {
+                const unsigned v = (x + 3 * y) % 16;
+                if (x % 2)
+                    rows.back() |= v;
+                else
+                    rows.push_back(v << 4);
+            } else {
+                const bool edge = x == 0 || y == 0 || x == 31 || y == 31;
+                const unsigned v = edge ? 0xFFFF : (x * 0x0801 + y * 0x0743) & 0xFFFF;
+                rows.insert(rows.end(), {(unsigned char)(v >> 8), (unsigned char)v});
+            }
+        }
+    }
+    const std::vector<unsigned char> brightest = depth == 4 ? std::vector<unsigned char>{0x00, 0x0F}
+                                                            : std::vector<unsigned char>{0xFF, 0xFF};
+    return png_file(32, 32, depth, 0, {{"tRNS", brightest}}, rows);
+}
+
 Uint32 pixel_at(SDL_Surface *s, int x, int y)
 {
     Uint32 v = 0;
@@ -362,14 +465,13 @@ TEST_F(Loader, AlphaThatSaysNothingArrivesOpaque)
 
 TEST_F(Loader, AlphaThatSaysSomethingIsKept)
 {
-    if (!file_exists(CORPUS_DIR "/pngsuite/tm3n3p02.png"))
-        GTEST_SKIP() << "no picture corpus beside this checkout";
     // Three of four palette entries partly transparent: SDL_image makes RGBA.
+    write_file(dir + "p.png", palette_trns_png());
     free(current_dir);
-    current_dir = strdup(CORPUS_DIR "/pngsuite/");
-    SDL_Surface *raw = IMG_Load(CORPUS_DIR "/pngsuite/tm3n3p02.png");
+    current_dir = strdup(dir.c_str());
+    SDL_Surface *raw = IMG_Load((dir + "p.png").c_str());
     ASSERT_NE(raw, nullptr);
-    SDL_Surface *s = decoded(CORPUS_DIR "/pngsuite/tm3n3p02.png");
+    SDL_Surface *s = decoded(dir + "p.png");
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->format->BytesPerPixel, 4);
     std::set<Uint32> alphas;
@@ -385,19 +487,19 @@ TEST_F(Loader, AlphaThatSaysSomethingIsKept)
 
 TEST_F(Loader, GreyPngsWithATransparentGreyArriveAsTheirGrey)
 {
-    if (!file_exists(CORPUS_DIR "/pngsuite/tbbn0g04.png"))
-        GTEST_SKIP() << "no picture corpus beside this checkout";
     free(current_dir);
-    current_dir = strdup(CORPUS_DIR "/pngsuite/");
-    for (const char *name : {"tbbn0g04.png", "tbwn0g16.png"}) {
+    current_dir = strdup(dir.c_str());
+    for (int depth : {4, 16}) {
+        const std::string name = "g" + std::to_string(depth) + ".png";
+        write_file(dir + name, grey_trns_png(depth));
         // What SDL_image hands over: a grey byte and an alpha byte, under
         // the masks of 8-bit red, green and blue.
-        SDL_Surface *raw = IMG_Load((std::string(CORPUS_DIR "/pngsuite/") + name).c_str());
+        SDL_Surface *raw = IMG_Load((dir + name).c_str());
         ASSERT_NE(raw, nullptr) << name;
         ASSERT_EQ(raw->format->BytesPerPixel, 2) << name;
         EXPECT_EQ(raw->format->Rmask, 0x00FFu) << name;
         EXPECT_EQ(raw->format->Gmask, 0xFF00u) << name;
-        SDL_Surface *s = decoded(std::string(CORPUS_DIR "/pngsuite/") + name);
+        SDL_Surface *s = decoded(dir + name);
         ASSERT_NE(s, nullptr) << name;
         EXPECT_EQ(s->format->Rmask, 0xF800u) << name;
         std::set<Uint32> alphas;

@@ -65,14 +65,14 @@ TEST_F(Prefit, AtHalfAndQuarterZoomItIsTheFitOfTheWholePicture)
                 row_of(held, y)[x] = Uint16(~busy(x, y));  // not written yet
             }
         PictureSize size = {Uint16(c.w), Uint16(c.h), 0};
-        prefit_begin();
+        prefit_begin(1);
         int rows = 0;
         for (int i = 0; rows < c.h; i++) {
             int more = steps[i % (sizeof steps / sizeof *steps)];
             int to = rows + more < c.h ? rows + more : c.h;
             for (; rows < to; rows++)
                 memcpy(row_of(held, rows), row_of(whole, rows), size_t(c.w) * 2);
-            prefit_rows(PartialPicture{static_cast<Uint8 *>(held->pixels), c.w, c.h, held->pitch, size, rows});
+            prefit_rows(PartialPicture{static_cast<Uint8 *>(held->pixels), c.w, c.h, held->pitch, size, rows, false});
         }
         // Installed, as the loader does it, and fitted as the frame does.
         image = held;

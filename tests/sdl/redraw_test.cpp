@@ -494,10 +494,10 @@ TEST_F(Redraw, TheFitMadeWhileDecodingIsDrawnOnceAndOnlyForItsView)
         SDL_Surface *picture = noise_picture(c.w, c.h, 2);
         ASSERT_NE(picture, nullptr);
         PictureSize size = {Uint16(c.w << c.shift), Uint16(c.h << c.shift), Uint8(c.shift)};
-        prefit_begin();
+        prefit_begin(1);
         int last = c.whole ? c.h : c.h - 1;
         for (int rows : {1, 7, c.h / 3, c.h / 3 + 1, c.h / 2, last})
-            prefit_rows({static_cast<const Uint8 *>(picture->pixels), c.w, c.h, picture->pitch, size, rows});
+            prefit_rows({static_cast<const Uint8 *>(picture->pixels), c.w, c.h, picture->pitch, size, rows, false});
 
         // Installed as the loader does it, fitted as the frame then does it.
         fit_mode = c.fill;

@@ -41,6 +41,12 @@ bool hold_decodes()
     return true;
 }
 
+bool hold_decodes_after_first_look()
+{
+    decoder_probe = PROBE_HOLD_LOOK;
+    return true;
+}
+
 bool a_held_decode_waits(Uint32 within_ms)
 {
     return wait_until(decoder_child_waits, within_ms);

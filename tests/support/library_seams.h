@@ -17,6 +17,9 @@ extern int write_fails_with;
 // While decodes are held, a decoder child begun from then on waits, once
 // contained and before it reads its file, until let go.
 bool hold_decodes();                     // false if it cannot
+// The same, but a child waits once it has written its first look (and
+// only a child whose picture has one waits at all).
+bool hold_decodes_after_first_look();
 bool a_held_decode_waits(Uint32 within_ms);
 void let_held_decode_go();               // one waiting child goes on
 void stop_holding_decodes();             // children begun later do not wait
