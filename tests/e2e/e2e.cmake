@@ -23,6 +23,8 @@ set(E2E_TESTS
   joy.stepping   test_stepping.Joy
   keys.cmdline   test_cmdline.Keys
   joy.cmdline    test_cmdline.Joy
+  keys.unopened  test_cmdline.UnopenedKeys
+  joy.unopened   test_cmdline.UnopenedJoy
   keys.prefs     test_prefs.Keys
   joy.prefs      test_prefs.Joy
   keys.quit      test_quit.Keys
