@@ -51,11 +51,14 @@ size_t gif_bytes(const unsigned char *h, size_t n)
     return surface_bytes(le16(h + 6), le16(h + 8), 1);
 }
 
+// A TGA has no signature: a header SDL_image would refuse says nothing.
 size_t tga_bytes(const unsigned char *h, size_t n)
 {
-    if (n < 18)
+    if (n < 18 || h[1] > 1 || !strchr("\1\2\3\11\12\13", h[2]) || !h[2])
         return 0;
     unsigned bits = h[16];
+    if (bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32)
+        return 0;
     return surface_bytes(le16(h + 12), le16(h + 14), bits <= 8 ? 1 : (bits + 7) / 8);
 }
 
