@@ -132,6 +132,7 @@ TEST_F(Decoder, GoodPicturesComeBackAsSdlImageGivesThem)
         {"a.bmp", "-size 37x23 gradient:red-blue", ""},
         {"a.tga", "-size 37x23 gradient:red-blue", ""},
         {"a.ppm", "-size 37x23 gradient:red-blue -depth 8", ""},
+        {"lossy.webp", "-size 37x23 gradient:red-blue -quality 80", ""},
     };
     for (const Case &c : cases) {
         make_picture(dir + c.name, c.args, c.format);
