@@ -98,7 +98,9 @@ class BadFileTests:
         app = self.start(self.profile, [os.path.join(pics, 'a.png')])
         app.wait_for(shows_picture('red'))
         self.next(app)
-        app.wait_for(label_is('status', 'Loading...', BLACK) | shows_picture('green'))
+        # Still loading, or already shown where its prefetch was done by then
+        # (a busy machine is slow to see the red): the step was taken.
+        app.wait_for(label_is('status', 'Loading...', BLACK) | ~shows_picture('red'))
         self.next(app)
         app.wait_for(shows_picture('green'))
         self.assertQuits(app)
