@@ -844,8 +844,14 @@ TEST_F(Decoder, APictureTooBigSaysWhatItWouldTakeWhereThatIsKnown)
     EXPECT_GT(d.takes, size_t(1) << 20);
     EXPECT_EQ(d.need, 0u);
     // Out of the child's memory with no size known beforehand: too big,
-    // by how much not known.
-    if (address_space_limits_hold()) {
+    // by how much not known. (AddressSanitizer's allocator ends the child
+    // instead of giving none, a crash.)
+#if defined(__SANITIZE_ADDRESS__)
+    const bool allocator_gives_none = false;
+#else
+    const bool allocator_gives_none = true;
+#endif
+    if (allocator_gives_none && address_space_limits_hold()) {
         make_picture(dir + "huge.tif", "-size 2000x2000 xc:red", "");
         memory_limit = size_t(4) << 20;
         picture_budget = size_t(64) << 20;
