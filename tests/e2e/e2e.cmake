@@ -41,6 +41,8 @@ set(E2E_TESTS
   joy.badfiles   test_badfiles.Joy
   keys.folders   test_folders.Keys
   joy.folders    test_folders.Joy
+  keys.reasons   test_reasons.Keys
+  joy.reasons    test_reasons.Joy
 )
 list(LENGTH E2E_TESTS n)
 math(EXPR last "${n} - 1")

@@ -97,6 +97,7 @@ def text_is(x, y, text, colour, background=BLACK, outline=None):
 LABEL_PLACES = {
     'name': lambda n, w, h: (w - 8 * n - 2, 2),
     'status': lambda n, w, h: (2, h - 10),
+    'failed': lambda n, w, h: (2, h - 20),   # "Nothing to display!" over the reason, in the status place
     'zoom': lambda n, w, h: (w - 8 * n - 2, h - 10),
 }
 
