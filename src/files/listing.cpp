@@ -197,6 +197,16 @@ bool is_image_file(const char *name)
     return false;
 }
 
+bool is_jpeg_file(const char *name)
+{
+    size_t n = strlen(name);
+    if (n > 4 && ends_with(name, n, ".jpeg"))
+        return true;
+    if (n < 4)
+        return false;
+    return ends_with(name, n, ".jpg") || ends_with(name, n, ".jpe");
+}
+
 int compare_names(const void *a, const void *b)
 {
     return strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));

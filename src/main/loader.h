@@ -64,4 +64,3 @@ Decoded load_image_file(LoaderCache &c, int index, size_t room, RowsWritten rows
                         const ViewPlan *plan = nullptr);
 // The memory the pictures held take, each counted once.
 size_t held_bytes(const LoaderCache &c);
-bool is_jpeg_file(const char *name);

@@ -148,34 +148,54 @@ static void open_default_root()
     file_selector_toggle();
 }
 
-void choose_first_dir(int argc, char **argv)
+// What the command line names, looked at once: its kind, and for a
+// picture whether it is a JPEG.
+struct NamedPath {
+    const char *path;              // none when nothing is named
+    enum { OTHER, PICTURE, FOLDER } kind;
+    bool jpeg;
+};
+
+static NamedPath named_path(int argc, char **argv)
 {
+    NamedPath named{argc < 2 ? nullptr : argv[1], NamedPath::OTHER, false};
     struct stat st;
-    if (argc < 2 || stat(argv[1], &st) != 0)
-        open_default_root();
-    else if (S_ISREG(st.st_mode) && is_image_file(argv[1]))
-        open_picture(argv[1]);
-    else if (S_ISDIR(st.st_mode))
-        open_directory(argv[1]);
+    if (!named.path || stat(named.path, &st) != 0)
+        return named;
+    if (S_ISREG(st.st_mode) && is_image_file(named.path)) {
+        named.kind = NamedPath::PICTURE;
+        named.jpeg = is_jpeg_file(named.path);
+    } else if (S_ISDIR(st.st_mode)) {
+        named.kind = NamedPath::FOLDER;
+    }
+    return named;
+}
+
+static void open_named(const NamedPath &named)
+{
+    if (named.kind == NamedPath::PICTURE)
+        open_picture(named.path);
+    else if (named.kind == NamedPath::FOLDER)
+        open_directory(named.path);
     else
         open_default_root();
 }
 
-// The picture named on the command line decodes while the display opens.
-static void decode_named_picture(int argc, char **argv)
+void choose_first_dir(int argc, char **argv)
 {
-    struct stat st;
-    if (argc >= 2 && stat(argv[1], &st) == 0 && S_ISREG(st.st_mode) && is_image_file(argv[1])) {
-        ViewPlan plan = planned_view();
-        decode_early(argv[1], is_jpeg_file(argv[1]), &plan);
-    }
+    open_named(named_path(argc, argv));
 }
 
 bool start_up(int argc, char **argv)
 {
     decoder_start();
     decoder_init();
-    decode_named_picture(argc, argv);
+    const NamedPath named = named_path(argc, argv);
+    // The picture named on the command line decodes while the display opens.
+    if (named.kind == NamedPath::PICTURE) {
+        ViewPlan plan = planned_view();
+        decode_early(named.path, named.jpeg, &plan);
+    }
     if (!open_display())
         return false;
     if (!create_work_surfaces()) {
@@ -188,7 +208,7 @@ bool start_up(int argc, char **argv)
         start_failure(__LINE__);
         return false;
     }
-    choose_first_dir(argc, argv);
+    open_named(named);
     if (browser_open)
         end_early_decode();  // the picture was not found in its folder's list
     if (!current_dir) {
