@@ -1,7 +1,5 @@
 #include "main/display.h"
 
-#include "main/loader.h"
-
 int screen_w = 320;
 int screen_h = 240;
 int screen_depth = 16;
@@ -52,21 +50,4 @@ void unlock_display()
 {
     display_held = false;
     SDL_mutexV(display_lock);
-}
-
-void sleep_until(Uint32 deadline)
-{
-    Sint32 remaining = Sint32(deadline - SDL_GetTicks());
-    if (remaining <= 0) {
-        // Late: no sleep, but the loader still gets its window.
-        unlock_display();
-        lock_display();
-        return;
-    }
-    display_held = false;
-    while (remaining > 0 && !image_changed) {
-        SDL_CondWaitTimeout(news_ready, display_lock, Uint32(remaining));
-        remaining = Sint32(deadline - SDL_GetTicks());
-    }
-    display_held = true;
 }

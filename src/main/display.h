@@ -43,20 +43,25 @@ extern bool display_held;
 extern std::atomic<Uint8> quit;
 
 // What a command or an input routine did to what is on screen: whether
-// the frame is to be drawn again, and how much longer the frame lasts (a
-// cursor move holds the next one back, the about banner steps slowly). The
-// routines only report it; the frame loop acts on it (apply_change).
+// the frame is to be drawn again, how much longer the frame lasts (a
+// cursor move holds the next one back, the about banner steps slowly), and
+// whether the loader installed a picture while display_lock was let go for
+// list_lock (opening the selector), whose news is then to be taken before
+// anything else sees the picture. The routines only report it; the frame
+// loop acts on it (apply_change, and the news at once).
 struct ScreenChange {
     bool redraw;
     Uint32 longer_ms;
+    bool news;
 };
-constexpr ScreenChange UNCHANGED = {false, 0};
-constexpr ScreenChange CHANGED = {true, 0};
+constexpr ScreenChange UNCHANGED = {false, 0, false};
+constexpr ScreenChange CHANGED = {true, 0, false};
 
 inline ScreenChange &operator+=(ScreenChange &a, ScreenChange b)
 {
     a.redraw = a.redraw || b.redraw;
     a.longer_ms += b.longer_ms;
+    a.news = a.news || b.news;
     return a;
 }
 
@@ -71,6 +76,3 @@ void unlock_surface(SDL_Surface *s);
 
 void lock_display();              // take display_lock and note it
 void unlock_display();
-// Sleeps with display_lock let go until deadline, or until the loader has
-// news; display_lock is held again on return.
-void sleep_until(Uint32 deadline);

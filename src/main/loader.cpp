@@ -6,8 +6,8 @@
 #include "files/listing.h"
 #include "main/constants.h"
 #include "main/display.h"
-#include "main/menu.h"
 #include "main/prefit.h"
+#include "main/prefs.h"
 #include "main/view.h"
 
 SDL_Surface *image = nullptr;

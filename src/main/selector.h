@@ -7,14 +7,15 @@
 
 constexpr int SELECTOR_DEPTH = 1000;
 
-// Main thread only. While the selector is open the main thread holds
-// list_lock.
-extern Uint8 browser_open;
+// Main thread only. While the selector is open (browser_open,
+// main/input.h) the main thread holds list_lock.
 extern int selector_cursor;
 extern int last_index[SELECTOR_DEPTH];  // the cursor in each folder above, for the way back
 extern int last_index_pos;
 
-void file_selector_toggle();
+// Opens or closes the selector: CHANGED, with news where the loader
+// installed a picture while the opening waited for list_lock.
+ScreenChange file_selector_toggle();
 ScreenChange file_selector_input();
 void file_selector_draw();
 // One line about the current list, or none when it has pictures and is
