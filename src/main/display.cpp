@@ -1,5 +1,7 @@
 #include "main/display.h"
 
+#include "profile/profile.h"
+
 int screen_w = 320;
 int screen_h = 240;
 int screen_depth = 16;
@@ -26,6 +28,16 @@ SDL_Surface *set_video_mode()
         s = SDL_SetVideoMode(screen_w, screen_h, screen_depth, video_flags);
     }
     return s;
+}
+
+SDL_Surface *open_video_mode()
+{
+    VideoMode mode{screen_w, screen_h, video_flags};
+    choose_video_mode(mode);
+    screen_w = mode.w;
+    screen_h = mode.h;
+    video_flags = mode.flags;
+    return set_video_mode();
 }
 
 void lock_surface(SDL_Surface *s)

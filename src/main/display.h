@@ -68,6 +68,9 @@ inline ScreenChange &operator+=(ScreenChange &a, ScreenChange b)
 // Sets the video mode screen_w x screen_h x screen_depth with video_flags;
 // where the display refuses it, single-buffered, and then video_flags says so.
 SDL_Surface *set_video_mode();
+// The same, in the mode this program chooses (choose_video_mode,
+// profile/profile.h): screen_w, screen_h and video_flags are updated first.
+SDL_Surface *open_video_mode();
 
 // Lock a surface for direct pixel access where SDL says it must be, and
 // unlock it again.

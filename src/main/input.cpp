@@ -127,5 +127,8 @@ void poll_input()
     held[HELD_DOWN] = keys[SDLK_DOWN];
     held[HELD_LEFT] = keys[SDLK_LEFT];
     held[HELD_ABOUT] = held[HELD_RIGHT] && held[HELD_LEFT];
-    poll_joystick();
+    StickInput stick{joystick, held, false};
+    poll_joystick(stick);
+    if (stick.quit)
+        quit = 1;
 }

@@ -5,6 +5,7 @@
 
 #include "main/constants.h"
 #include "main/display.h"
+#include "profile/profile.h"
 
 // Main thread only.
 // The screens open over the viewer: the keys go to the one on top, the
@@ -14,10 +15,7 @@
 extern Uint8 menu_open;
 extern Uint8 browser_open;
 extern int pending_key;           // last key (or mapped button) of this frame, 0 for none
-// The held bytes, sampled every frame: the four directions clockwise from
-// up, so that a quarter turn moves a direction one slot on, then the about
-// combination.
-enum HeldSlot { HELD_UP, HELD_RIGHT, HELD_DOWN, HELD_LEFT, HELD_ABOUT, HELD_SLOTS };
+// The held bytes, sampled every frame (HeldSlot, profile/profile.h).
 extern Uint8 held[HELD_SLOTS];
 extern Uint8 *keys;               // SDL's key state, indexed by key symbol
 extern SDL_Joystick *joystick;    // joystick 0, or none
