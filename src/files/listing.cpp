@@ -181,7 +181,7 @@ static bool ends_with(const char *name, size_t n, const char *ext)
 static constexpr const char *image_extensions[] = {
     ".jpg", ".jpe", ".png", ".tif", ".tga", ".gif", ".bmp", ".pcx",
     ".pnm", ".ppm", ".pgm", ".pbm",  // the PNM family, all read alike
-    ".xpm", ".xcf", ".lbm",
+    ".xpm", ".xcf", ".lbm", ".webp",
 };
 
 bool is_image_file(const char *name)
@@ -193,6 +193,23 @@ bool is_image_file(const char *name)
         return false;
     for (const char *ext : image_extensions)
         if (ends_with(name, n, ext))
+            return true;
+    return false;
+}
+
+// Pictures of formats the viewer does not decode, so that a photo of one
+// is not called no picture at all.
+static constexpr const char *other_picture_extensions[] = {
+    ".heic", ".heif", ".avif", ".jxl", ".svg", ".psd", ".ico", ".jp2", ".raw", ".dng", ".cr2", ".nef",
+};
+
+bool is_unsupported_picture(const char *path)
+{
+    const char *dot = strrchr(path, '.');
+    if (!dot || strchr(dot, '/'))
+        return false;
+    for (const char *ext : other_picture_extensions)
+        if (!strcasecmp(dot, ext))
             return true;
     return false;
 }

@@ -55,6 +55,7 @@ namespace {
 
 constexpr Uint32 PICTURE_MAGIC = 0x676c6278;  // a picture is in the shared room
 constexpr Uint32 NEED_MAGIC = 0x676c626e;     // it would not fit: need says what it takes
+constexpr Uint32 FAILED_MAGIC = 0x676c6266;   // no picture: fault says why
 constexpr int REGIONS_MAX = 8;
 constexpr int WAIT_SLICE_MS = 10;
 constexpr size_t COPY_CHUNK = size_t(1) << 20;
@@ -76,6 +77,8 @@ struct PictureHeader {
     SDL_Color colors[256];
     int full_w, full_h, shift;
     size_t need;
+    Uint8 fault;       // FAULT_*: why there is no picture, or that it is cut short
+    size_t takes;      // FAULT_TOO_BIG: what it would take, 0 if not known
 };
 
 // How far the child is with the rows of an upright JPEG, in the first page
@@ -397,15 +400,30 @@ void look_written(const JpegOut &picture, const JpegOut &look)
         wait_to_go(p);
 }
 
+// Too big for the memory: with need, it would fit in the room the viewer
+// can make.
+bool too_big(PictureHeader &h, size_t takes, size_t need)
+{
+    h.fault = FAULT_TOO_BIG;
+    h.takes = takes;
+    h.need = need;
+    return false;
+}
+
 bool decode_with_libjpeg(FILE *fp, Uint8 *region, size_t room, const ViewPlan *plan, bool look, PictureHeader &h)
 {
     JpegOut o;
     const JpegLook first = {region + look_offset(), LOOK_ROOM, look_written};
     bool done = decode_jpeg(fp, region + pixels_offset(), room, picture_budget, plan, o, announce, rows_written,
                             look ? &first : nullptr);
-    h.need = o.need;
-    if (!done)
+    if (!done && o.need)
+        return too_big(h, o.need, o.too_big ? 0 : o.need);
+    if (!done) {
+        h.fault = ferror(fp) ? FAULT_UNREADABLE : FAULT_DAMAGED;  // it began as a JPEG
         return false;
+    }
+    if (o.cut_short)
+        h.fault = FAULT_INCOMPLETE;
     h.w = o.w;
     h.h = o.h;
     h.pitch = o.pitch;
@@ -419,36 +437,58 @@ bool decode_with_libjpeg(FILE *fp, Uint8 *region, size_t room, const ViewPlan *p
     return true;
 }
 
+// What SDL_image says when it gives no picture; anything else it says is
+// about a file it knew and could not read through.
+struct SdlImageWord {
+    const char *text;
+    Uint8 fault;
+};
+constexpr SdlImageWord sdl_image_words[] = {
+    {"Unsupported image format", FAULT_NOT_A_PICTURE},  // no reader knows its first bytes
+    {"Unsupported TGA format", FAULT_NOT_A_PICTURE},    // a TGA has no signature but its header
+    {"Out of memory", FAULT_TOO_BIG},
+};
+
+Uint8 sdl_image_fault(FILE *fp)
+{
+    if (ferror(fp))
+        return FAULT_UNREADABLE;
+    const char *said = IMG_GetError();
+    for (const SdlImageWord &w : sdl_image_words)
+        if (!strcmp(said, w.text))
+            return w.fault;
+    return FAULT_DAMAGED;
+}
+
 // Everything else goes through SDL_image: a JPEG by its name that is really
 // another format still arrives as RGB565.
 bool decode_with_sdl_image(FILE *fp, const char *path, bool jpeg, void *shared, size_t room, PictureHeader &h)
 {
     size_t expected = decoded_bytes_from_header(fp, path);
     if (expected > picture_budget)
-        return false;
-    if (expected > room) {
-        h.need = expected;
-        return false;
-    }
+        return too_big(h, expected, 0);
+    if (expected > room)
+        return too_big(h, expected, expected);
     announce(expected);
     SDL_RWops *rw = SDL_RWFromFP(fp, 0);
     if (!rw)
-        return false;
+        return too_big(h, 0, 0);
     const char *dot = strrchr(path, '.');
+    SDL_ClearError();
     SDL_Surface *s = IMG_LoadTyped_RW(rw, 1, const_cast<char *>(dot ? dot + 1 : ""));
-    if (!s)
+    if (!s) {
+        h.fault = sdl_image_fault(fp);
         return false;
+    }
     // Made canonical, and opaque where its alpha says nothing, once and
     // here (the display format needs neither).
     if (!jpeg)
         normalise_picture(s);
     size_t bytes = jpeg ? rgb565_pitch(s->w) * size_t(s->h) : size_t(s->h) * size_t(s->pitch);
     if (bytes > picture_budget)
-        return false;
-    if (bytes > room) {
-        h.need = bytes;
-        return false;
-    }
+        return too_big(h, bytes, 0);
+    if (bytes > room)
+        return too_big(h, bytes, bytes);
     madvise(shared, bytes, MADV_POPULATE_WRITE);  // one call instead of a fault a page; may be unknown
     bool done = jpeg ? convert_to_565(s, shared, h) : copy_as_decoded(s, shared, h);
     h.full_w = h.w;
@@ -483,16 +523,19 @@ void decode_job(const DecodeJob &job, Uint8 *region, bool filtered)
     memcpy(name + 2, job.ext, sizeof job.ext);
     name[sizeof name - 1] = 0;
     FILE *fp = fdopen(CHILD_PICTURE_FD, "rb");
+    bool done = false;
+    h.fault = FAULT_UNREADABLE;
     if (fp) {
+        h.fault = FAULT_NONE;
         const ViewPlan *plan = job.planned ? &job.plan : nullptr;
-        bool done = job.jpeg && starts_as_jpeg(fp) ? decode_with_libjpeg(fp, region, room, plan, job.look, h)
-                                                   : decode_with_sdl_image(fp, name, job.jpeg, shared, room, h);
-        h.magic = done ? PICTURE_MAGIC : NEED_MAGIC;
+        done = job.jpeg && starts_as_jpeg(fp) ? decode_with_libjpeg(fp, region, room, plan, job.look, h)
+                                              : decode_with_sdl_image(fp, name, job.jpeg, shared, room, h);
         lie(job.probe, h);
-        announce(0);
-        if (done || h.need)
-            write_all(CHILD_PIPE_FD, &h, sizeof h);
     }
+    // Always a word back: a pipe that ends without one is a crash.
+    h.magic = done ? PICTURE_MAGIC : h.need ? NEED_MAGIC : FAILED_MAGIC;
+    announce(0);
+    write_all(CHILD_PIPE_FD, &h, sizeof h);
     _exit(0);  // never exit(): stdio buffers from before the fork are the viewer's
 }
 
@@ -572,8 +615,8 @@ void tell_look(Child &c, RowsWritten told)
 // Reads the child's plan and then its header in slices, making the pages
 // of the plan meanwhile, passing on the rows written, and checking between
 // slices whether to go on. False on a crash (end of file), the time limit,
-// or abandonment.
-bool await_header(Child &c, PictureHeader &h, int index, StillWanted wanted, RowsWritten told, bool &abandoned)
+// or abandonment; d says which.
+bool await_header(Child &c, PictureHeader &h, int index, StillWanted wanted, RowsWritten told, Decoded &d)
 {
     Uint64 plan = 0;
     size_t made = 0;
@@ -588,8 +631,10 @@ bool await_header(Child &c, PictureHeader &h, int index, StillWanted wanted, Row
         struct pollfd p = {c.fd, POLLIN, 0};
         if (poll(&p, 1, making ? 0 : WAIT_SLICE_MS) > 0) {
             ssize_t n = read(c.fd, parts[part].to + got, parts[part].size - got);
-            if (n == 0)
+            if (n == 0) {
+                d.fault = FAULT_DAMAGED;  // it died before its word: a crash, or the filter
                 return false;
+            }
             if (n > 0 && (got += size_t(n)) == parts[part].size) {
                 if (++part == 2)
                     return true;
@@ -604,11 +649,13 @@ bool await_header(Child &c, PictureHeader &h, int index, StillWanted wanted, Row
         tell_look(c, told);
         tell_rows(c, told);
         if (!wanted(index)) {
-            abandoned = true;
+            d.abandoned = true;
             return false;
         }
-        if (Sint32(now_ms() - c.deadline) >= 0)
+        if (Sint32(now_ms() - c.deadline) >= 0) {
+            d.fault = FAULT_TOO_SLOW;
             return false;
+        }
     }
 }
 
@@ -711,12 +758,15 @@ DecodeJob job_for(const char *path, bool jpeg, size_t room, size_t region_size, 
     return job;
 }
 
-bool start_child(const char *path, bool jpeg, size_t room, const ViewPlan *plan, bool look, Child &c)
+// False when no child was made; fault then says if it was for the file.
+bool start_child(const char *path, bool jpeg, size_t room, const ViewPlan *plan, bool look, Child &c,
+                 Uint8 &fault)
 {
     if (!sandbox_pid())
         decoder_start();
     struct stat st;
     int picture = open_regular(path, st);
+    fault = picture < 0 ? FAULT_UNREADABLE : FAULT_NONE;
     if (picture < 0)
         return false;
     Region *r = room_region(pixels_offset() + shared_room());
@@ -750,7 +800,7 @@ Decoded finish_child(Child &c, int index, StillWanted wanted, RowsWritten told)
     Decoded d{};
     static PictureHeader h;  // loader thread only; too big for its stack
     memset(&h, 0, sizeof h);
-    bool got = await_header(c, h, index, wanted, told, d.abandoned);
+    bool got = await_header(c, h, index, wanted, told, d);
     if (got)
         tell_rows(c, told);  // the last rows, written before the header
     decoder_filtered = c.progress->filtered.load(std::memory_order_relaxed);
@@ -761,6 +811,14 @@ Decoded finish_child(Child &c, int index, StillWanted wanted, RowsWritten told)
         d.need = h.need ? h.need : 1;
     if (got && header_fits(h, c.room))
         d.surface = adopt(*c.region, h);
+    if (got) {
+        // Only words: a child that lies about them changes what is said.
+        bool known = d.surface ? h.fault == FAULT_INCOMPLETE : h.fault < FAULT_INCOMPLETE;
+        d.fault = known ? h.fault : Uint8(FAULT_NONE);
+        d.takes = d.fault == FAULT_TOO_BIG ? h.takes : 0;
+        if (!d.surface && !d.fault)
+            d.fault = FAULT_DAMAGED;  // it said it had a picture, and had none we can take
+    }
     if (!d.surface) {
         empty_region(*c.region);
         return d;
@@ -827,9 +885,11 @@ Decoded decode_picture(const char *path, bool jpeg, size_t room, int index, Stil
                        const ViewPlan *plan)
 {
     struct stat st;
+    Decoded unreadable{};
+    unreadable.fault = FAULT_UNREADABLE;
     if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
         end_early_decode();
-        return Decoded{};
+        return unreadable;
     }
     if (room > shared_room())
         room = shared_room();
@@ -837,15 +897,16 @@ Decoded decode_picture(const char *path, bool jpeg, size_t room, int index, Stil
     bool plan_kept = c.planned == (plan != nullptr) && (!plan || same_plan(c.plan, *plan));
     if (c.id && c.dev == st.st_dev && c.ino == st.st_ino && c.jpeg == jpeg && c.room <= room && plan_kept)
         early = Child{};
-    else if (end_early_decode(), !start_child(path, jpeg, room, plan, rows_written != nullptr, c))
-        return Decoded{};
+    else if (end_early_decode(), !start_child(path, jpeg, room, plan, rows_written != nullptr, c, unreadable.fault))
+        return unreadable;  // or the viewer's own trouble, with nothing to say about the file
     return finish_child(c, index, wanted, rows_written);
 }
 
 void decode_early(const char *path, bool jpeg, const ViewPlan *plan)
 {
+    Uint8 fault;
     if (!early.id)
-        start_child(path, jpeg, picture_budget, plan, true, early);
+        start_child(path, jpeg, picture_budget, plan, true, early, fault);
 }
 
 void end_early_decode()

@@ -18,6 +18,8 @@ struct JpegOut {
     int full_w, full_h;   // the picture's own size, upright
     int shift;            // held at 1/2^shift of its size
     size_t need;          // set when it did not fit in the room: what it takes
+    bool too_big;         // fits the budget at no scale; need: what 1/8 takes
+    bool cut_short;       // the file ends before the picture: the rows below are grey
 };
 
 // Where a first look at the picture goes while it decodes: its EXIF
@@ -33,8 +35,9 @@ struct JpegLook {
 // smallest whose picture holds at least half as many pixels again on each
 // side as the view planned shows (full size without a plan), made smaller still
 // until picture and working memory fit in budget; false when none
-// does, when the picture then does not fit in room (need set), or on a
-// broken file.
+// does (too_big set), when the picture then does not fit in room (need
+// set), or on a broken file, which a file that ends before its first row
+// of blocks counts as. One that ends later gives its rows, cut_short set.
 // announce is told the bytes the picture will take as soon as they are
 // known; rows_written (may be none), of an upright picture, how many rows
 // from the top are in place after each band. With a look (may be none), a

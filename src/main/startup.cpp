@@ -3,9 +3,12 @@
 #include <libgen.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 
 #include "files/listing.h"
 #include "main/decoder.h"
@@ -148,26 +151,77 @@ static void open_default_root()
     file_selector_toggle();
 }
 
-// What the command line names, looked at once: its kind, and for a
-// picture whether it is a JPEG.
+// Why a path named on the command line opens neither a picture nor a
+// folder, in words short enough to leave the line room for the name.
+struct StatFailure {
+    int error;
+    const char *words;
+};
+constexpr StatFailure stat_failures[] = {
+    {ENOENT, "no such file"},
+    {ENOTDIR, "no such file"},
+    {EACCES, "no permission"},
+    {ENAMETOOLONG, "name too long"},
+    {ELOOP, "link loop"},
+};
+constexpr const char *UNREADABLE = "unreadable";   // any other failure of stat
+constexpr const char *NOT_A_FILE = "not a file";   // a FIFO, a device, a socket
+constexpr const char *NOT_A_PICTURE = "not a picture";
+constexpr const char *NOT_SUPPORTED = "not supported";
+
+constexpr bool reasons_fit()
+{
+    for (const StatFailure &f : stat_failures)
+        if (std::char_traits<char>::length(f.words) > NOTE_REASON_CHARS)
+            return false;
+    for (const char *w : {UNREADABLE, NOT_A_FILE, NOT_A_PICTURE, NOT_SUPPORTED})
+        if (std::char_traits<char>::length(w) > NOTE_REASON_CHARS)
+            return false;
+    return true;
+}
+static_assert(reasons_fit(), "a reason leaves the line too little room for the name");
+
+static const char *stat_failure_words(int error)
+{
+    for (const StatFailure &f : stat_failures)
+        if (f.error == error)
+            return f.words;
+    return UNREADABLE;
+}
+
+// The card root, with a word on why the path named was not opened.
+static void open_default_root_instead(const char *path, const char *reason)
+{
+    note_cannot_open(path, reason);
+    open_default_root();
+}
+
+// What the command line names, looked at once (one stat, one judgement of
+// its name): a picture, and whether it is a JPEG; a folder; or why it
+// opens neither.
 struct NamedPath {
     const char *path;              // none when nothing is named
     enum { OTHER, PICTURE, FOLDER } kind;
     bool jpeg;
+    const char *reason;            // of another path, for the note
 };
 
 static NamedPath named_path(int argc, char **argv)
 {
-    NamedPath named{argc < 2 ? nullptr : argv[1], NamedPath::OTHER, false};
+    NamedPath named{argc < 2 ? nullptr : argv[1], NamedPath::OTHER, false, nullptr};
     struct stat st;
-    if (!named.path || stat(named.path, &st) != 0)
+    if (!named.path)
         return named;
-    if (S_ISREG(st.st_mode) && is_image_file(named.path)) {
-        named.kind = NamedPath::PICTURE;
-        named.jpeg = is_jpeg_file(named.path);
-    } else if (S_ISDIR(st.st_mode)) {
+    if (stat(named.path, &st) != 0)
+        named.reason = stat_failure_words(errno);
+    else if (S_ISREG(st.st_mode) && is_image_file(named.path))
+        named = NamedPath{named.path, NamedPath::PICTURE, is_jpeg_file(named.path), nullptr};
+    else if (S_ISDIR(st.st_mode))
         named.kind = NamedPath::FOLDER;
-    }
+    else if (!S_ISREG(st.st_mode))
+        named.reason = NOT_A_FILE;
+    else
+        named.reason = is_unsupported_picture(named.path) ? NOT_SUPPORTED : NOT_A_PICTURE;
     return named;
 }
 
@@ -177,6 +231,8 @@ static void open_named(const NamedPath &named)
         open_picture(named.path);
     else if (named.kind == NamedPath::FOLDER)
         open_directory(named.path);
+    else if (named.reason)
+        open_default_root_instead(named.path, named.reason);
     else
         open_default_root();
 }
