@@ -7,8 +7,8 @@
 #include "main/decoder.h"
 
 // The shown picture. The loader writes these holding display_lock (and as
-// it ends, once the main thread draws no more); the main thread reads them
-// holding display_lock.
+// it ends, once the main thread draws no more), and reads them without it,
+// as their only writer; the main thread reads them holding display_lock.
 extern SDL_Surface *image;            // current picture, or none
 extern PictureSize image_size;        // its own size and how reduced it is held
 extern Uint8 image_fault;             // why there is none, or that it is cut short (FAULT_*)
