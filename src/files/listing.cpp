@@ -197,6 +197,33 @@ bool is_image_file(const char *name)
     return false;
 }
 
+// Pictures of formats the viewer does not decode, so that a photo of one
+// is not called no picture at all.
+static constexpr const char *other_picture_extensions[] = {
+    ".heic", ".heif", ".avif", ".jxl", ".svg", ".psd", ".ico", ".jp2", ".raw", ".dng", ".cr2", ".nef",
+};
+
+bool is_unsupported_picture(const char *path)
+{
+    const char *dot = strrchr(path, '.');
+    if (!dot || strchr(dot, '/'))
+        return false;
+    for (const char *ext : other_picture_extensions)
+        if (!strcasecmp(dot, ext))
+            return true;
+    return false;
+}
+
+bool is_jpeg_file(const char *name)
+{
+    size_t n = strlen(name);
+    if (n > 4 && ends_with(name, n, ".jpeg"))
+        return true;
+    if (n < 4)
+        return false;
+    return ends_with(name, n, ".jpg") || ends_with(name, n, ".jpe");
+}
+
 int compare_names(const void *a, const void *b)
 {
     return strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));

@@ -30,5 +30,11 @@ extern int file_left_out;
 // the last entry when the list is full.
 void load_file_list(const char *path, bool filter, const char *keep = nullptr);
 int wrap_file_index(int index, bool files_only);
+// What kind of file a name says it is: a picture the viewer lists, and of
+// those, a JPEG (decoded by libjpeg-turbo rather than SDL_image); or a
+// picture of a format the viewer does not decode (HEIC, SVG, a camera's
+// raw file, ...).
 bool is_image_file(const char *name);
+bool is_jpeg_file(const char *name);
+bool is_unsupported_picture(const char *path);
 int compare_names(const void *a, const void *b);

@@ -1,6 +1,6 @@
 #include "main/display.h"
 
-#include "main/loader.h"
+#include "profile/profile.h"
 
 int screen_w = 320;
 int screen_h = 240;
@@ -30,6 +30,16 @@ SDL_Surface *set_video_mode()
     return s;
 }
 
+SDL_Surface *open_video_mode()
+{
+    VideoMode mode{screen_w, screen_h, video_flags};
+    choose_video_mode(mode);
+    screen_w = mode.w;
+    screen_h = mode.h;
+    video_flags = mode.flags;
+    return set_video_mode();
+}
+
 void lock_surface(SDL_Surface *s)
 {
     if (SDL_MUSTLOCK(s))
@@ -52,21 +62,4 @@ void unlock_display()
 {
     display_held = false;
     SDL_mutexV(display_lock);
-}
-
-void sleep_until(Uint32 deadline)
-{
-    Sint32 remaining = Sint32(deadline - SDL_GetTicks());
-    if (remaining <= 0) {
-        // Late: no sleep, but the loader still gets its window.
-        unlock_display();
-        lock_display();
-        return;
-    }
-    display_held = false;
-    while (remaining > 0 && !image_changed) {
-        SDL_CondWaitTimeout(news_ready, display_lock, Uint32(remaining));
-        remaining = Sint32(deadline - SDL_GetTicks());
-    }
-    display_held = true;
 }

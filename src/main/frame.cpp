@@ -10,6 +10,7 @@
 #include "main/redraw.h"
 #include "main/selector.h"
 #include "main/view.h"
+#include "main/zoom.h"
 #include "profile/profile.h"
 
 Uint32 next_frame = 0;
@@ -37,12 +38,24 @@ static int held_towards(int direction)
     return held[(direction + rotation) % 4];
 }
 
+// News the loader brought while a screen waited for the list, taken before
+// anything else of the frame sees the new picture.
+static ScreenChange with_news_taken(ScreenChange change)
+{
+    if (change.news)
+        take_loader_news();
+    change.news = false;
+    return change;
+}
+
+ScreenChange toggle_selector() { return with_news_taken(file_selector_toggle()); }
+
 // A step changes nothing on screen yet: the loader's news of the picture does.
 static ScreenChange run_viewer_command(Command command)
 {
     switch (command) {
     case CMD_OPEN_MENU: menu_toggle(); return CHANGED;
-    case CMD_OPEN_SELECTOR: file_selector_toggle(); return CHANGED;
+    case CMD_OPEN_SELECTOR: return toggle_selector();
     case CMD_QUIT: quit = 1; return UNCHANGED;
     case CMD_TURN_CW: turn_view(1); return CHANGED;
     case CMD_TURN_CCW: turn_view(3); return CHANGED;
@@ -71,9 +84,9 @@ ScreenChange viewer_input()
 static ScreenChange screen_input()
 {
     if (browser_open)
-        return file_selector_input();
+        return with_news_taken(file_selector_input());
     if (menu_open)
-        return menu_input();
+        return with_news_taken(menu_input());
     return viewer_input();
 }
 
@@ -89,7 +102,7 @@ ScreenChange draw_frame()
     }
     lock_surface(screen);
     if (!image)
-        draw_list_note();
+        draw_list_note(list_note());
     draw_labels();
     unlock_surface(screen);
     if (browser_open)
@@ -102,6 +115,23 @@ ScreenChange draw_frame()
     unlock_surface(screen);
     SDL_Flip(screen);
     return change;
+}
+
+void sleep_until(Uint32 deadline)
+{
+    Sint32 remaining = Sint32(deadline - SDL_GetTicks());
+    if (remaining <= 0) {
+        // Late: no sleep, but the loader still gets its window.
+        unlock_display();
+        lock_display();
+        return;
+    }
+    display_held = false;
+    while (remaining > 0 && !image_changed) {
+        SDL_CondWaitTimeout(news_ready, display_lock, Uint32(remaining));
+        remaining = Sint32(deadline - SDL_GetTicks());
+    }
+    display_held = true;
 }
 
 void take_loader_news()

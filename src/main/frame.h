@@ -14,8 +14,14 @@ void frame();                     // one frame, entered and left holding display
 void frame_loop();                // frames until quit
 void apply_change(ScreenChange change);
 ScreenChange viewer_input();
+// The selector opened or closed from the viewer: file_selector_toggle, and
+// the news taken that came while it waited for the list.
+ScreenChange toggle_selector();
 // The layers of a redraw, then the flip; what the about banner asks of the
 // next frame.
 ScreenChange draw_frame();
 // Label and fit a picture that the loader has begun or finished installing.
 void take_loader_news();
+// Sleeps with display_lock let go until deadline, or until the loader has
+// news; display_lock is held again on return.
+void sleep_until(Uint32 deadline);

@@ -4,10 +4,10 @@
 #include <cstdlib>
 
 #include "main/loader.h"
-#include "main/menu.h"
-#include "main/selector.h"
 #include "profile/profile.h"
 
+Uint8 menu_open = 0;
+Uint8 browser_open = 0;
 int pending_key = 0;
 Uint8 held[HELD_SLOTS] = {0, 0, 0, 0, 0};
 Uint8 *keys = nullptr;
@@ -105,6 +105,20 @@ static void drain_events()
     }
 }
 
+ScreenChange move_cursor_by_held(int *cursor, int (*step)(int cursor, int delta))
+{
+    ScreenChange change = UNCHANGED;
+    if (held[HELD_UP]) {
+        *cursor = step(*cursor, -1);
+        change += CURSOR_MOVED;
+    }
+    if (held[HELD_DOWN]) {
+        *cursor = step(*cursor, +1);
+        change += CURSOR_MOVED;
+    }
+    return change;
+}
+
 void poll_input()
 {
     drain_events();
@@ -113,5 +127,8 @@ void poll_input()
     held[HELD_DOWN] = keys[SDLK_DOWN];
     held[HELD_LEFT] = keys[SDLK_LEFT];
     held[HELD_ABOUT] = held[HELD_RIGHT] && held[HELD_LEFT];
-    poll_joystick();
+    StickInput stick{joystick, held, false};
+    poll_joystick(stick);
+    if (stick.quit)
+        quit = 1;
 }

@@ -10,10 +10,9 @@
 #include "font/font.h"
 #include "main/constants.h"
 #include "main/display.h"
+#include "main/input.h"
 #include "main/loader.h"
-#include "main/menu.h"
 #include "main/prefit.h"
-#include "main/selector.h"
 
 char label_text[3][LABEL_TEXT_SIZE];
 Uint32 label_flags[3] = {LABEL_IN_MENU, 0, LABEL_IN_MENU};
@@ -209,11 +208,10 @@ void label_zoom(int w, int h, Uint32 zoom)
     arm_timed(ZOOM_LABEL);
 }
 
-void draw_list_note()
+void draw_list_note(const char *note)
 {
     if (file_index)
         return;  // a picture is current: "Loading..." or "Nothing to display!" says why it is not shown
-    const char *note = list_note();
     if (!note)
         return;
     const int n = int(strlen(note));
@@ -236,5 +234,5 @@ ScreenChange draw_about_banner()
         char8x8(screen, x, y, g, banner_colours[(Uint32(i) + banner_phase) % 3]);
     }
     // Keeps the colours stepping while the combination is held.
-    return {true, BANNER_FRAME_MS};
+    return {true, BANNER_FRAME_MS, false};
 }

@@ -30,6 +30,6 @@ void label_zoom(int w, int h, Uint32 zoom);
 // Drawn while the combination is held: its colours step on in redraws
 // that come slower than frames.
 ScreenChange draw_about_banner();
-// With no picture to show, the selector's note about the list (no card, an
-// empty folder, ...) in the middle of the black screen.
-void draw_list_note();
+// With no picture to show, the selector's note about the list (list_note:
+// no card, an empty folder, ...) in the middle of the black screen.
+void draw_list_note(const char *note);

@@ -1,15 +1,13 @@
 #include "main/loader.h"
 
-#include <strings.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "files/listing.h"
 #include "main/constants.h"
 #include "main/display.h"
-#include "main/menu.h"
 #include "main/prefit.h"
+#include "main/prefs.h"
 #include "main/view.h"
 
 SDL_Surface *image = nullptr;
@@ -55,16 +53,6 @@ static void clear_slot(CacheSlot &slot)
 static bool slot_empty(const CacheSlot &slot)
 {
     return slot.index == 0;
-}
-
-bool is_jpeg_file(const char *name)
-{
-    size_t n = strlen(name);
-    if (n > 4 && !strcasecmp(name + n - 5, ".jpeg"))
-        return true;
-    if (n < 4)
-        return false;
-    return !strcasecmp(name + n - 4, ".jpg") || !strcasecmp(name + n - 4, ".jpe");
 }
 
 // The path of file_list[index] in path_buf; false if it does not fit.

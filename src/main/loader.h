@@ -7,8 +7,8 @@
 #include "main/decoder.h"
 
 // The shown picture. The loader writes these holding display_lock (and as
-// it ends, once the main thread draws no more); the main thread reads them
-// holding display_lock.
+// it ends, once the main thread draws no more), and reads them without it,
+// as their only writer; the main thread reads them holding display_lock.
 extern SDL_Surface *image;            // current picture, or none
 extern PictureSize image_size;        // its own size and how reduced it is held
 extern Uint8 image_fault;             // why there is none, or that it is cut short (FAULT_*)
@@ -68,4 +68,3 @@ Decoded load_image_file(LoaderCache &c, int index, size_t room, RowsWritten rows
                         const ViewPlan *plan = nullptr);
 // The memory the pictures held take, each counted once.
 size_t held_bytes(const LoaderCache &c);
-bool is_jpeg_file(const char *name);

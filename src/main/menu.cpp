@@ -1,21 +1,18 @@
 // The options menu: a panel at the top left with the zoom choices, the three
-// on/off options and the ways out. It owns the four saved preferences.
+// on/off options and the ways out.
 #include "main/menu.h"
 
 #include "font/font.h"
 #include "main/constants.h"
 #include "main/display.h"
 #include "main/input.h"
+#include "main/prefs.h"
 #include "main/selector.h"
 #include "main/view.h"
+#include "main/zoom.h"
 #include "profile/profile.h"
 
-Uint8 menu_open = 0;
 int menu_cursor = 2;
-Uint8 fit_mode = 0;
-Uint8 auto_fit = 1;
-Uint8 auto_rotate = 0;
-Uint8 reset_to_top = 1;
 
 // A row of 14 characters fills its row and ends at the next row's first byte,
 // which is why such a row is always followed by an empty one. The check rows
@@ -48,21 +45,22 @@ constexpr int EMPTY_ROW_STEP = 6;
 constexpr char CHECK_ON = 0x0C;    // the font's ticked box
 constexpr char CHECK_OFF = 0x0D;   // the font's empty box
 
-void original_size() { zoom_to(0x10000); }
-void fit_inside() { zoom_to(fit_inside_zoom); fit_mode = 0; }
-void fit_outside() { zoom_to(fit_outside_zoom); fit_mode = 1; }
-void flip_auto_fit() { auto_fit = 1 - auto_fit; }
-void flip_auto_rotate() { auto_rotate = 1 - auto_rotate; }
-void flip_reset_to_top() { reset_to_top = 1 - reset_to_top; }
-void browse() { file_selector_toggle(); }  // the menu stays open behind the selector
-void quit_program() { quit = 1; }
+ScreenChange original_size() { zoom_to(0x10000); return CHANGED; }
+ScreenChange fit_inside() { zoom_to(fit_inside_zoom); fit_mode = 0; return CHANGED; }
+ScreenChange fit_outside() { zoom_to(fit_outside_zoom); fit_mode = 1; return CHANGED; }
+ScreenChange flip_auto_fit() { auto_fit = 1 - auto_fit; return CHANGED; }
+ScreenChange flip_auto_rotate() { auto_rotate = 1 - auto_rotate; return CHANGED; }
+ScreenChange flip_reset_to_top() { reset_to_top = 1 - reset_to_top; return CHANGED; }
+ScreenChange browse() { return file_selector_toggle(); }  // the menu stays open behind the selector
+ScreenChange close_menu() { menu_toggle(); return CHANGED; }
+ScreenChange quit_program() { quit = 1; return CHANGED; }
 
-using RowAction = void (*)();
+using RowAction = ScreenChange (*)();
 constexpr RowAction row_actions[MENU_ROWS] = {
     nullptr, nullptr,
     original_size, fit_inside, fit_outside, nullptr,
     flip_auto_fit, flip_auto_rotate, flip_reset_to_top, nullptr,
-    browse, menu_toggle, quit_program,
+    browse, close_menu, quit_program,
 };
 
 struct CheckRow {
@@ -78,12 +76,12 @@ constexpr CheckRow check_rows[] = {
 bool selectable(int row) { return row != TITLE_ROW && menu_items[row][0]; }
 
 // Steps over the title and the empty rows, wrapping around the ends.
-ScreenChange move_cursor(int delta)
+int row_after(int row, int delta)
 {
     do
-        menu_cursor = (menu_cursor + delta + MENU_ROWS) % MENU_ROWS;
-    while (!selectable(menu_cursor));
-    return {true, CURSOR_MOVE_MS};
+        row = (row + delta + MENU_ROWS) % MENU_ROWS;
+    while (!selectable(row));
+    return row;
 }
 
 Uint16 row_colour(int row)
@@ -124,19 +122,16 @@ ScreenChange menu_input()
     ScreenChange change = UNCHANGED;
     switch (command_for(menu_keys, pending_key)) {
     case CMD_ACTIVATE:
-        if (RowAction action = row_actions[menu_cursor])
-            action();
         change = CHANGED;
+        if (RowAction action = row_actions[menu_cursor])
+            change = action();
         break;
     case CMD_CLOSE_MENU: menu_toggle(); change = CHANGED; break;
-    case CMD_MENU_TO_SELECTOR: file_selector_toggle(); menu_toggle(); change = CHANGED; break;
+    case CMD_MENU_TO_SELECTOR: change = file_selector_toggle(); menu_toggle(); break;
     case CMD_QUIT: quit = 1; break;
     default: break;
     }
-    if (held[HELD_UP])
-        change += move_cursor(-1);
-    if (held[HELD_DOWN])
-        change += move_cursor(+1);
+    change += move_cursor_by_held(&menu_cursor, row_after);
     return change;
 }
 

@@ -11,7 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "main/menu.h"
+Uint8 fit_mode = 0;
+Uint8 auto_fit = 1;
+Uint8 auto_rotate = 0;
+Uint8 reset_to_top = 1;
 
 const char prefs_file_name[] = "glintbox.pref";
 

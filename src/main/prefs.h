@@ -1,5 +1,15 @@
-// The preferences file: four bytes in the working directory.
+// The four preferences, and their file: four bytes in the working
+// directory.
 #pragma once
+#include <SDL.h>
+
+// Main thread only, but for reset_to_top, which the main thread writes
+// holding display_lock and the loader reads holding it. The menu changes
+// them; load_preferences sets them at start-up, holding display_lock.
+extern Uint8 fit_mode;            // 1 = fit outside, anything else = fit inside
+extern Uint8 auto_fit;
+extern Uint8 auto_rotate;
+extern Uint8 reset_to_top;
 
 extern const char prefs_file_name[];  // "glintbox.pref"
 

@@ -120,13 +120,21 @@ void store_pair(Uint16 *p, Uint32 w) { memcpy(p, &w, 4); }
 
 Uint32 swap_pair(Uint32 w) { return w >> 16 | w << 16; }
 
-// A quarter turn: source row j (cols pixels) becomes output column
+// Where a quarter turn writes: source row j becomes output column
 // first_col + j * dir, written from its top (step W) or bottom (step -W).
-// Four rows are walked together, two pixels at a time: such a block lands
-// as two runs of four side by side pixels, one in each of two output rows,
-// and costs four word loads and four word stores instead of eight of each.
-void turn_quarter(const Uint16 *src, int rows, int cols, Uint16 *out, int first_col, int dir, int step)
+struct TurnedColumns {
+    Uint16 *out;
+    int first_col, dir, step;
+};
+
+// A quarter turn of rows source rows of cols pixels. Four rows are walked
+// together, two pixels at a time: such a block lands as two runs of four
+// side by side pixels, one in each of two output rows, and costs four word
+// loads and four word stores instead of eight of each.
+void turn_quarter(const Uint16 *src, int rows, int cols, const TurnedColumns &to)
 {
+    Uint16 *const out = to.out;
+    const int first_col = to.first_col, dir = to.dir, step = to.step;
     int j = 0;
     for (; j + 4 <= rows; j += 4) {
         // the four rows in the order their columns lie, left to right
@@ -187,13 +195,13 @@ void turn_view_surface(const SDL_Surface *from, int r)
     Uint16 *out = static_cast<Uint16 *>(view_surfaces[0]->pixels);
     switch (r) {
     case 1:  // row j of the portrait view becomes output column W-1-j, downwards
-        turn_quarter(src, W, H, out, W - 1, -1, W);
+        turn_quarter(src, W, H, {out, W - 1, -1, W});
         break;
     case 2:
         turn_half(src, W * H, out);
         break;
     case 3:  // row j becomes output column j, upwards
-        turn_quarter(src, W, H, out, (H - 1) * W, 1, -W);
+        turn_quarter(src, W, H, {out, (H - 1) * W, 1, -W});
         break;
     default:
         break;

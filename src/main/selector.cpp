@@ -13,13 +13,10 @@
 #include "font/font.h"
 #include "main/constants.h"
 #include "main/display.h"
-#include "main/frame.h"
 #include "main/input.h"
 #include "main/loader.h"
-#include "main/menu.h"
 #include "profile/profile.h"
 
-Uint8 browser_open = 0;
 int selector_cursor = 0;
 int last_index[SELECTOR_DEPTH];
 int last_index_pos = 0;
@@ -44,36 +41,37 @@ constexpr int PAGE_ENTRIES = 10;           // what the page commands move
 
 // The loader waits for display_lock while it holds list_lock, so the main
 // thread must never wait for list_lock while it holds display_lock: it lets
-// display_lock go for the wait. The loader may install a picture meanwhile;
-// take that news at once, so the rest of this frame never draws the new
-// picture with the old one's geometry.
-static void take_list_lock()
+// display_lock go for the wait. True when the loader installed a picture
+// meanwhile: the frame takes that news at once, so the rest of this frame
+// never draws the new picture with the old one's geometry.
+static bool take_list_lock()
 {
     // The loader gives up a decode under way rather than make us wait for it.
     list_wanted = 1;
     if (!display_held) {
         SDL_mutexP(list_lock);
         list_wanted = 0;
-        return;
+        return false;
     }
     Uint32 serial = image_serial;
     unlock_display();
     SDL_mutexP(list_lock);
     list_wanted = 0;
     lock_display();
-    if (image_serial != serial)
-        take_loader_news();
+    return image_serial != serial;
 }
 
-void file_selector_toggle()
+ScreenChange file_selector_toggle()
 {
+    ScreenChange change = CHANGED;
     browser_open = !browser_open;
     if (browser_open) {
         selector_cursor = file_index;
-        take_list_lock();
+        change.news = take_list_lock();
     } else {
         SDL_mutexV(list_lock);
     }
+    return change;
 }
 
 const char *list_note()
@@ -213,15 +211,16 @@ static ScreenChange pick()
     return CHANGED;
 }
 
+// Over the whole list, "../" and folders included, wrapping around the ends.
+static int entry_after(int entry, int delta)
+{
+    return wrap_file_index(entry + delta, false);
+}
+
 static ScreenChange move_cursor_to(int entry)
 {
     selector_cursor = entry;
-    return {true, CURSOR_MOVE_MS};
-}
-
-static ScreenChange move_cursor(int delta)
-{
-    return move_cursor_to(wrap_file_index(selector_cursor + delta, false));
+    return CURSOR_MOVED;
 }
 
 ScreenChange file_selector_input()
@@ -238,18 +237,15 @@ ScreenChange file_selector_input()
             assert(last_index_pos < 1000);
         change = pick();
         break;
-    case CMD_CLOSE_SELECTOR: file_selector_toggle(); change = CHANGED; break;
-    case CMD_FLIP_MENU: menu_open = !menu_open; file_selector_toggle(); change = CHANGED; break;
+    case CMD_CLOSE_SELECTOR: change = file_selector_toggle(); break;
+    case CMD_FLIP_MENU: menu_open = !menu_open; change = file_selector_toggle(); break;
     case CMD_CURSOR_TOP: change = move_cursor_to(0); break;
-    case CMD_PAGE_UP: change = move_cursor(-PAGE_ENTRIES); break;
-    case CMD_PAGE_DOWN: change = move_cursor(+PAGE_ENTRIES); break;
+    case CMD_PAGE_UP: change = move_cursor_to(entry_after(selector_cursor, -PAGE_ENTRIES)); break;
+    case CMD_PAGE_DOWN: change = move_cursor_to(entry_after(selector_cursor, +PAGE_ENTRIES)); break;
     case CMD_QUIT: quit = 1; break;
     default: break;
     }
-    if (held[HELD_UP])
-        change += move_cursor(-1);
-    if (held[HELD_DOWN])
-        change += move_cursor(+1);
+    change += move_cursor_by_held(&selector_cursor, entry_after);
     return change;
 }
 

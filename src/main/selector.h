@@ -8,9 +8,8 @@
 constexpr int SELECTOR_DEPTH = 1000;
 constexpr int NOTE_CHARS = 39;      // a line under the list, from x = 4 to 316
 
-// Main thread only. While the selector is open the main thread holds
-// list_lock.
-extern Uint8 browser_open;
+// Main thread only. While the selector is open (browser_open,
+// main/input.h) the main thread holds list_lock.
 extern int selector_cursor;
 extern int last_index[SELECTOR_DEPTH];  // the cursor in each folder above, for the way back
 extern int last_index_pos;
@@ -19,7 +18,9 @@ extern int last_index_pos;
 // the first key; empty for none.
 extern char start_note[NOTE_CHARS + 1];
 
-void file_selector_toggle();
+// Opens or closes the selector: CHANGED, with news where the loader
+// installed a picture while the opening waited for list_lock.
+ScreenChange file_selector_toggle();
 ScreenChange file_selector_input();
 void file_selector_draw();
 // One line about the current list, or none when it has pictures and is

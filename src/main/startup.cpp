@@ -1,7 +1,6 @@
 #include "main/startup.h"
 
 #include <libgen.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -169,11 +168,6 @@ constexpr const char *UNREADABLE = "unreadable";   // any other failure of stat
 constexpr const char *NOT_A_FILE = "not a file";   // a FIFO, a device, a socket
 constexpr const char *NOT_A_PICTURE = "not a picture";
 constexpr const char *NOT_SUPPORTED = "not supported";
-// Pictures of formats the viewer does not decode, so that a photo of one
-// is not called no picture at all.
-constexpr const char *other_picture_extensions[] = {
-    ".heic", ".heif", ".avif", ".jxl", ".svg", ".psd", ".ico", ".jp2", ".raw", ".dng", ".cr2", ".nef",
-};
 
 constexpr bool reasons_fit()
 {
@@ -195,17 +189,6 @@ static const char *stat_failure_words(int error)
     return UNREADABLE;
 }
 
-static bool other_picture_format(const char *path)
-{
-    const char *dot = strrchr(path, '.');
-    if (!dot || strchr(dot, '/'))
-        return false;
-    for (const char *ext : other_picture_extensions)
-        if (!strcasecmp(dot, ext))
-            return true;
-    return false;
-}
-
 // The card root, with a word on why the path named was not opened.
 static void open_default_root_instead(const char *path, const char *reason)
 {
@@ -213,38 +196,62 @@ static void open_default_root_instead(const char *path, const char *reason)
     open_default_root();
 }
 
-void choose_first_dir(int argc, char **argv)
+// What the command line names, looked at once (one stat, one judgement of
+// its name): a picture, and whether it is a JPEG; a folder; or why it
+// opens neither.
+struct NamedPath {
+    const char *path;              // none when nothing is named
+    enum { OTHER, PICTURE, FOLDER } kind;
+    bool jpeg;
+    const char *reason;            // of another path, for the note
+};
+
+static NamedPath named_path(int argc, char **argv)
 {
+    NamedPath named{argc < 2 ? nullptr : argv[1], NamedPath::OTHER, false, nullptr};
     struct stat st;
-    if (argc < 2)
-        open_default_root();
-    else if (stat(argv[1], &st) != 0)
-        open_default_root_instead(argv[1], stat_failure_words(errno));
-    else if (S_ISREG(st.st_mode) && is_image_file(argv[1]))
-        open_picture(argv[1]);
+    if (!named.path)
+        return named;
+    if (stat(named.path, &st) != 0)
+        named.reason = stat_failure_words(errno);
+    else if (S_ISREG(st.st_mode) && is_image_file(named.path))
+        named = NamedPath{named.path, NamedPath::PICTURE, is_jpeg_file(named.path), nullptr};
     else if (S_ISDIR(st.st_mode))
-        open_directory(argv[1]);
+        named.kind = NamedPath::FOLDER;
     else if (!S_ISREG(st.st_mode))
-        open_default_root_instead(argv[1], NOT_A_FILE);
+        named.reason = NOT_A_FILE;
     else
-        open_default_root_instead(argv[1], other_picture_format(argv[1]) ? NOT_SUPPORTED : NOT_A_PICTURE);
+        named.reason = is_unsupported_picture(named.path) ? NOT_SUPPORTED : NOT_A_PICTURE;
+    return named;
 }
 
-// The picture named on the command line decodes while the display opens.
-static void decode_named_picture(int argc, char **argv)
+static void open_named(const NamedPath &named)
 {
-    struct stat st;
-    if (argc >= 2 && stat(argv[1], &st) == 0 && S_ISREG(st.st_mode) && is_image_file(argv[1])) {
-        ViewPlan plan = planned_view();
-        decode_early(argv[1], is_jpeg_file(argv[1]), &plan);
-    }
+    if (named.kind == NamedPath::PICTURE)
+        open_picture(named.path);
+    else if (named.kind == NamedPath::FOLDER)
+        open_directory(named.path);
+    else if (named.reason)
+        open_default_root_instead(named.path, named.reason);
+    else
+        open_default_root();
+}
+
+void choose_first_dir(int argc, char **argv)
+{
+    open_named(named_path(argc, argv));
 }
 
 bool start_up(int argc, char **argv)
 {
     decoder_start();
     decoder_init();
-    decode_named_picture(argc, argv);
+    const NamedPath named = named_path(argc, argv);
+    // The picture named on the command line decodes while the display opens.
+    if (named.kind == NamedPath::PICTURE) {
+        ViewPlan plan = planned_view();
+        decode_early(named.path, named.jpeg, &plan);
+    }
     if (!open_display())
         return false;
     if (!create_work_surfaces()) {
@@ -257,7 +264,7 @@ bool start_up(int argc, char **argv)
         start_failure(__LINE__);
         return false;
     }
-    choose_first_dir(argc, argv);
+    open_named(named);
     if (browser_open)
         end_early_decode();  // the picture was not found in its folder's list
     if (!current_dir) {

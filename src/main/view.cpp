@@ -13,9 +13,8 @@
 
 #include "main/constants.h"
 #include "main/display.h"
-#include "main/labels.h"
 #include "main/loader.h"
-#include "main/menu.h"
+#include "main/prefs.h"
 
 Uint32 zoom = 0x10000;
 Uint32 inv_zoom = 0x10000;
@@ -56,11 +55,6 @@ Uint32 extent_h()
         return image_size.h;
     return Uint32(image->h) < ROWS_MAX ? Uint32(image->h) : ROWS_MAX;
 }
-
-// The picture's own size, for the label and the turn: the loader's record,
-// or the surface's where there is none.
-int own_w() { return image_size.w ? image_size.w : image->w; }
-int own_h() { return image_size.h ? image_size.h : image->h; }
 
 // Largest zoom at which both scaled sizes stay within SCALED_SIZE_MAX:
 // (e * z) >> 16 <= 32767 exactly when e * z <= 2^31 - 1.
@@ -108,18 +102,12 @@ Sint16 pan_for_centre(Sint32 c, Uint16 shown)
 
 }  // namespace
 
-namespace {
-bool fitting_install = false;  // main thread
-}  // namespace
+bool fitting_install = false;
 
 bool picture_shown() { return (image_ready || fitting_install) && image; }
 
-void fit_installed_image()
-{
-    fitting_install = true;
-    fit_new_image();
-    fitting_install = false;
-}
+int own_w() { return image_size.w ? image_size.w : image->w; }
+int own_h() { return image_size.h ? image_size.h : image->h; }
 
 FitZooms fit_zooms(Uint32 pic_w, Uint32 pic_h, Uint32 view_w, Uint32 view_h)
 {
@@ -198,38 +186,6 @@ bool set_zoom(Uint32 z)
             SDL_SemPost(loader_nudge);
     }
     return changed;
-}
-
-void zoom_to(Uint32 z)
-{
-    if (set_zoom(z))
-        label_zoom(own_w(), own_h(), zoom);
-}
-
-void apply_preferred_zoom()
-{
-    if (!auto_fit)
-        zoom_to(zoom);
-    else if (fit_mode == 1)
-        zoom_to(fit_outside_zoom);
-    else
-        zoom_to(fit_inside_zoom);
-}
-
-void zoom_by(Uint32 factor) { zoom_to(Uint32((Uint64(zoom) * factor) >> 16)); }
-
-void turn_view(int k)
-{
-    set_rotation(rotation + k);
-    apply_preferred_zoom();
-}
-
-void fit_new_image()
-{
-    if (!picture_shown())
-        return;
-    set_rotation(auto_rotate && own_h() > own_w() ? 3 : 0);
-    apply_preferred_zoom();
 }
 
 // Until start-up publishes the preferences it read, what a missing file

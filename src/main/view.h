@@ -27,8 +27,15 @@ struct DrawnGeometry {
 };
 extern DrawnGeometry last_drawn;
 
-// A picture is shown when the loader has installed one that decoded.
+// A picture is shown when the loader has installed one that decoded, or
+// while the main thread fits one just installed (fitting_install, main
+// thread: fit_installed_image), even where its replacement has begun.
+extern bool fitting_install;
 bool picture_shown();
+// The shown picture's own size, for the label and the turn: the loader's
+// record, or the surface's where there is none.
+int own_w();
+int own_h();
 
 // The fit zooms of a picture of pic_w x pic_h pixels in a view of
 // view_w x view_h: at `inside` the picture is exactly as wide as the view
@@ -42,19 +49,9 @@ FitZooms fit_zooms(Uint32 pic_w, Uint32 pic_h, Uint32 view_w, Uint32 view_h);
 void compute_fit_zooms();
 void set_rotation(int r);
 // The zoom z, held within its limits, and the geometry that follows from
-// it, centred where the shown part was; true when the zoom changed.
+// it, centred where the shown part was; true when the zoom changed (the
+// commands then show the zoom label anew: main/zoom.h).
 bool set_zoom(Uint32 z);
-// set_zoom, and the zoom label shown anew when the zoom changed: what the
-// commands that zoom use.
-void zoom_to(Uint32 z);
-void apply_preferred_zoom();
-void zoom_by(Uint32 factor);
-void turn_view(int k);
-void fit_new_image();
-// The picture just installed, fitted even where the next replacement has
-// already begun (image_ready 0 again): it stays on screen until then, so
-// what is drawn is always what was fitted.
-void fit_installed_image();
 
 // The view fit_new_image gives a picture of its own size `size` when new
 // pictures are fitted inside and that fit makes it smaller: the rotation,

@@ -1,7 +1,5 @@
 // glintbox-joy: the buttons of joystick 0, on a 320x240x16 display.
 #include "profile/profile.h"
-#include "main/display.h"
-#include "main/input.h"
 
 const char default_root[] = "/mnt/sd/";
 const bool joystick_profile = true;
@@ -62,25 +60,23 @@ static constexpr StickButton stick_buttons[8] = {
 constexpr int ABOUT_BUTTON = 18;
 constexpr int RETURN_BUTTON = 8, BACKSLASH_BUTTON = 9;  // held together, they quit
 
-SDL_Surface *open_video_mode()
-{
-    return set_video_mode();
-}
+void choose_video_mode(VideoMode &) {}
 
 int joystick_button_code(int b)
 {
     return b >= 8 && b <= 15 ? button_codes[b - 8] : 0;
 }
 
-void poll_joystick()
+void poll_joystick(StickInput &in)
 {
-    if (!joystick)
+    SDL_Joystick *js = in.joystick;
+    if (!js)
         return;  // every polled button reads as released
     for (int b = 0; b < 8; b++)
-        if (SDL_JoystickGetButton(joystick, b))
-            held[stick_buttons[b].direction] = held[stick_buttons[b].also] = 1;
-    if (SDL_JoystickGetButton(joystick, ABOUT_BUTTON))
-        held[HELD_ABOUT] = 1;
-    if (SDL_JoystickGetButton(joystick, BACKSLASH_BUTTON) && SDL_JoystickGetButton(joystick, RETURN_BUTTON))
-        quit = 1;
+        if (SDL_JoystickGetButton(js, b))
+            in.held[stick_buttons[b].direction] = in.held[stick_buttons[b].also] = 1;
+    if (SDL_JoystickGetButton(js, ABOUT_BUTTON))
+        in.held[HELD_ABOUT] = 1;
+    if (SDL_JoystickGetButton(js, BACKSLASH_BUTTON) && SDL_JoystickGetButton(js, RETURN_BUTTON))
+        in.quit = true;
 }

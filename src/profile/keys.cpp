@@ -1,7 +1,6 @@
 // glintbox-keys: every button arrives as a keyboard key; the display is
 // whatever size it currently is, full screen.
 #include "profile/profile.h"
-#include "main/display.h"
 
 const char default_root[] = "/mnt/sd0/";
 const bool joystick_profile = false;
@@ -47,20 +46,19 @@ const KeyTable viewer_keys = {viewer_rows, int(sizeof viewer_rows / sizeof viewe
 const KeyTable menu_keys = {menu_rows, int(sizeof menu_rows / sizeof menu_rows[0])};
 const KeyTable selector_keys = {selector_rows, int(sizeof selector_rows / sizeof selector_rows[0])};
 
-SDL_Surface *open_video_mode()
+void choose_video_mode(VideoMode &mode)
 {
     const SDL_VideoInfo *info = SDL_GetVideoInfo();
     // A display that knows no size of its own (SDL's dummy driver) gets the
     // handheld's.
     if (info->current_w > 0 && info->current_h > 0) {
-        screen_w = info->current_w;
-        screen_h = info->current_h;
+        mode.w = info->current_w;
+        mode.h = info->current_h;
     }
-    video_flags |= SDL_FULLSCREEN;
-    return set_video_mode();
+    mode.flags |= SDL_FULLSCREEN;
 }
 
 // The joystick is opened but never read: its buttons mean nothing here.
 int joystick_button_code(int) { return 0; }
 
-void poll_joystick() {}
+void poll_joystick(StickInput &) {}

@@ -1,6 +1,7 @@
 // What differs between glintbox-keys and glintbox-joy. keys.cpp and joy.cpp
 // each define every name declared here; a program links exactly one of them,
-// so no other file needs to know which program it is part of.
+// so no other file needs to know which program it is part of. They know
+// nothing of the viewer but what it passes them (VideoMode, StickInput).
 #pragma once
 #include <SDL.h>
 
@@ -55,15 +56,29 @@ extern const char default_root[];
 // True in the program whose buttons arrive from the joystick.
 extern const bool joystick_profile;
 
-// Sets the video mode of this program's display and returns it (or none):
-// the keys program takes the display's current size (320x240 where it
-// reports none), full screen; both fall back to a single buffer where the
-// display refuses a second.
-// Updates screen_w, screen_h and video_flags first.
-SDL_Surface *open_video_mode();
+// The display mode the viewer asks for, which the program may change
+// before it is set: the keys program takes the display's current size
+// (320x240 where it reports none), full screen.
+struct VideoMode {
+    int w, h;
+    Uint32 flags;  // SDL_SetVideoMode's
+};
+void choose_video_mode(VideoMode &mode);
 
 // The command code that joystick button b sends when pressed, 0 if none.
 int joystick_button_code(int b);
 
-// Merges the polled joystick buttons into held and may set quit.
-void poll_joystick();
+// The held bytes the viewer samples every frame: the four directions
+// clockwise from up, so that a quarter turn moves a direction one slot on,
+// then the about combination.
+enum HeldSlot { HELD_UP, HELD_RIGHT, HELD_DOWN, HELD_LEFT, HELD_ABOUT, HELD_SLOTS };
+
+// What the viewer passes the joystick poll each frame: joystick 0 (or
+// none) and its held bytes, into which the polled buttons are merged;
+// quit comes back set when the buttons ask to quit.
+struct StickInput {
+    SDL_Joystick *joystick;
+    Uint8 *held;                   // HELD_SLOTS bytes
+    bool quit;
+};
+void poll_joystick(StickInput &in);

@@ -9,7 +9,7 @@
 #include <SDL.h>
 
 #include "main/decoder.h"
-#include "main/loader.h"
+#include "files/listing.h"
 
 static bool always(int)
 {

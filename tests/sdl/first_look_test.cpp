@@ -21,6 +21,7 @@
 #include "main/loader.h"
 #include "main/menu.h"
 #include "main/prefit.h"
+#include "main/prefs.h"
 #include "main/view.h"
 #include "support/decoders.h"
 #include "support/display_fixtures.h"

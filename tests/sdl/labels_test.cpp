@@ -20,6 +20,7 @@
 #include "main/menu.h"
 #include "main/selector.h"
 #include "main/view.h"
+#include "main/zoom.h"
 #include "support/display_fixtures.h"
 #include "support/surfaces.h"
 

@@ -14,8 +14,10 @@
 #include "main/labels.h"
 #include "main/loader.h"
 #include "main/menu.h"
+#include "main/prefs.h"
 #include "main/redraw.h"
 #include "main/view.h"
+#include "main/zoom.h"
 #include "support/display_fixtures.h"
 #include "support/surfaces.h"
 

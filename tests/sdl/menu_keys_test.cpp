@@ -9,6 +9,7 @@
 #include "main/frame.h"
 #include "main/input.h"
 #include "main/menu.h"
+#include "main/prefs.h"
 #include "main/selector.h"
 #include "main/startup.h"
 #include "support/display_fixtures.h"

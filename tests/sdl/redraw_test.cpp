@@ -12,9 +12,11 @@
 #include "main/loader.h"
 #include "main/menu.h"
 #include "main/prefit.h"
+#include "main/prefs.h"
 #include "main/redraw.h"
 #include "main/startup.h"
 #include "main/view.h"
+#include "main/zoom.h"
 #include "scale/scale.h"
 #include "support/fixtures.h"
 

@@ -10,6 +10,7 @@
 #include "files/listing.h"
 #include "main/display.h"
 #include "main/frame.h"
+#include "main/input.h"
 #include "main/loader.h"
 #include "main/sandbox.h"
 #include "main/selector.h"

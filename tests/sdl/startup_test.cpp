@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "files/listing.h"
+#include "main/input.h"
 #include "main/selector.h"
 #include "main/startup.h"
 #include "profile/profile.h"

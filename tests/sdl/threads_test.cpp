@@ -65,7 +65,7 @@ TEST(Threads, SelectorOpensWhileInstallsHappenWithoutDeadlockOrStaleGeometry)
         if (image_serial == stepped)
             wait_until([&] { return sandbox_children_made() != made && decoder_processes(true).empty(); }, 5000);
         Uint32 serial = image_serial;
-        file_selector_toggle();
+        toggle_selector();
         if (image_serial != serial)
             installs_while_waiting++;
         expect_geometry_of_current_picture();

@@ -12,8 +12,10 @@
 #include "main/labels.h"
 #include "main/loader.h"
 #include "main/menu.h"
+#include "main/prefs.h"
 #include "main/startup.h"
 #include "main/view.h"
+#include "main/zoom.h"
 
 namespace {
 
