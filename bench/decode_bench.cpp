@@ -12,8 +12,8 @@
 #include <SDL_image.h>
 #include <benchmark/benchmark.h>
 
-#include "main/decoder.h"
-#include "main/jpeg.h"
+#include "decoder/decoder.h"
+#include "decoder/jpeg.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decoder/decoder.h"
 #include "files/listing.h"
-#include "main/decoder.h"
 #include "main/display.h"
 #include "main/frame.h"
 #include "main/input.h"

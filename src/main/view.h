@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "main/decoder.h"
+#include "decoder/decoder.h"
 
 // The main thread writes and reads these holding display_lock. pan_y is
 // also written by the loader, holding display_lock, when it installs a

@@ -8,7 +8,7 @@
 
 #include <SDL.h>
 
-#include "main/decoder.h"
+#include "decoder/decoder.h"
 #include "main/loader.h"
 
 static bool always(int)

@@ -17,9 +17,9 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
-#include "main/decoder.h"
-#include "main/jpeg.h"
-#include "main/sandbox.h"
+#include "decoder/decoder.h"
+#include "decoder/jpeg.h"
+#include "decoder/sandbox.h"
 #include "scale/normalise.h"
 #include "support/decoders.h"
 #include "support/fixtures.h"

@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
-#include "main/dcscan.h"
-#include "main/decoder.h"
-#include "main/jpeg.h"
+#include "decoder/dcscan.h"
+#include "decoder/decoder.h"
+#include "decoder/jpeg.h"
 #include "support/fixtures.h"
 
 namespace {

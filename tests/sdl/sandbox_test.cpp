@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "main/decoder.h"
-#include "main/sandbox.h"
+#include "decoder/decoder.h"
+#include "decoder/sandbox.h"
 #include "support/decoders.h"
 #include "support/fixtures.h"
 

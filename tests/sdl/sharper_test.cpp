@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "decoder/jpeg.h"
 #include "files/listing.h"
 #include "main/constants.h"
 #include "main/frame.h"
-#include "main/jpeg.h"
 #include "main/loader.h"
 #include "main/menu.h"
 #include "main/redraw.h"

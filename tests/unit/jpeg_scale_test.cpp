@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
-#include "main/jpeg.h"
+#include "decoder/jpeg.h"
 #include "main/view.h"
 #include "scale/scale.h"
 #include "support/fixtures.h"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
-#include "main/jpeg.h"
+#include "decoder/jpeg.h"
 #include "support/fixtures.h"
 #include "support/library_seams.h"
 

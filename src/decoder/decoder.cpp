@@ -4,7 +4,7 @@
 // that crashed (end of file on the pipe), overran its time, or decodes a
 // picture nobody wants any more, and have it killed. fork rather than exec:
 // the child needs none of the thirty-odd libraries loaded again.
-#include "main/decoder.h"
+#include "decoder/decoder.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,9 +27,9 @@
 
 #include <SDL_image.h>
 
-#include "main/headers.h"
-#include "main/jpeg.h"
-#include "main/sandbox.h"
+#include "decoder/headers.h"
+#include "decoder/jpeg.h"
+#include "decoder/sandbox.h"
 #include "main/view.h"
 #include "scale/normalise.h"
 

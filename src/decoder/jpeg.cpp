@@ -1,6 +1,6 @@
 // Baseline, progressive, greyscale, YCbCr, CMYK and YCCK JPEGs; 12-bit and
 // arithmetic-coded ones as far as the library reads them.
-#include "main/jpeg.h"
+#include "decoder/jpeg.h"
 
 #include <setjmp.h>
 #include <sys/mman.h>
@@ -12,7 +12,7 @@
 
 #include <jpeglib.h>
 
-#include "main/dcscan.h"
+#include "decoder/dcscan.h"
 
 namespace {
 

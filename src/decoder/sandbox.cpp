@@ -3,7 +3,7 @@
 // so a child is the copy of a process with one thread, no X connection and
 // nothing but its socket open: nothing in it depends on how glibc leaves
 // malloc and stdio in the child of a threaded process.
-#include "main/sandbox.h"
+#include "decoder/sandbox.h"
 
 #include <fcntl.h>
 #include <linux/filter.h>
