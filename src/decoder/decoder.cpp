@@ -30,7 +30,6 @@
 #include "decoder/headers.h"
 #include "decoder/jpeg.h"
 #include "decoder/sandbox.h"
-#include "main/view.h"
 #include "scale/normalise.h"
 
 // One decode's share: the limit is also the room mapped for the pixels, so

@@ -44,6 +44,19 @@ struct Decoded {
     bool abandoned;        // given up because the picture stopped being wanted
 };
 
+// The view a picture is going to get, as far as it decides how much of the
+// picture is shown: a JPEG need be decoded no larger.
+struct ViewPlan {
+    Uint16 view_w, view_h;  // the landscape view
+    Uint32 zoom;            // 16.16, when fit is 0
+    Uint8 fit;              // 0: the zoom given; 1: fitted inside; 2: fitted outside
+    Uint8 auto_rotate;      // a portrait picture is turned into the portrait view
+};
+// The scaled size of a picture of its own size own_w x own_h in that view,
+// within the zoom's limits: its own size at 100% and above.
+void planned_size(const ViewPlan &plan, Uint32 own_w, Uint32 own_h, Uint32 *w, Uint32 *h);
+bool same_plan(const ViewPlan &a, const ViewPlan &b);
+
 // Asked between waits while the child decodes; false abandons the decode.
 using StillWanted = bool (*)(int index);
 
@@ -85,7 +98,6 @@ void decoder_init();
 // its first look where it carries one. A
 // plan (may be none: full size) is the view the picture is for: a JPEG is
 // held no larger than it shows (see decode_jpeg).
-struct ViewPlan;
 Decoded decode_picture(const char *path, bool jpeg, size_t room, int index, StillWanted wanted,
                        RowsWritten rows_written = nullptr, const ViewPlan *plan = nullptr);
 

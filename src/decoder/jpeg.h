@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "main/view.h"
+#include "decoder/decoder.h"
 
 struct JpegOut {
     int w, h, pitch;      // as held, upright
