@@ -1,0 +1,14 @@
+// The early decode: the picture named on the command line, begun before
+// the loader runs (decode_early in decoder.h). The main thread owns it until
+// the loader starts, and the loader from then on.
+#pragma once
+#include <sys/stat.h>
+
+#include <cstddef>
+
+#include "decoder/watch.h"
+
+// Hands over the decode begun early if it is of the file st describes,
+// named as a JPEG or not as jpeg is, for no more room than room and for the
+// same plan; false (and the early decode left as it is) otherwise.
+bool take_early_decode(const struct stat &st, bool jpeg, size_t room, const ViewPlan *plan, Child &c);
