@@ -164,12 +164,14 @@ void look_written(const JpegOut &picture, const JpegOut &look)
         wait_to_go(p);
 }
 
-bool decode_with_libjpeg(FILE *fp, Uint8 *region, size_t room, const ViewPlan *plan, bool look, PictureHeader &h)
+bool decode_with_libjpeg(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)
 {
     JpegOut o;
     const JpegLook first = {region + look_offset(), LOOK_ROOM, look_written};
-    bool done = decode_jpeg(fp, region + pixels_offset(), room, picture_budget, plan, o, announce, rows_written,
-                            look ? &first : nullptr);
+    const JpegRequest request = {region + pixels_offset(), size_t(job.room), picture_budget,
+                                 job.planned ? &job.plan : nullptr, announce, rows_written,
+                                 job.look ? &first : nullptr};
+    bool done = decode_jpeg(fp, request, o);
     h.need = o.need;
     if (!done)
         return false;
@@ -188,8 +190,14 @@ bool decode_with_libjpeg(FILE *fp, Uint8 *region, size_t room, const ViewPlan *p
 
 // Everything else goes through SDL_image: a JPEG by its name that is really
 // another format still arrives as RGB565.
-bool decode_with_sdl_image(FILE *fp, const char *path, bool jpeg, void *shared, size_t room, PictureHeader &h)
+bool decode_with_sdl_image(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)
 {
+    char path[sizeof job.ext + 2] = "x.";  // the name, as far as SDL_image and the headers look
+    memcpy(path + 2, job.ext, sizeof job.ext);
+    path[sizeof path - 1] = 0;
+    const bool jpeg = job.jpeg;
+    Uint8 *shared = region + pixels_offset();
+    const size_t room = size_t(job.room);
     size_t expected = decoded_bytes_from_header(fp, path);
     if (expected > picture_budget)
         return false;
@@ -245,17 +253,11 @@ void decode_job(const DecodeJob &job, Uint8 *region, bool filtered)
     child_probe = job.probe;
     if (job.probe == PROBE_HOLD)
         wait_to_go(child_progress);
-    Uint8 *shared = region + pixels_offset();
-    size_t room = size_t(job.room);
     picture_budget = size_t(job.budget);
-    char name[sizeof job.ext + 2] = "x.";
-    memcpy(name + 2, job.ext, sizeof job.ext);
-    name[sizeof name - 1] = 0;
     FILE *fp = fdopen(CHILD_PICTURE_FD, "rb");
     if (fp) {
-        const ViewPlan *plan = job.planned ? &job.plan : nullptr;
-        bool done = job.jpeg && starts_as_jpeg(fp) ? decode_with_libjpeg(fp, region, room, plan, job.look, h)
-                                                   : decode_with_sdl_image(fp, name, job.jpeg, shared, room, h);
+        bool done = job.jpeg && starts_as_jpeg(fp) ? decode_with_libjpeg(fp, job, region, h)
+                                                   : decode_with_sdl_image(fp, job, region, h);
         h.magic = done ? PICTURE_MAGIC : NEED_MAGIC;
         lie(job.probe, h);
         announce(0);

@@ -26,19 +26,18 @@ void decoder_stop()
     sandbox_stop();
 }
 
-Decoded decode_picture(const char *path, bool jpeg, size_t room, int index, StillWanted wanted, RowsWritten rows_written,
-                       const ViewPlan *plan)
+Decoded decode_picture(const DecodeRequest &request)
 {
     struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (stat(request.path, &st) != 0 || !S_ISREG(st.st_mode)) {
         end_early_decode();
         return Decoded{};
     }
-    if (room > shared_room())
-        room = shared_room();
+    DecodeRequest r = request;
+    if (r.room > shared_room())
+        r.room = shared_room();
     Child c{};
-    if (!take_early_decode(st, jpeg, room, plan, c) &&
-        (end_early_decode(), !start_child(path, jpeg, room, plan, rows_written != nullptr, c)))
+    if (!take_early_decode(st, r, c) && (end_early_decode(), !start_child(r, r.rows_written != nullptr, c)))
         return Decoded{};
-    return finish_child(c, index, wanted, rows_written);
+    return finish_child(c, r);
 }

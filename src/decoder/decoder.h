@@ -90,16 +90,24 @@ void decoder_stop();
 // has available now.
 void decoder_init();
 
+// A picture the loader wants decoded.
+struct DecodeRequest {
+    const char *path;
+    bool jpeg;                           // named as a JPEG
+    size_t room;                         // bytes its pixels may take
+    int index;                           // its place in the list, as wanted is asked
+    StillWanted wanted;
+    RowsWritten rows_written = nullptr;  // may be none
+    const ViewPlan *plan = nullptr;      // the view it is for; none: full size
+};
 // Decodes the picture at path in a child process. JPEGs come back as RGB565,
 // everything else as SDL_image gives it. Only regular files are decoded, and
 // only into room bytes (more is a failure with need set); a JPEG's scale and
 // whether any picture can be held at all follow picture_budget.
-// rows_written (may be none) follows a JPEG's rows as they come in, and
-// its first look where it carries one. A
-// plan (may be none: full size) is the view the picture is for: a JPEG is
-// held no larger than it shows (see decode_jpeg).
-Decoded decode_picture(const char *path, bool jpeg, size_t room, int index, StillWanted wanted,
-                       RowsWritten rows_written = nullptr, const ViewPlan *plan = nullptr);
+// rows_written follows a JPEG's rows as they come in, and its first look
+// where it carries one. A JPEG is held no larger than it shows in the
+// view planned (see decode_jpeg).
+Decoded decode_picture(const DecodeRequest &request);
 
 // Begins decoding a picture before the loader runs, so that the picture
 // named on the command line decodes while the display opens. The loader's

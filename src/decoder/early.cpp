@@ -8,11 +8,11 @@ Child early;  // begun before the loader ran; see decode_early
 
 }  // namespace
 
-bool take_early_decode(const struct stat &st, bool jpeg, size_t room, const ViewPlan *plan, Child &c)
+bool take_early_decode(const struct stat &st, const DecodeRequest &r, Child &c)
 {
     const Child &e = early;
-    bool plan_kept = e.planned == (plan != nullptr) && (!plan || same_plan(e.plan, *plan));
-    if (!e.id || e.dev != st.st_dev || e.ino != st.st_ino || e.jpeg != jpeg || e.room > room || !plan_kept)
+    bool plan_kept = e.planned == (r.plan != nullptr) && (!r.plan || same_plan(e.plan, *r.plan));
+    if (!e.id || e.dev != st.st_dev || e.ino != st.st_ino || e.jpeg != r.jpeg || e.room > r.room || !plan_kept)
         return false;
     c = early;
     early = Child{};
@@ -22,7 +22,7 @@ bool take_early_decode(const struct stat &st, bool jpeg, size_t room, const View
 void decode_early(const char *path, bool jpeg, const ViewPlan *plan)
 {
     if (!early.id)
-        start_child(path, jpeg, picture_budget, plan, true, early);
+        start_child(DecodeRequest{path, jpeg, picture_budget, 0, nullptr, nullptr, plan}, true, early);
 }
 
 void end_early_decode()

@@ -4,11 +4,10 @@
 #pragma once
 #include <sys/stat.h>
 
-#include <cstddef>
-
 #include "decoder/watch.h"
 
-// Hands over the decode begun early if it is of the file st describes,
-// named as a JPEG or not as jpeg is, for no more room than room and for the
-// same plan; false (and the early decode left as it is) otherwise.
-bool take_early_decode(const struct stat &st, bool jpeg, size_t room, const ViewPlan *plan, Child &c);
+// Hands over the decode begun early if it is of the file st describes
+// (the request's), named as a JPEG or not as the request is, for no more
+// room than it gives and for the same plan; false (and the early decode
+// left as it is) otherwise.
+bool take_early_decode(const struct stat &st, const DecodeRequest &r, Child &c);

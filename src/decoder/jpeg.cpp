@@ -106,17 +106,28 @@ void cmyk_to_565(const JSAMPLE *in, Uint16 *out, int w, bool inverted)
     }
 }
 
-// A band of decoded rows, each placed where the orientation puts it: along
-// a row or a column of the upright picture, forwards or backwards.
-void place_rows(const Uint16 *rows, int first, int n, int w, int h, int orientation, Uint8 *pixels, size_t pitch)
+// Where decoded rows go: the picture as held, pitch bytes a row, each row
+// placed upright by the orientation.
+struct Placement {
+    Uint8 *pixels;
+    size_t pitch;
+    int orientation;
+};
+
+// A band of n rows of the decode c, from row first, each placed where the
+// orientation puts it: along a row or a column of the upright picture,
+// forwards or backwards.
+void place_rows(const Uint16 *rows, int first, int n, const jpeg_decompress_struct &c, const Placement &to)
 {
+    int w = int(c.output_width), h = int(c.output_height);
+    Uint8 *pixels = to.pixels;
+    ptrdiff_t pitch = ptrdiff_t(to.pitch);
     for (int r = 0; r < n; r++) {
         const Uint16 *row = rows + size_t(r) * w;
-        int y = first + r, x0, y0, x1, y1;
-        orient_point(orientation, w, h, 0, y, &x0, &y0);
-        orient_point(orientation, w, h, 1, y, &x1, &y1);
-        ptrdiff_t at = ptrdiff_t(y0) * ptrdiff_t(pitch) + x0 * 2;
-        ptrdiff_t step = ptrdiff_t(y1 - y0) * ptrdiff_t(pitch) + (x1 - x0) * 2;
+        int y = first + r;
+        Point p0 = orient_point(to.orientation, w, h, 0, y), p1 = orient_point(to.orientation, w, h, 1, y);
+        ptrdiff_t at = ptrdiff_t(p0.y) * pitch + p0.x * 2;
+        ptrdiff_t step = ptrdiff_t(p1.y - p0.y) * pitch + (p1.x - p0.x) * 2;
         for (int x = 0; x < w; x++, at += step)
             memcpy(pixels + at, &row[x], 2);
     }
@@ -167,8 +178,10 @@ struct Report {
 
 // Upright YCbCr and grey pictures the library writes as 5-6-5 straight into
 // place, where it does that in SIMD.
-bool read_direct(jpeg_decompress_struct &c, Uint8 *pixels, size_t pitch, const Report &report)
+bool read_direct(jpeg_decompress_struct &c, const Placement &to, const Report &report)
 {
+    Uint8 *pixels = to.pixels;
+    size_t pitch = to.pitch;
     int h = int(c.output_height);
     JSAMPROW rows[BLOCK_ROWS];
     while (c.output_scanline < c.output_height) {
@@ -195,12 +208,14 @@ void *decode_memory(jpeg_decompress_struct &c, size_t bytes)
 
 // The rest a band at a time, 4 bytes a pixel, packed to 5-6-5 here:
 // straight into place when upright, else through a band of its own.
-bool read_all(jpeg_decompress_struct &c, int orientation, bool cmyk, Uint8 *pixels, size_t pitch, const Report &report)
+bool read_all(jpeg_decompress_struct &c, bool cmyk, const Placement &to, const Report &report)
 {
     if (c.out_color_space == JCS_RGB565)
-        return read_direct(c, pixels, pitch, report);
+        return read_direct(c, to, report);
+    Uint8 *pixels = to.pixels;
+    size_t pitch = to.pitch;
     int w = int(c.output_width), h = int(c.output_height);
-    bool upright = orientation == 1;
+    bool upright = to.orientation == 1;
     JSAMPLE *band = static_cast<JSAMPLE *>(decode_memory(c, size_t(w) * 4 * BLOCK_ROWS));
     Uint16 *band565 = upright ? nullptr : static_cast<Uint16 *>(decode_memory(c, size_t(w) * 2 * BLOCK_ROWS));
     bool done = true;
@@ -222,7 +237,7 @@ bool read_all(jpeg_decompress_struct &c, int orientation, bool cmyk, Uint8 *pixe
                 rgbx_to_565(rows[i], out, w);
         }
         if (!upright && got > 0)
-            place_rows(band565, first, got, w, h, orientation, pixels, pitch);
+            place_rows(band565, first, got, c, to);
         else if (got > 0)
             report.rows(first + got);
     }
@@ -276,7 +291,8 @@ bool decode_thumbnail(const Uint8 *data, size_t n, int orientation, const JpegLo
     }
     t.pitch = int(rgb565_pitch(t.w));
     jpeg_start_decompress(&c);
-    bool done = read_all(c, orientation, cmyk, static_cast<Uint8 *>(look.pixels), size_t(t.pitch), Report{t, nullptr});
+    const Placement to = {static_cast<Uint8 *>(look.pixels), size_t(t.pitch), orientation};
+    bool done = read_all(c, cmyk, to, Report{t, nullptr});
     if (done)
         jpeg_finish_decompress(&c);
     jpeg_destroy_decompress(&c);
@@ -431,17 +447,17 @@ bool exif_thumbnail(const Uint8 *d, size_t size, size_t *at, size_t *n)
     return true;
 }
 
-void orient_point(int orientation, int w, int h, int x, int y, int *ux, int *uy)
+Point orient_point(int orientation, int w, int h, int x, int y)
 {
     switch (orientation) {
-    case 2: *ux = w - 1 - x; *uy = y; break;              // mirrored left to right
-    case 3: *ux = w - 1 - x; *uy = h - 1 - y; break;      // upside down
-    case 4: *ux = x; *uy = h - 1 - y; break;              // mirrored top to bottom
-    case 5: *ux = y; *uy = x; break;                      // transposed
-    case 6: *ux = h - 1 - y; *uy = x; break;              // turned a quarter counter-clockwise
-    case 7: *ux = h - 1 - y; *uy = w - 1 - x; break;      // transversed
-    case 8: *ux = y; *uy = w - 1 - x; break;              // turned a quarter clockwise
-    default: *ux = x; *uy = y; break;
+    case 2: return {w - 1 - x, y};          // mirrored left to right
+    case 3: return {w - 1 - x, h - 1 - y};  // upside down
+    case 4: return {x, h - 1 - y};          // mirrored top to bottom
+    case 5: return {y, x};                  // transposed
+    case 6: return {h - 1 - y, x};          // turned a quarter counter-clockwise
+    case 7: return {h - 1 - y, w - 1 - x};  // transversed
+    case 8: return {y, w - 1 - x};          // turned a quarter clockwise
+    default: return {x, y};
     }
 }
 
@@ -463,10 +479,10 @@ int planned_shift(const ViewPlan *plan, int own_w, int own_h)
     return shift;
 }
 
-bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, const ViewPlan *plan, JpegOut &out,
-                 void (*announce)(size_t bytes),
-                 void (*rows_written)(const JpegOut &out, int rows), const JpegLook *look)
+bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out)
 {
+    const size_t room = request.room, budget = request.budget;
+    Uint8 *pixels = static_cast<Uint8 *>(request.pixels);
     out = JpegOut{};
     jpeg_decompress_struct c;
     ErrorExit err;
@@ -487,7 +503,7 @@ bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, const ViewP
     out.full_w = int(turned ? c.image_height : c.image_width);
     out.full_h = int(turned ? c.image_width : c.image_height);
     size_t bytes = 0, working = 0, small = 0;
-    for (out.shift = planned_shift(plan, out.full_w, out.full_h);; out.shift++) {
+    for (out.shift = planned_shift(request.plan, out.full_w, out.full_h);; out.shift++) {
         c.scale_num = 1;
         c.scale_denom = 1u << out.shift;
         jpeg_calc_output_dimensions(&c);
@@ -515,17 +531,18 @@ bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, const ViewP
         return false;
     }
     // The look first: the word that follows it wakes the loader at once.
-    if (look)
-        first_look(c, orientation, out, *look);
-    announce(bytes);
+    if (request.look)
+        first_look(c, orientation, out, *request.look);
+    request.announce(bytes);
     if (orientation != 1)
-        populate(static_cast<Uint8 *>(pixels), bytes);  // written all over from the start
+        populate(pixels, bytes);  // written all over from the start
     if (small && !dcscan_take_over(c, fp)) {
         jpeg_destroy_decompress(&c);
         return false;
     }
     jpeg_start_decompress(&c);
-    bool done = read_all(c, orientation, cmyk, static_cast<Uint8 *>(pixels), size_t(out.pitch), Report{out, rows_written});
+    const Placement to = {pixels, size_t(out.pitch), orientation};
+    bool done = read_all(c, cmyk, to, Report{out, request.rows_written});
     if (done)
         jpeg_finish_decompress(&c);
     jpeg_destroy_decompress(&c);

@@ -29,21 +29,28 @@ struct JpegLook {
     void (*written)(const JpegOut &picture, const JpegOut &look);
 };
 
-// Decodes the JPEG read from fp into the room at pixels. The scale is the
-// smallest whose picture holds at least half as many pixels again on each
-// side as the view planned shows (full size without a plan), made smaller still
-// until picture and working memory fit in budget; false when none
-// does, when the picture then does not fit in room (need set), or on a
-// broken file.
-// announce is told the bytes the picture will take as soon as they are
-// known; rows_written (may be none), of an upright picture, how many rows
-// from the top are in place after each band. With a look (may be none), a
-// thumbnail the file carries is decoded first, once the picture's shape is
-// known and before the bytes are announced; a missing or broken one is no
-// look.
-bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, const ViewPlan *plan, JpegOut &out,
-                 void (*announce)(size_t bytes),
-                 void (*rows_written)(const JpegOut &out, int rows), const JpegLook *look = nullptr);
+// Where a JPEG is decoded to, and who is told as it goes.
+struct JpegRequest {
+    void *pixels;                  // the room: room bytes
+    size_t room;
+    size_t budget;                 // the picture and the library's working memory together
+    const ViewPlan *plan;          // the view it is for; none: full size
+    // Told the bytes the picture will take as soon as they are known.
+    void (*announce)(size_t bytes);
+    // Of an upright picture, how many rows from the top are in place after
+    // each band; may be none.
+    void (*rows_written)(const JpegOut &out, int rows);
+    const JpegLook *look = nullptr;  // may be none
+};
+// Decodes the JPEG read from fp into the room. The scale is the smallest
+// whose picture holds at least half as many pixels again on each side as
+// the view planned shows (full size without a plan), made smaller still
+// until picture and working memory fit in budget; false when none does,
+// when the picture then does not fit in room (need set), or on a broken
+// file. With a look, a thumbnail the file carries is decoded first, once
+// the picture's shape is known and before the bytes are announced; a
+// missing or broken one is no look.
+bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out);
 
 // libjpeg-turbo finds out what the processor can do on first use, on ARM
 // by reading /proc/cpuinfo: done once in the decoder parent, its children
@@ -67,4 +74,7 @@ bool exif_thumbnail(const Uint8 *d, size_t size, size_t *at, size_t *n);
 
 // Where the pixel at (x, y) of a w x h picture goes when shown upright, by
 // EXIF orientation; the upright size swaps w and h for 5 to 8.
-void orient_point(int orientation, int w, int h, int x, int y, int *ux, int *uy);
+struct Point {
+    int x, y;
+};
+Point orient_point(int orientation, int w, int h, int x, int y);

@@ -94,7 +94,7 @@ void tell_look(Child &c, RowsWritten told)
 // of the plan meanwhile, passing on the rows written, and checking between
 // slices whether to go on. False on a crash (end of file), the time limit,
 // or abandonment.
-bool await_header(Child &c, PictureHeader &h, int index, StillWanted wanted, RowsWritten told, bool &abandoned)
+bool await_header(Child &c, PictureHeader &h, const DecodeRequest &r, bool &abandoned)
 {
     Uint64 plan = 0;
     size_t made = 0;
@@ -122,9 +122,9 @@ bool await_header(Child &c, PictureHeader &h, int index, StillWanted wanted, Row
             madvise(c.region->pixels + made, n, MADV_POPULATE_WRITE);
             made += n;
         }
-        tell_look(c, told);
-        tell_rows(c, told);
-        if (!wanted(index)) {
+        tell_look(c, r.rows_written);
+        tell_rows(c, r.rows_written);
+        if (!r.wanted(r.index)) {
             abandoned = true;
             return false;
         }
@@ -184,21 +184,21 @@ int open_regular(const char *path, struct stat &st)
     return fd;
 }
 
-DecodeJob job_for(const char *path, bool jpeg, size_t room, size_t region_size, const ViewPlan *plan, bool look)
+DecodeJob job_for(const DecodeRequest &r, size_t region_size, bool look)
 {
     DecodeJob job{};
-    if (plan) {
-        job.plan = *plan;
+    if (r.plan) {
+        job.plan = *r.plan;
         job.planned = 1;
     }
-    job.room = room;
+    job.room = r.room;
     job.budget = picture_budget;
     job.memory_limit = memory_limit;
     job.region_size = region_size;
-    const char *dot = strrchr(path, '.');
+    const char *dot = strrchr(r.path, '.');
     if (dot && !strchr(dot, '/'))
         snprintf(job.ext, sizeof job.ext, "%s", dot + 1);
-    job.jpeg = jpeg;
+    job.jpeg = r.jpeg;
     job.look = look;
     job.probe = decoder_probe;
     return job;
@@ -212,12 +212,12 @@ void end_child(Child &c)
     c.region->writer = c.id;
 }
 
-bool start_child(const char *path, bool jpeg, size_t room, const ViewPlan *plan, bool look, Child &c)
+bool start_child(const DecodeRequest &request, bool look, Child &c)
 {
     if (!sandbox_pid())
         decoder_start();
     struct stat st;
-    int picture = open_regular(path, st);
+    int picture = open_regular(request.path, st);
     if (picture < 0)
         return false;
     Region *r = room_region(pixels_offset() + shared_room());
@@ -233,7 +233,7 @@ bool start_child(const char *path, bool jpeg, size_t room, const ViewPlan *plan,
         progress->hold.store(1);
         held.store(progress);
     }
-    Uint32 id = sandbox_spawn(job_for(path, jpeg, room, r->size, plan, look), picture, r->fd, fds[1]);
+    Uint32 id = sandbox_spawn(job_for(request, r->size, look), picture, r->fd, fds[1]);
     close(fds[1]);
     close(picture);
     if (!id) {
@@ -241,19 +241,20 @@ bool start_child(const char *path, bool jpeg, size_t room, const ViewPlan *plan,
         empty_region(*r);
         return false;
     }
-    c = Child{id, fds[0], r, room, progress, 0, false, now_ms() + time_allowed(st.st_size), stamp_from(st),
-              st.st_dev, st.st_ino, jpeg, plan != nullptr, plan ? *plan : ViewPlan{}};
+    const ViewPlan *plan = request.plan;
+    c = Child{id, fds[0], r, request.room, progress, 0, false, now_ms() + time_allowed(st.st_size), stamp_from(st),
+              st.st_dev, st.st_ino, request.jpeg, plan != nullptr, plan ? *plan : ViewPlan{}};
     return true;
 }
 
-Decoded finish_child(Child &c, int index, StillWanted wanted, RowsWritten told)
+Decoded finish_child(Child &c, const DecodeRequest &r)
 {
     Decoded d{};
     static PictureHeader h;  // loader thread only; too big for its stack
     memset(&h, 0, sizeof h);
-    bool got = await_header(c, h, index, wanted, told, d.abandoned);
+    bool got = await_header(c, h, r, d.abandoned);
     if (got)
-        tell_rows(c, told);  // the last rows, written before the header
+        tell_rows(c, r.rows_written);  // the last rows, written before the header
     decoder_filtered = c.progress->filtered.load(std::memory_order_relaxed);
     close(c.fd);
     end_child(c);

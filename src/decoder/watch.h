@@ -30,13 +30,15 @@ struct Child {
     ViewPlan plan;
 };
 
-// Has a child started on the picture at path, into a region of its own;
+// Has a child started on the request's picture, into a region of its own;
 // false (and c untouched) if the file is no regular file or no child
-// could be made. look: the child is to decode a thumbnail first.
-bool start_child(const char *path, bool jpeg, size_t room, const ViewPlan *plan, bool look, Child &c);
-// Waits for the child's word, passing on its rows meanwhile, and makes the
-// picture a surface of the viewer's if the word holds; the child is ended.
-Decoded finish_child(Child &c, int index, StillWanted wanted, RowsWritten told);
+// could be made. look: the child is to decode a thumbnail first. The
+// request's wanted and rows_written are not used here.
+bool start_child(const DecodeRequest &r, bool look, Child &c);
+// Waits for the child's word, asking the request's wanted and passing on
+// its rows meanwhile, and makes the picture a surface of the viewer's if
+// the word holds; the child is ended.
+Decoded finish_child(Child &c, const DecodeRequest &r);
 // The child has done, or is given up: it goes, and the region may be
 // written by it until it is known gone.
 void end_child(Child &c);

@@ -63,7 +63,7 @@ protected:
     }
     Decoded decode(const std::string &path, bool jpeg = false, StillWanted wanted = always)
     {
-        return decode_picture(path.c_str(), jpeg, picture_budget, 1, wanted);
+        return decode_picture({path.c_str(), jpeg, picture_budget, 1, wanted});
     }
     // No decoder child is left running (a zombie waits for the next decode).
     static void expect_no_children()
@@ -229,7 +229,7 @@ TEST_F(Decoder, APictureBeyondTheMemoryFailsOrSaysWhatItNeeds)
         EXPECT_EQ(d.surface, nullptr) << name;
         EXPECT_EQ(d.need, 0u) << name;
         picture_budget = size_t(8) << 20;  // fits, but not in the room left
-        d = decode_picture(path.c_str(), false, size_t(1) << 20, 1, always);
+        d = decode_picture({path.c_str(), false, size_t(1) << 20, 1, always});
         EXPECT_EQ(d.surface, nullptr) << name;
         EXPECT_GE(d.need, size_t(3000000)) << name;  // 3 or 4 bytes a pixel
         EXPECT_LE(d.need, size_t(4100000)) << name;
@@ -707,7 +707,7 @@ TEST_F(Decoder, ADecodeBegunEarlyIsTakenOverByItsOwnFileOnly)
     for (const Case &c : cases) {
         decode_early(c.early.c_str(), c.early == a);
         Uint32 early = sandbox_children_made();
-        Decoded d = decode_picture(c.path.c_str(), c.path == a, c.room, 1, always);
+        Decoded d = decode_picture({c.path.c_str(), c.path == a, c.room, 1, always});
         EXPECT_EQ(started_a_child(early), !c.taken) << c.what;
         if (c.path == a)
             expect_same_surface(d.surface, plain.surface, c.what);

@@ -53,7 +53,7 @@ protected:
         std::vector<Uint8> px(size_t(8) << 20);
         FILE *f = fopen((dir + "a.jpg").c_str(), "rb");
         EXPECT_NE(f, nullptr);
-        EXPECT_TRUE(f && decode_jpeg(f, px.data(), px.size(), px.size(), nullptr, o, [](size_t) {}, nullptr));
+        EXPECT_TRUE(f && decode_jpeg(f, {px.data(), px.size(), px.size(), nullptr, [](size_t) {}, nullptr}, o));
         if (f)
             fclose(f);
         return px;

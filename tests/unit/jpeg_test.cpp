@@ -64,7 +64,7 @@ bool decode_file(const std::string &path, std::vector<Uint8> &pixels)
     if (!f)
         return false;
     JpegOut out;
-    bool done = decode_jpeg(f, pixels.data(), pixels.size(), size_t(64) << 20, nullptr, out, announce_nothing, nullptr);
+    bool done = decode_jpeg(f, {pixels.data(), pixels.size(), size_t(64) << 20, nullptr, announce_nothing, nullptr}, out);
     fclose(f);
     return done;
 }
