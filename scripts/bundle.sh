@@ -205,10 +205,32 @@ install_to "$root/build-release" "$stage/$native_arch"
 native_rows=$(needs "$native_arch" "$stage/$native_arch/usr/bin")
 deb "$native_arch" "$stage/$native_arch" "$native_rows"
 
-echo "bundle: in $out"
-for f in "$folder"/glintbox-keys "$folder"/glintbox-joy; do
-  printf '  %8d  %s (static ARMv5TE, in the handheld bundle)\n' "$(stat -c %s "$f")" "${f##*/}"
-done
-for f in "$out"/glintbox-*-arm.tar.gz "$out"/glintbox_*_*.deb; do
-  printf '  %8d  %s\n' "$(stat -c %s "$f")" "${f##*/}"
+# what each bundle holds, for the README: its size, its programs' sizes and
+# the shared libraries they load (the package that has each, and the newest
+# symbol version asked of it)
+programs() {
+  local f
+  for f in "$@"; do
+    printf '    %9d  %s\n' "$(stat -c %s "$f")" "${f##*/}"
+  done
+}
+libraries() {
+  if [[ -z $1 ]]; then
+    echo "    shared libraries: none (statically linked)"
+    return
+  fi
+  echo "    shared libraries ($(wc -l <<<"$1")):"
+  awk '{printf "      %s from %s, for %s%s\n", $1, $3, $4 == "both" ? "both programs" : $4,
+         $2 == "-" ? "" : "; symbols up to " $2}' <<<"$1"
+}
+echo "bundle: in $out (sizes in bytes)"
+printf '  %s: %d\n' "glintbox-$version-arm.tar.gz" "$(stat -c %s "$out/glintbox-$version-arm.tar.gz")"
+programs "$folder"/glintbox-keys "$folder"/glintbox-joy
+libraries ""
+for arch in armhf "$native_arch"; do
+  printf '  %s: %d\n' "glintbox_${version}_$arch.deb" "$(stat -c %s "$out/glintbox_${version}_$arch.deb")"
+  programs "$stage/$arch/usr/bin/glintbox-keys" "$stage/$arch/usr/bin/glintbox-joy"
+  rows=$arm_rows
+  [[ $arch == armhf ]] || rows=$native_rows
+  libraries "$rows"
 done

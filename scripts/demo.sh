@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # demo.sh: sets up, builds into build/, makes the demo pictures (demo/) and
-# runs glintbox-keys on them. With no display it runs the viewer on one
-# picture under a private Xvfb, saves the first frame as out/demo.png, quits
-# it with Escape and says where the screenshot is.
+# runs glintbox-keys on them, in out/demo-run/ as its working folder (where
+# its glintbox.pref goes, kept from one demo to the next, out of the
+# checkout). With no display it runs the viewer on one picture under a
+# private Xvfb, in a scratch working folder, saves the first frame as
+# out/demo.png, quits it with Escape and says where the screenshot is.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -19,7 +21,10 @@ cmake --build build -j"$(nproc)" --target glintbox-keys glintbox-joy
 
 if [[ -n "${DISPLAY:-}" ]]; then
   echo "glintbox-keys on demo/ (full screen): arrows pan, Return/. next, , previous, Tab files, Space options, Esc quits"
-  exec build/glintbox-keys demo
+  # the preferences are written to the working folder: not the checkout's
+  mkdir -p out/demo-run
+  cd out/demo-run
+  exec "$root/build/glintbox-keys" "$root/demo"
 fi
 
 mkdir -p out

@@ -164,6 +164,16 @@ void look_written(const JpegOut &picture, const JpegOut &look)
         wait_to_go(p);
 }
 
+// Too big for the memory: with need, it would fit in the room the viewer
+// can make.
+bool too_big(PictureHeader &h, size_t takes, size_t need)
+{
+    h.fault = FAULT_TOO_BIG;
+    h.takes = takes;
+    h.need = need;
+    return false;
+}
+
 bool decode_with_libjpeg(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)
 {
     JpegOut o;
@@ -172,9 +182,14 @@ bool decode_with_libjpeg(FILE *fp, const DecodeJob &job, Uint8 *region, PictureH
                                  job.planned ? &job.plan : nullptr, announce, rows_written,
                                  job.look ? &first : nullptr};
     bool done = decode_jpeg(fp, request, o);
-    h.need = o.need;
-    if (!done)
+    if (!done && o.need)
+        return too_big(h, o.need, o.too_big ? 0 : o.need);
+    if (!done) {
+        h.fault = ferror(fp) ? FAULT_UNREADABLE : FAULT_DAMAGED;  // it began as a JPEG
         return false;
+    }
+    if (o.cut_short)
+        h.fault = FAULT_INCOMPLETE;
     h.w = o.w;
     h.h = o.h;
     h.pitch = o.pitch;
@@ -186,6 +201,29 @@ bool decode_with_libjpeg(FILE *fp, const DecodeJob &job, Uint8 *region, PictureH
     h.full_h = o.full_h;
     h.shift = o.shift;
     return true;
+}
+
+// What SDL_image says when it gives no picture; anything else it says is
+// about a file it knew and could not read through.
+struct SdlImageWord {
+    const char *text;
+    Uint8 fault;
+};
+constexpr SdlImageWord sdl_image_words[] = {
+    {"Unsupported image format", FAULT_NOT_A_PICTURE},  // no reader knows its first bytes
+    {"Unsupported TGA format", FAULT_NOT_A_PICTURE},    // a TGA has no signature but its header
+    {"Out of memory", FAULT_TOO_BIG},
+};
+
+Uint8 sdl_image_fault(FILE *fp)
+{
+    if (ferror(fp))
+        return FAULT_UNREADABLE;
+    const char *said = IMG_GetError();
+    for (const SdlImageWord &w : sdl_image_words)
+        if (!strcmp(said, w.text))
+            return w.fault;
+    return FAULT_DAMAGED;
 }
 
 // Everything else goes through SDL_image: a JPEG by its name that is really
@@ -200,30 +238,29 @@ bool decode_with_sdl_image(FILE *fp, const DecodeJob &job, Uint8 *region, Pictur
     const size_t room = size_t(job.room);
     size_t expected = decoded_bytes_from_header(fp, path);
     if (expected > picture_budget)
-        return false;
-    if (expected > room) {
-        h.need = expected;
-        return false;
-    }
+        return too_big(h, expected, 0);
+    if (expected > room)
+        return too_big(h, expected, expected);
     announce(expected);
     SDL_RWops *rw = SDL_RWFromFP(fp, 0);
     if (!rw)
-        return false;
+        return too_big(h, 0, 0);
     const char *dot = strrchr(path, '.');
+    SDL_ClearError();
     SDL_Surface *s = IMG_LoadTyped_RW(rw, 1, const_cast<char *>(dot ? dot + 1 : ""));
-    if (!s)
+    if (!s) {
+        h.fault = sdl_image_fault(fp);
         return false;
+    }
     // Made canonical, and opaque where its alpha says nothing, once and
     // here (the display format needs neither).
     if (!jpeg)
         normalise_picture(s);
     size_t bytes = jpeg ? rgb565_pitch(s->w) * size_t(s->h) : size_t(s->h) * size_t(s->pitch);
     if (bytes > picture_budget)
-        return false;
-    if (bytes > room) {
-        h.need = bytes;
-        return false;
-    }
+        return too_big(h, bytes, 0);
+    if (bytes > room)
+        return too_big(h, bytes, bytes);
     madvise(shared, bytes, MADV_POPULATE_WRITE);  // one call instead of a fault a page; may be unknown
     bool done = jpeg ? convert_to_565(s, shared, h) : copy_as_decoded(s, shared, h);
     h.full_w = h.w;
@@ -255,14 +292,17 @@ void decode_job(const DecodeJob &job, Uint8 *region, bool filtered)
         wait_to_go(child_progress);
     picture_budget = size_t(job.budget);
     FILE *fp = fdopen(CHILD_PICTURE_FD, "rb");
+    bool done = false;
+    h.fault = FAULT_UNREADABLE;
     if (fp) {
-        bool done = job.jpeg && starts_as_jpeg(fp) ? decode_with_libjpeg(fp, job, region, h)
-                                                   : decode_with_sdl_image(fp, job, region, h);
-        h.magic = done ? PICTURE_MAGIC : NEED_MAGIC;
+        h.fault = FAULT_NONE;
+        done = job.jpeg && starts_as_jpeg(fp) ? decode_with_libjpeg(fp, job, region, h)
+                                              : decode_with_sdl_image(fp, job, region, h);
         lie(job.probe, h);
-        announce(0);
-        if (done || h.need)
-            write_all(CHILD_PIPE_FD, &h, sizeof h);
     }
+    // Always a word back: a pipe that ends without one is a crash.
+    h.magic = done ? PICTURE_MAGIC : h.need ? NEED_MAGIC : FAILED_MAGIC;
+    announce(0);
+    write_all(CHILD_PIPE_FD, &h, sizeof h);
     _exit(0);  // never exit(): stdio buffers from before the fork are the viewer's
 }

@@ -93,6 +93,9 @@ struct State {
     int wn;
     size_t mcu, mcus;
     bool begun, ended;
+    // How the file ended: before its end marker, and whether a scan had
+    // held data past its first row of blocks by then.
+    bool cut_short, row_in;
 };
 
 struct Scan {
@@ -462,6 +465,8 @@ int read_scan(State &s, const Scan &sc)
         if (sc.ns == 1) {
             Comp &c = s.comp[sc.ci[0]];
             scan_block(s, sc, 0, c.coef + m * (c.full ? 64 : 1));
+            if (m + 1 == mcus_x && !s.starved)
+                s.row_in = true;
             continue;
         }
         size_t mx = m % mcus_x, my = m / mcus_x;
@@ -474,6 +479,8 @@ int read_scan(State &s, const Scan &sc)
                     scan_block(s, sc, i, own ? c.coef + (by * size_t(c.wb) + bx) * (c.full ? 64 : 1) : padding);
                 }
         }
+        if (m + 1 == mcus_x && !s.starved)
+            s.row_in = true;
     }
     int m = s.marker;
     while (m == 0 || (m >= 0xD0 && m <= 0xD7))
@@ -546,8 +553,10 @@ bool read_file(State &s)
     bool frame = false;
     int m = find_marker(s, false);
     for (;;) {
-        if (s.cut || m == END_OF_FILE || m == 0xD9)
+        if (s.cut || m == END_OF_FILE || m == 0xD9) {
+            s.cut_short = s.cut || m != 0xD9;
             return true;
+        }
         bool ok = true;
         int next = 0;
         if (m == 0xC2 && !frame)
@@ -885,4 +894,11 @@ bool dcscan_take_over(jpeg_decompress_struct &c, FILE *fp)
     c.Adobe_transform = transform;
     jpeg_calc_output_dimensions(&c);
     return c.output_width == out_w && c.output_height == out_h;
+}
+
+bool dcscan_cut_short(const jpeg_decompress_struct &c, bool *at_top)
+{
+    const State &s = *reinterpret_cast<const State *>(c.src);
+    *at_top = s.cut_short && !s.row_in;
+    return s.cut_short;
 }

@@ -27,3 +27,7 @@ size_t dcscan_bytes(const jpeg_decompress_struct &c);
 // jpeg_start_decompress. False on a file this reading cannot follow; a file
 // cut short gives what it holds, as libjpeg's own decode does.
 bool dcscan_take_over(jpeg_decompress_struct &c, FILE *fp);
+
+// After a take-over: whether the file ended before its end marker, and in
+// at_top whether that was before any scan held its first row of blocks.
+bool dcscan_cut_short(const jpeg_decompress_struct &c, bool *at_top);

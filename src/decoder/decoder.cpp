@@ -29,15 +29,18 @@ void decoder_stop()
 Decoded decode_picture(const DecodeRequest &request)
 {
     struct stat st;
+    Decoded unreadable{};
+    unreadable.fault = FAULT_UNREADABLE;
     if (stat(request.path, &st) != 0 || !S_ISREG(st.st_mode)) {
         end_early_decode();
-        return Decoded{};
+        return unreadable;
     }
     DecodeRequest r = request;
     if (r.room > shared_room())
         r.room = shared_room();
     Child c{};
-    if (!take_early_decode(st, r, c) && (end_early_decode(), !start_child(r, r.rows_written != nullptr, c)))
-        return Decoded{};
+    if (!take_early_decode(st, r, c) &&
+        (end_early_decode(), !start_child(r, r.rows_written != nullptr, c, unreadable.fault)))
+        return unreadable;  // or the viewer's own trouble, with nothing to say about the file
     return finish_child(c, r);
 }

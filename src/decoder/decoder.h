@@ -36,12 +36,26 @@ struct PictureSize {
     Uint8 shift;
 };
 
+// What went wrong with a picture's file, for the user: why it does not
+// show, or that it shows only in part.
+enum : Uint8 {
+    FAULT_NONE,
+    FAULT_NOT_A_PICTURE,  // no format we read knows it, or it is too short to tell
+    FAULT_DAMAGED,        // the decoder crashed, or the picture ends before its first row
+    FAULT_TOO_BIG,        // for the memory: takes says how much, where known
+    FAULT_TOO_SLOW,       // the time limit ran out
+    FAULT_UNREADABLE,     // cannot be opened or read, or is no regular file
+    FAULT_INCOMPLETE,     // shown: the file ends before its last rows, which are grey
+};
+
 struct Decoded {
     SDL_Surface *surface;  // none when the file could not be decoded
     FileStamp stamp;
     PictureSize size;
     size_t need;           // did not fit in the room given; would take this
     bool abandoned;        // given up because the picture stopped being wanted
+    Uint8 fault;           // FAULT_*; none for an abandoned decode
+    size_t takes;          // FAULT_TOO_BIG: the bytes it would take, 0 if not known
 };
 
 // The view a picture is going to get, as far as it decides how much of the

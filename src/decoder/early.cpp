@@ -21,8 +21,9 @@ bool take_early_decode(const struct stat &st, const DecodeRequest &r, Child &c)
 
 void decode_early(const char *path, bool jpeg, const ViewPlan *plan)
 {
+    Uint8 fault;
     if (!early.id)
-        start_child(DecodeRequest{path, jpeg, picture_budget, 0, nullptr, nullptr, plan}, true, early);
+        start_child(DecodeRequest{path, jpeg, picture_budget, 0, nullptr, nullptr, plan}, true, early, fault);
 }
 
 void end_early_decode()

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "decoder/dcscan.h"
 
@@ -30,6 +31,8 @@ constexpr size_t THUMBNAIL_WORKING_MAX = size_t(4) << 20;
 struct ErrorExit {
     jpeg_error_mgr mgr;
     jmp_buf back;
+    bool cut_short;   // the file ended before the picture did
+    bool cut_at_top;  // and before its first row of blocks was in
 };
 
 void error_exit(j_common_ptr c)
@@ -39,6 +42,23 @@ void error_exit(j_common_ptr c)
 
 // A damaged file decodes as far as it goes, quietly, as SDL_image has it.
 void no_message(j_common_ptr) {}
+
+// The library warns once that the file has ended early, and goes on with
+// zeros (grey); where it was then tells whether any row came from the file.
+void note_warning(j_common_ptr c, int level)
+{
+    ErrorExit &e = *reinterpret_cast<ErrorExit *>(c->err);
+    if (level >= 0 || c->err->msg_code != JWRN_JPEG_EOF || e.cut_short || !c->is_decompressor)
+        return;
+    const jpeg_decompress_struct &d = *reinterpret_cast<j_decompress_ptr>(c);
+    e.cut_short = true;
+    e.cut_at_top = d.input_scan_number <= 1 && d.input_iMCU_row == 0;
+}
+
+bool cut_at_top(const jpeg_decompress_struct &c)
+{
+    return reinterpret_cast<const ErrorExit *>(c.err)->cut_at_top;
+}
 
 // Maps the pages a band is about to be written to in one call rather than a
 // fault a page; the viewer is allocating them meanwhile. Read faults map
@@ -191,7 +211,7 @@ bool read_direct(jpeg_decompress_struct &c, const Placement &to, const Report &r
             rows[i] = pixels + size_t(first + i) * pitch;
         populate(rows[0], size_t(n) * pitch);
         JDIMENSION got = jpeg_read_scanlines(&c, rows, JDIMENSION(n));
-        if (got == 0)
+        if (got == 0 || cut_at_top(c))
             return false;
         report.rows(first + int(got));
     }
@@ -226,7 +246,7 @@ bool read_all(jpeg_decompress_struct &c, bool cmyk, const Placement &to, const R
         for (int i = 0; i < n; i++)
             rows[i] = band + size_t(i) * w * 4;
         int got = int(jpeg_read_scanlines(&c, rows, JDIMENSION(n)));
-        done = got > 0;
+        done = got > 0 && !cut_at_top(c);
         if (upright && done)
             populate(pixels + size_t(first) * pitch, size_t(got) * pitch);
         for (int i = 0; i < got; i++) {
@@ -485,10 +505,11 @@ bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out)
     Uint8 *pixels = static_cast<Uint8 *>(request.pixels);
     out = JpegOut{};
     jpeg_decompress_struct c;
-    ErrorExit err;
+    ErrorExit err{};
     c.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = error_exit;
     err.mgr.output_message = no_message;
+    err.mgr.emit_message = note_warning;
     if (setjmp(err.back)) {
         jpeg_destroy_decompress(&c);
         return false;
@@ -516,8 +537,10 @@ bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out)
         if (bytes + working <= budget)
             break;
         if (out.shift == MAX_SHIFT) {
+            out.too_big = true;  // for this device at any scale
+            out.need = bytes + working;
             jpeg_destroy_decompress(&c);
-            return false;  // too big for this device at any scale
+            return false;
         }
     }
     out.pitch = int(rgb565_pitch(out.w));
@@ -540,9 +563,13 @@ bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out)
         jpeg_destroy_decompress(&c);
         return false;
     }
-    jpeg_start_decompress(&c);
+    if (small)
+        err.cut_short = dcscan_cut_short(c, &err.cut_at_top);
+    jpeg_start_decompress(&c);  // a file of several scans is read here
     const Placement to = {pixels, size_t(out.pitch), orientation};
-    bool done = read_all(c, cmyk, to, Report{out, request.rows_written});
+    bool done = !err.cut_at_top && read_all(c, cmyk, to, Report{out, request.rows_written});
+    // Only its end marker missing, a file has every row.
+    out.cut_short = done && err.cut_short;
     if (done)
         jpeg_finish_decompress(&c);
     jpeg_destroy_decompress(&c);

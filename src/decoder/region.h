@@ -11,6 +11,7 @@
 
 constexpr Uint32 PICTURE_MAGIC = 0x676c6278;  // a picture is in the shared room
 constexpr Uint32 NEED_MAGIC = 0x676c626e;     // it would not fit: need says what it takes
+constexpr Uint32 FAILED_MAGIC = 0x676c6266;   // no picture: fault says why
 // The first look's own room in a region, between the progress page and the
 // picture: room for a thumbnail of 320x240 and more, taken from no picture.
 constexpr size_t LOOK_ROOM = size_t(256) << 10;
@@ -28,6 +29,8 @@ struct PictureHeader {
     SDL_Color colors[256];
     int full_w, full_h, shift;
     size_t need;
+    Uint8 fault;       // FAULT_*: why there is no picture, or that it is cut short
+    size_t takes;      // FAULT_TOO_BIG: what it would take, 0 if not known
 };
 
 // How far the child is with the rows of an upright JPEG, in the first page

@@ -93,8 +93,8 @@ void tell_look(Child &c, RowsWritten told)
 // Reads the child's plan and then its header in slices, making the pages
 // of the plan meanwhile, passing on the rows written, and checking between
 // slices whether to go on. False on a crash (end of file), the time limit,
-// or abandonment.
-bool await_header(Child &c, PictureHeader &h, const DecodeRequest &r, bool &abandoned)
+// or abandonment; d says which.
+bool await_header(Child &c, PictureHeader &h, const DecodeRequest &r, Decoded &d)
 {
     Uint64 plan = 0;
     size_t made = 0;
@@ -109,8 +109,10 @@ bool await_header(Child &c, PictureHeader &h, const DecodeRequest &r, bool &aban
         struct pollfd p = {c.fd, POLLIN, 0};
         if (poll(&p, 1, making ? 0 : WAIT_SLICE_MS) > 0) {
             ssize_t n = read(c.fd, parts[part].to + got, parts[part].size - got);
-            if (n == 0)
+            if (n == 0) {
+                d.fault = FAULT_DAMAGED;  // it died before its word: a crash, or the filter
                 return false;
+            }
             if (n > 0 && (got += size_t(n)) == parts[part].size) {
                 if (++part == 2)
                     return true;
@@ -125,11 +127,13 @@ bool await_header(Child &c, PictureHeader &h, const DecodeRequest &r, bool &aban
         tell_look(c, r.rows_written);
         tell_rows(c, r.rows_written);
         if (!r.wanted(r.index)) {
-            abandoned = true;
+            d.abandoned = true;
             return false;
         }
-        if (Sint32(now_ms() - c.deadline) >= 0)
+        if (Sint32(now_ms() - c.deadline) >= 0) {
+            d.fault = FAULT_TOO_SLOW;
             return false;
+        }
     }
 }
 
@@ -212,12 +216,13 @@ void end_child(Child &c)
     c.region->writer = c.id;
 }
 
-bool start_child(const DecodeRequest &request, bool look, Child &c)
+bool start_child(const DecodeRequest &request, bool look, Child &c, Uint8 &fault)
 {
     if (!sandbox_pid())
         decoder_start();
     struct stat st;
     int picture = open_regular(request.path, st);
+    fault = picture < 0 ? FAULT_UNREADABLE : FAULT_NONE;
     if (picture < 0)
         return false;
     Region *r = room_region(pixels_offset() + shared_room());
@@ -252,7 +257,7 @@ Decoded finish_child(Child &c, const DecodeRequest &r)
     Decoded d{};
     static PictureHeader h;  // loader thread only; too big for its stack
     memset(&h, 0, sizeof h);
-    bool got = await_header(c, h, r, d.abandoned);
+    bool got = await_header(c, h, r, d);
     if (got)
         tell_rows(c, r.rows_written);  // the last rows, written before the header
     decoder_filtered = c.progress->filtered.load(std::memory_order_relaxed);
@@ -263,6 +268,14 @@ Decoded finish_child(Child &c, const DecodeRequest &r)
         d.need = h.need ? h.need : 1;
     if (got && header_fits(h, c.room))
         d.surface = adopt(*c.region, h);
+    if (got) {
+        // Only words: a child that lies about them changes what is said.
+        bool known = d.surface ? h.fault == FAULT_INCOMPLETE : h.fault < FAULT_INCOMPLETE;
+        d.fault = known ? h.fault : Uint8(FAULT_NONE);
+        d.takes = d.fault == FAULT_TOO_BIG ? h.takes : 0;
+        if (!d.surface && !d.fault)
+            d.fault = FAULT_DAMAGED;  // it said it had a picture, and had none we can take
+    }
     if (!d.surface) {
         empty_region(*c.region);
         return d;

@@ -32,9 +32,10 @@ struct Child {
 
 // Has a child started on the request's picture, into a region of its own;
 // false (and c untouched) if the file is no regular file or no child
-// could be made. look: the child is to decode a thumbnail first. The
-// request's wanted and rows_written are not used here.
-bool start_child(const DecodeRequest &r, bool look, Child &c);
+// could be made, fault then saying if it was for the file. look: the child
+// is to decode a thumbnail first. The request's wanted and rows_written
+// are not used here.
+bool start_child(const DecodeRequest &r, bool look, Child &c, Uint8 &fault);
 // Waits for the child's word, asking the request's wanted and passing on
 // its rows meanwhile, and makes the picture a surface of the viewer's if
 // the word holds; the child is ended.

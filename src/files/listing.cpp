@@ -181,7 +181,7 @@ static bool ends_with(const char *name, size_t n, const char *ext)
 static constexpr const char *image_extensions[] = {
     ".jpg", ".jpe", ".png", ".tif", ".tga", ".gif", ".bmp", ".pcx",
     ".pnm", ".ppm", ".pgm", ".pbm",  // the PNM family, all read alike
-    ".xpm", ".xcf", ".lbm",
+    ".xpm", ".xcf", ".lbm", ".webp",
 };
 
 bool is_image_file(const char *name)

@@ -18,6 +18,7 @@
 char label_text[3][LABEL_TEXT_SIZE];
 Uint32 label_flags[3] = {LABEL_IN_MENU, 0, LABEL_IN_MENU};
 Uint32 label_expiry[3];
+char status_reason[LABEL_TEXT_SIZE];
 const char version_text[] = "Glintbox v0.10";
 // Reads "made for handhelds" on screen.
 const char credit_text[19] = "sdlehdnah rof edam";
@@ -28,6 +29,7 @@ namespace {
 constexpr int LABEL_SHOWN_CHARS = 39;  // the longest right-hand label starts at x = 6
 constexpr int LABEL_MARGIN = 2;
 constexpr int TEXT_ROW = 10;           // bottom labels sit this far above the bottom edge
+constexpr int LINE_STEP = 10;          // an outlined line of text, and the next
 
 struct LabelPlace {
     bool right;   // right-aligned, else at the left edge
@@ -53,13 +55,51 @@ bool label_due(int i)
     return (label_flags[i] & mask) || label_expiry[i];
 }
 
-void draw_label(int i)
+void draw_line(int i, const char *text, int y)
 {
-    const char *s = shorten(label_text[i], LABEL_SHOWN_CHARS);
+    const char *s = shorten(text, LABEL_SHOWN_CHARS);
     int n = int(strlen(s));
     int x = label_places[i].right ? screen_w - 8 * n - LABEL_MARGIN : LABEL_MARGIN;
-    int y = label_places[i].bottom ? screen_h - TEXT_ROW : LABEL_MARGIN;
     text8x8_outline(screen, x, y, s, COLOUR_WHITE, COLOUR_BLACK);
+}
+
+// The status label's reason goes under it, on the bottom row.
+void draw_label(int i)
+{
+    int y = label_places[i].bottom ? screen_h - TEXT_ROW : LABEL_MARGIN;
+    if (i == STATUS_LABEL && status_reason[0]) {
+        draw_line(i, status_reason, y);
+        y -= LINE_STEP;
+    }
+    draw_line(i, label_text[i], y);
+}
+
+// What the loader found wrong with the file shown, or with the one that
+// could not be; nothing for a picture that shows whole.
+constexpr const char *fault_words[] = {
+    "",                        // FAULT_NONE
+    "Not a picture",           // FAULT_NOT_A_PICTURE
+    "Damaged picture",         // FAULT_DAMAGED
+    "Too big for the memory",  // FAULT_TOO_BIG, when what it takes is not known
+    "Took too long",           // FAULT_TOO_SLOW
+    "Cannot read this file",   // FAULT_UNREADABLE
+    "Picture incomplete",      // FAULT_INCOMPLETE
+};
+
+void set_status(const char *text)
+{
+    snprintf(label_text[STATUS_LABEL], LABEL_TEXT_SIZE, "%s", text);
+    label_flags[STATUS_LABEL] |= LABEL_ALWAYS;
+}
+
+// MB as GLINTBOX_MEMORY_MB counts them, rounded up: it takes no less.
+void set_reason(Uint8 fault, size_t takes)
+{
+    const size_t mb = (takes >> 20) + ((takes & 0xFFFFF) != 0);
+    if (fault == FAULT_TOO_BIG && mb)
+        snprintf(status_reason, LABEL_TEXT_SIZE, "Too big for the memory (needs %zu MB)", mb);
+    else
+        snprintf(status_reason, LABEL_TEXT_SIZE, "%s", fault < FAULT_INCOMPLETE ? fault_words[fault] : "");
 }
 
 void arm_timed(int i)
@@ -125,6 +165,7 @@ void draw_labels()
 
 void label_new_image()
 {
+    status_reason[0] = '\0';
     if (!file_index && !image) {
         // A folder without pictures: the note in the middle says so.
         label_text[NAME_LABEL][0] = label_text[ZOOM_LABEL][0] = '\0';
@@ -144,18 +185,19 @@ void label_new_image()
         label_expiry[NAME_LABEL] = 0;
     }
     name_of_look = look;
-    if (load_busy) {
-        snprintf(label_text[STATUS_LABEL], LABEL_TEXT_SIZE, "%s", "Loading...");
-        label_flags[STATUS_LABEL] |= LABEL_ALWAYS;
-    }
+    if (load_busy)
+        set_status("Loading...");
     if (image_ready && !image) {
         label_flags[NAME_LABEL] |= LABEL_ALWAYS;
-        snprintf(label_text[STATUS_LABEL], LABEL_TEXT_SIZE, "%s", "Nothing to display!");
+        set_status("Nothing to display!");
+        set_reason(image_fault, image_takes);
         label_text[ZOOM_LABEL][0] = '\0';
-        label_flags[STATUS_LABEL] |= LABEL_ALWAYS;
     } else {
         label_flags[NAME_LABEL] &= ~LABEL_ALWAYS;
     }
+    // Said for as long as the picture shows, as a failure is.
+    if (image_ready && image && image_fault == FAULT_INCOMPLETE && !load_busy)
+        set_status(fault_words[FAULT_INCOMPLETE]);
 }
 
 void label_zoom(int w, int h, Uint32 zoom)

@@ -5,7 +5,7 @@
 #include "main/display.h"
 
 constexpr int NAME_LABEL = 0;     // top right: "a.jpg 3/12"
-constexpr int STATUS_LABEL = 1;   // bottom left: "Loading...", "Nothing to display!"
+constexpr int STATUS_LABEL = 1;   // bottom left: "Loading...", "Nothing to display!", "Picture incomplete"
 constexpr int ZOOM_LABEL = 2;     // bottom right: "640x480 100%"
 constexpr int LABEL_TEXT_SIZE = 50;
 
@@ -13,6 +13,9 @@ constexpr int LABEL_TEXT_SIZE = 50;
 extern char label_text[3][LABEL_TEXT_SIZE];
 extern Uint32 label_flags[3];
 extern Uint32 label_expiry[3];    // ticks; 0 = no timed display running
+// Why nothing shows ("Not a picture", ...): a line under the status label,
+// which then moves up a row, drawn whenever the status label is.
+extern char status_reason[LABEL_TEXT_SIZE];
 
 extern const char version_text[];
 extern const char credit_text[19];  // stored backwards, drawn right to left

@@ -14,6 +14,8 @@
 
 SDL_Surface *image = nullptr;
 PictureSize image_size = {};
+Uint8 image_fault = FAULT_NONE;
+size_t image_takes = 0;
 std::atomic<Uint8> loader_stop{0};
 std::atomic<Uint8> load_busy{0};
 std::atomic<Uint8> image_ready{0};
@@ -38,6 +40,8 @@ static void take_surface(CacheSlot &to, const CacheSlot &from)
     to.index = from.index;
     to.stamp = from.stamp;
     to.size = from.size;
+    to.fault = from.fault;
+    to.takes = from.takes;
 }
 
 static void clear_slot(CacheSlot &slot)
@@ -45,6 +49,7 @@ static void clear_slot(CacheSlot &slot)
     release_picture(slot.surface);
     slot.surface = nullptr;
     slot.index = 0;
+    slot.fault = FAULT_NONE;
 }
 
 static bool slot_empty(const CacheSlot &slot)
@@ -174,6 +179,8 @@ static bool decode_into(LoaderCache &c, CacheSlot &slot, int index, size_t *need
     slot.surface = d.surface;
     slot.stamp = d.stamp;
     slot.size = d.size;
+    slot.fault = d.fault;
+    slot.takes = d.takes;
     slot.index = index;  // also on failure: the file was tried
     if (need)
         *need = d.need;
@@ -188,6 +195,8 @@ static void install_nothing()
     release_picture(image);
     image = nullptr;
     image_size = PictureSize{};
+    image_fault = FAULT_NONE;
+    image_takes = 0;
     image_installed = false;
     image_serial++;
     prefit_install(nullptr);
@@ -229,6 +238,8 @@ static void install_current(LoaderCache &c)
     release_picture(image);
     image = c.cur.surface;
     image_size = c.cur.size;
+    image_fault = c.cur.fault;
+    image_takes = c.cur.takes;
     image_installed = image != nullptr;
     if (image)
         image->refcount++;
@@ -265,6 +276,7 @@ static void install_sharper(LoaderCache &c, const CacheSlot &finer)
     image = c.cur.surface;
     image->refcount++;
     image_size = c.cur.size;
+    image_fault = c.cur.fault;
     image_serial++;
     prefit_install(nullptr);
     image_sharpened = true;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,7 +118,29 @@ static int new_locked_file(char *name)
             return fd;
         close(fd);
     }
+    errno = EBUSY;  // taken from us each time
     return -1;
+}
+
+// The bytes into the new file: 0, or the errno of the step that failed.
+static int fill_new_file(int fd, const unsigned char *bytes, mode_t mode)
+{
+    if (fchmod(fd, mode) != 0)
+        return errno;
+    ssize_t n = write(fd, bytes, PREFS_BYTES);
+    if (n < 0)
+        return errno;
+    if (n != PREFS_BYTES)
+        return ENOSPC;  // a file takes less than asked only when there is no room
+    if (fsync(fd) != 0)
+        return errno;
+    return 0;
+}
+
+// The one word a normal end gives when the menu's choices are lost.
+static void say_not_saved(int error)
+{
+    fprintf(stderr, "glintbox: cannot save preferences to %s: %s\n", prefs_file_name, strerror(error));
 }
 
 // The new bytes go to a file of their own, which then takes the name in one
@@ -128,16 +151,22 @@ void save_preferences()
 {
     char temp[sizeof new_file_pattern];
     int fd = new_locked_file(temp);
-    if (fd < 0)
+    if (fd < 0) {
+        say_not_saved(errno);
         return;
+    }
     mode_t mask = umask(0);
     umask(mask);
-    unsigned char bytes[4];
-    for (int i = 0; i < 4; i++)
+    unsigned char bytes[PREFS_BYTES];
+    for (int i = 0; i < PREFS_BYTES; i++)
         bytes[i] = pref_bytes[i].boolean ? *pref_bytes[i].value != 0 : *pref_bytes[i].value;
-    bool written = fchmod(fd, 0666 & ~mask) == 0 && write(fd, bytes, 4) == 4 && fsync(fd) == 0;
+    int error = fill_new_file(fd, bytes, 0666 & ~mask);
     // Renamed while still locked: closing lets the lock go.
-    if (!written || rename(temp, prefs_file_name) != 0)
+    if (!error && rename(temp, prefs_file_name) != 0)
+        error = errno;
+    if (error) {
         unlink(temp);
+        say_not_saved(error);
+    }
     close(fd);
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "files/listing.h"
 #include "font/font.h"
@@ -22,13 +23,14 @@ Uint8 browser_open = 0;
 int selector_cursor = 0;
 int last_index[SELECTOR_DEPTH];
 int last_index_pos = 0;
+char start_note[NOTE_CHARS + 1] = "";
 
 // The layout: the folder at the top, the entries in rows below it with the
 // cursor's entry on the eleventh row, marked, and the line about the list
 // at the bottom.
 constexpr int MARK_X = 4;                  // the folder, the cursor's ">" and the note
 constexpr int TITLE_Y = 10;
-constexpr int TITLE_CHARS = 39;
+constexpr int TITLE_CHARS = NOTE_CHARS;
 constexpr int NAME_X = 12;
 constexpr int NAME_CHARS = 38;
 constexpr int FIRST_ROW_Y = 25;
@@ -86,6 +88,39 @@ const char *list_note()
     if (file_min != file_max)
         return nullptr;
     return dir_entry_count == 0 ? "Empty folder" : "No pictures here";
+}
+
+// The name as given when the whole line fits, else its last part, cut in
+// the middle as shorten does if need be: the start and the end (the
+// extension) stay.
+void note_cannot_open(const char *path, const char *reason)
+{
+    static const char head[] = "Cannot open ";
+    const int room = NOTE_CHARS - int(sizeof head - 1) - 2 - int(strlen(reason));  // over 10
+    char last[NOTE_CHARS + 1];
+    const char *name = path;
+    if (!*path) {
+        name = "\"\"";
+    } else if (int(strlen(path)) > room) {
+        // The last part, without the slashes after it.
+        int end = int(strlen(path));
+        while (end > 1 && path[end - 1] == '/')
+            end--;
+        int start = end;
+        while (start > 0 && path[start - 1] != '/')
+            start--;
+        if (end - start <= room)
+            snprintf(last, sizeof last, "%.*s", end - start, path + start);
+        else
+            snprintf(last, sizeof last, "%.7s...%.*s", path + start, room - 10, path + end - (room - 10));
+        name = last;
+    }
+    // room keeps the parts within the line; past it they would be cut
+    size_t n = 0;
+    for (const char *part : {head, name, ": ", reason})
+        for (; *part && n < NOTE_CHARS; part++)
+            start_note[n++] = *part;
+    start_note[n] = '\0';
 }
 
 static void relist()
@@ -192,6 +227,11 @@ static ScreenChange move_cursor(int delta)
 ScreenChange file_selector_input()
 {
     ScreenChange change = UNCHANGED;
+    // The words about the start have been read once the user acts.
+    if (start_note[0] && (pending_key || held[HELD_UP] || held[HELD_RIGHT] || held[HELD_DOWN] || held[HELD_LEFT])) {
+        start_note[0] = '\0';
+        change = CHANGED;
+    }
     switch (command_for(selector_keys, pending_key)) {
     case CMD_PICK:
         if (selector_cursor > 0 && selector_cursor < file_min)
@@ -218,7 +258,16 @@ void file_selector_draw()
     SDL_FillRect(screen, nullptr, 0);
     lock_surface(screen);
     text8x8(screen, MARK_X, TITLE_Y, shorten(current_dir, TITLE_CHARS), COLOUR_TITLE);
-    for (int i = -ROWS_ABOVE_CURSOR, y = FIRST_ROW_Y; y + ROWS_CLEAR_OF_BOTTOM < screen->h; i++, y += ROW_STEP) {
+    // The lines under the rows, the note about the list at the bottom: with
+    // two, the rows end one row higher.
+    const char *notes[2];
+    int n = 0;
+    if (start_note[0])
+        notes[n++] = start_note;
+    if (const char *note = list_note())
+        notes[n++] = note;
+    const int rows_clear = ROWS_CLEAR_OF_BOTTOM + (n > 1 ? ROW_STEP : 0);
+    for (int i = -ROWS_ABOVE_CURSOR, y = FIRST_ROW_Y; y + rows_clear < screen->h; i++, y += ROW_STEP) {
         int entry = selector_cursor + i;
         if (entry < 0 || entry >= file_max)
             continue;
@@ -229,8 +278,8 @@ void file_selector_draw()
             text8x8(screen, NAME_X, y, shorten(file_list[entry], NAME_CHARS), COLOUR_LIST);
         }
     }
-    // Below the last row, as far from the bottom as the title is from the top.
-    if (const char *note = list_note())
-        text8x8(screen, MARK_X, screen->h - NOTE_ABOVE_BOTTOM, note, COLOUR_TITLE);
+    // Below the last row, the last as far from the bottom as the title is from the top.
+    for (int k = 0; k < n; k++)
+        text8x8(screen, MARK_X, screen->h - NOTE_ABOVE_BOTTOM - (n - 1 - k) * ROW_STEP, notes[k], COLOUR_TITLE);
     unlock_surface(screen);
 }

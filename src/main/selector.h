@@ -6,6 +6,7 @@
 #include "main/display.h"
 
 constexpr int SELECTOR_DEPTH = 1000;
+constexpr int NOTE_CHARS = 39;      // a line under the list, from x = 4 to 316
 
 // Main thread only. While the selector is open the main thread holds
 // list_lock.
@@ -13,6 +14,10 @@ extern Uint8 browser_open;
 extern int selector_cursor;
 extern int last_index[SELECTOR_DEPTH];  // the cursor in each folder above, for the way back
 extern int last_index_pos;
+// Why the path named on the command line did not open ("Cannot open
+// holiday.jpg: no such file"), shown above the note about the list until
+// the first key; empty for none.
+extern char start_note[NOTE_CHARS + 1];
 
 void file_selector_toggle();
 ScreenChange file_selector_input();
@@ -23,3 +28,7 @@ void file_selector_draw();
 // no room for. The selector shows it under its rows; the viewer shows it
 // in place of a picture when there is none.
 const char *list_note();
+// Fills start_note: path, or its last part, shortened to what the line has
+// room for beside reason (at most NOTE_REASON_CHARS characters).
+constexpr int NOTE_REASON_CHARS = 13;
+void note_cannot_open(const char *path, const char *reason);

@@ -1,11 +1,15 @@
 #include "main/startup.h"
 
 #include <libgen.h>
+#include <strings.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 
 #include "decoder/decoder.h"
 #include "files/listing.h"
@@ -148,17 +152,82 @@ static void open_default_root()
     file_selector_toggle();
 }
 
+// Why a path named on the command line opens neither a picture nor a
+// folder, in words short enough to leave the line room for the name.
+struct StatFailure {
+    int error;
+    const char *words;
+};
+constexpr StatFailure stat_failures[] = {
+    {ENOENT, "no such file"},
+    {ENOTDIR, "no such file"},
+    {EACCES, "no permission"},
+    {ENAMETOOLONG, "name too long"},
+    {ELOOP, "link loop"},
+};
+constexpr const char *UNREADABLE = "unreadable";   // any other failure of stat
+constexpr const char *NOT_A_FILE = "not a file";   // a FIFO, a device, a socket
+constexpr const char *NOT_A_PICTURE = "not a picture";
+constexpr const char *NOT_SUPPORTED = "not supported";
+// Pictures of formats the viewer does not decode, so that a photo of one
+// is not called no picture at all.
+constexpr const char *other_picture_extensions[] = {
+    ".heic", ".heif", ".avif", ".jxl", ".svg", ".psd", ".ico", ".jp2", ".raw", ".dng", ".cr2", ".nef",
+};
+
+constexpr bool reasons_fit()
+{
+    for (const StatFailure &f : stat_failures)
+        if (std::char_traits<char>::length(f.words) > NOTE_REASON_CHARS)
+            return false;
+    for (const char *w : {UNREADABLE, NOT_A_FILE, NOT_A_PICTURE, NOT_SUPPORTED})
+        if (std::char_traits<char>::length(w) > NOTE_REASON_CHARS)
+            return false;
+    return true;
+}
+static_assert(reasons_fit(), "a reason leaves the line too little room for the name");
+
+static const char *stat_failure_words(int error)
+{
+    for (const StatFailure &f : stat_failures)
+        if (f.error == error)
+            return f.words;
+    return UNREADABLE;
+}
+
+static bool other_picture_format(const char *path)
+{
+    const char *dot = strrchr(path, '.');
+    if (!dot || strchr(dot, '/'))
+        return false;
+    for (const char *ext : other_picture_extensions)
+        if (!strcasecmp(dot, ext))
+            return true;
+    return false;
+}
+
+// The card root, with a word on why the path named was not opened.
+static void open_default_root_instead(const char *path, const char *reason)
+{
+    note_cannot_open(path, reason);
+    open_default_root();
+}
+
 void choose_first_dir(int argc, char **argv)
 {
     struct stat st;
-    if (argc < 2 || stat(argv[1], &st) != 0)
+    if (argc < 2)
         open_default_root();
+    else if (stat(argv[1], &st) != 0)
+        open_default_root_instead(argv[1], stat_failure_words(errno));
     else if (S_ISREG(st.st_mode) && is_image_file(argv[1]))
         open_picture(argv[1]);
     else if (S_ISDIR(st.st_mode))
         open_directory(argv[1]);
+    else if (!S_ISREG(st.st_mode))
+        open_default_root_instead(argv[1], NOT_A_FILE);
     else
-        open_default_root();
+        open_default_root_instead(argv[1], other_picture_format(argv[1]) ? NOT_SUPPORTED : NOT_A_PICTURE);
 }
 
 // The picture named on the command line decodes while the display opens.

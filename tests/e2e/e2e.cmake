@@ -23,6 +23,8 @@ set(E2E_TESTS
   joy.stepping   test_stepping.Joy
   keys.cmdline   test_cmdline.Keys
   joy.cmdline    test_cmdline.Joy
+  keys.unopened  test_cmdline.UnopenedKeys
+  joy.unopened   test_cmdline.UnopenedJoy
   keys.prefs     test_prefs.Keys
   joy.prefs      test_prefs.Joy
   keys.quit      test_quit.Keys
@@ -39,6 +41,8 @@ set(E2E_TESTS
   joy.badfiles   test_badfiles.Joy
   keys.folders   test_folders.Keys
   joy.folders    test_folders.Joy
+  keys.reasons   test_reasons.Keys
+  joy.reasons    test_reasons.Joy
 )
 list(LENGTH E2E_TESTS n)
 math(EXPR last "${n} - 1")

@@ -97,6 +97,7 @@ def text_is(x, y, text, colour, background=BLACK, outline=None):
 LABEL_PLACES = {
     'name': lambda n, w, h: (w - 8 * n - 2, 2),
     'status': lambda n, w, h: (2, h - 10),
+    'failed': lambda n, w, h: (2, h - 20),   # "Nothing to display!" over the reason, in the status place
     'zoom': lambda n, w, h: (w - 8 * n - 2, h - 10),
 }
 
@@ -197,20 +198,24 @@ def selector_at(index, entries=None, title_chars=None):
 def selector_screen(title, entries, cursor, size=(320, 240), note=None):
     """The open selector's whole screen: black, the title, and the rows
     around the cursor row (y 125); `entries` as listed, "../" first; and
-    its line about the list, if any, 18 lines above the bottom."""
+    its lines under the list, if any (a text, or a list of them): the last
+    18 lines above the bottom, one more 10 above it, the rows then ending
+    a row higher."""
     w, h = size
+    notes = [note] if isinstance(note, str) else list(note or [])
+    rows_clear = 25 + (10 if len(notes) > 1 else 0)
     s = np.zeros((h, w), np.uint16)
     draw_text(s, 4, 10, shorten(title, 39), TITLE_BLUE)
     i = -10
-    while 25 + 10 * (i + 10) + 25 < h:
+    while 25 + 10 * (i + 10) + rows_clear < h:
         y, k = 25 + 10 * (i + 10), cursor + i
         if 0 <= k < len(entries):
             if i == 0:
                 draw_text(s, 4, y, '>', WHITE)
             draw_text(s, 12, y, shorten(entries[k], 38), WHITE if i == 0 else LIST_GREEN)
         i += 1
-    if note:
-        draw_text(s, 4, h - 18, note, TITLE_BLUE)
+    for k, line in enumerate(notes):
+        draw_text(s, 4, h - 18 - 10 * (len(notes) - 1 - k), line, TITLE_BLUE)
     return s
 
 
@@ -218,10 +223,11 @@ def selector_is(title, entries, cursor, size=(320, 240), note=None):
     c = region_is(0, 0, selector_screen(title, entries, cursor, size, note))
     region_explain = c.explain
     c.what = 'the selector on "%s", cursor on "%s"%s' % (
-        title, entries[cursor], ', noting "%s"' % note if note else '')
-    c.explain = lambda s: '%s; title read "%s", cursor row "%s", note "%s"' % (
+        title, entries[cursor], ', noting %r' % (note,) if note else '')
+    c.explain = lambda s: '%s; title read "%s", cursor row "%s", lines under it "%s" / "%s"' % (
         region_explain(s), read_text(s, 4, 10, 39, TITLE_BLUE).rstrip(),
         read_text(s, 4, SELECTOR_CURSOR_Y, 39, WHITE).rstrip(),
+        read_text(s, 4, size[1] - 28, 39, TITLE_BLUE).rstrip(),
         read_text(s, 4, size[1] - 18, 39, TITLE_BLUE).rstrip())
     return c
 

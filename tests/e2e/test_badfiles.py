@@ -70,20 +70,21 @@ class BadFileTests:
         app = self.start(self.profile, [os.path.join(pics, 'a.png')])
         app.wait_for(shows_picture('red'))
         make_fifo(os.path.join(pics, 'd.png'))
-        nothing = label_is('status', 'Nothing to display!', BLACK)
+        nothing = label_is('failed', 'Nothing to display!', BLACK)
+        damaged = nothing & label_is('status', 'Damaged picture', BLACK)
         self.next(app)
         # b.xpm's reader crashed, as a neighbour's decode or now: the viewer
         # says so, and shows what it showed before on the way back.
-        app.wait_for(nothing & label_is('name', 'b.xpm 2/5', BLACK))
+        app.wait_for(damaged & label_is('name', 'b.xpm 2/5', BLACK))
         app.key(self.k('viewer', 'prev'))
         app.wait_for(shows_picture('red'))
         self.next(app)
-        app.wait_for(nothing & label_is('name', 'b.xpm 2/5', BLACK))
+        app.wait_for(damaged & label_is('name', 'b.xpm 2/5', BLACK))
         self.next(app)
         app.wait_for(label_is('status', 'Loading...', BLACK))
         app.wait_decoders(lambda d: 'running' in d.values(), what='c.xcf decoding')
         self.next(app)    # taken although c.xcf is still decoding
-        app.wait_for(nothing & label_is('name', 'd.png 4/5', BLACK))
+        app.wait_for(nothing & label_is('status', 'Cannot read this file', BLACK) & label_is('name', 'd.png 4/5', BLACK))
         self.next(app)
         app.wait_for(shows_picture('green'))
         self.assertQuits(app)
@@ -97,7 +98,9 @@ class BadFileTests:
         app = self.start(self.profile, [os.path.join(pics, 'a.png')])
         app.wait_for(shows_picture('red'))
         self.next(app)
-        app.wait_for(label_is('status', 'Loading...', BLACK) | shows_picture('green'))
+        # Still loading, or already shown where its prefetch was done by then
+        # (a busy machine is slow to see the red): the step was taken.
+        app.wait_for(label_is('status', 'Loading...', BLACK) | ~shows_picture('red'))
         self.next(app)
         app.wait_for(shows_picture('green'))
         self.assertQuits(app)

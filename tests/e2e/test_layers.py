@@ -246,7 +246,7 @@ class LayerTests:
         app.wait_for(shows_picture('red') & label_is('zoom', '64x48 400%', BLACK))
         # The next one wraps to bad.png. On black: its name and position,
         # and the status, for good.
-        nothing = [('name', 'bad.png 1/2'), ('status', 'Nothing to display!')]
+        nothing = [('name', 'bad.png 1/2'), ('failed', 'Nothing to display!'), ('status', 'Damaged picture')]
         self.press_until(app, self.k('viewer', 'next'), region_is(0, 0, label_screen(nothing)))
         time.sleep(1.5)                                   # longer than a timed label lasts
         app.wait_for(region_is(0, 0, label_screen(nothing)), timeout=0.5)
@@ -257,7 +257,8 @@ class LayerTests:
         app.wait_for(region_is(0, 0, label_screen(nothing)))
         # The next picture ends it.
         self.press_until(app, self.k('viewer', 'next'),
-                         shows_picture('red') & label_gone('status', 'Nothing to display!', BLACK))
+                         shows_picture('red') & label_gone('failed', 'Nothing to display!', BLACK)
+                         & label_gone('status', 'Damaged picture', BLACK))
         self.assertQuits(app)
 
     def test_name_label_shown_for_a_second(self):

@@ -1,5 +1,6 @@
 """The four-byte glintbox.pref in the working directory: read at start,
-written back at a normal end, left alone when it cannot be written."""
+written back at a normal end, left alone when it cannot be written, and
+then one line on stderr says why."""
 import os
 import shlex
 import subprocess
@@ -60,11 +61,15 @@ PREFERENCES = [
 class PrefsTests:
     profile = None
 
-    def run_in(self, cwd, pics, **kw):
+    def run_in(self, cwd, pics, not_saved=None, **kw):
+        """A run that quits normally; not_saved: why its preferences could
+        not be saved, which it must say (strerror's words)."""
         app = self.start(self.profile, [pics], cwd=cwd, **kw)
         app.wait_for(selector_at(2))
         self.assertQuits(app)
         self.assertEqual(app.stdout, '')
+        said = 'glintbox: cannot save preferences to glintbox.pref: %s\n' % not_saved if not_saved else ''
+        self.assertEqual(app.stderr, said)
 
     def test_written_back_at_exit(self):
         pics = make_standard_folder(self.tmp)
@@ -84,7 +89,7 @@ class PrefsTests:
         # opens, and every byte reads as end of file).
         pics = make_standard_folder(self.tmp)
         os.mkdir(os.path.join(self.tmp, 'glintbox.pref'))
-        self.run_in(self.tmp, pics)
+        self.run_in(self.tmp, pics, not_saved='Is a directory')
         self.assertTrue(os.path.isdir(os.path.join(self.tmp, 'glintbox.pref')))
 
     def test_full_disk_leaves_the_old_file_as_it_was(self):
@@ -93,7 +98,7 @@ class PrefsTests:
             with self.subTest(before=before):
                 disk = FullDisk(os.path.join(self.tmp, 'full%d' % len(os.listdir(self.tmp))), before)
                 self.addCleanup(disk.close)
-                self.run_in(self.tmp, pics, prefix=disk.prefix)
+                self.run_in(self.tmp, pics, not_saved='No space left on device', prefix=disk.prefix)
                 if before is None:
                     self.assertEqual(disk.names(), ['fill'])
                 else:
@@ -141,7 +146,7 @@ class PrefsTests:
         nobody = ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups']
         if subprocess.run(nobody + ['true']).returncode != 0:
             self.skipTest('setpriv cannot change user here')
-        self.run_in(cwd, pics, prefix=nobody)
+        self.run_in(cwd, pics, not_saved='Permission denied', prefix=nobody)
         self.assertEqual(os.listdir(cwd), [])
 
 

@@ -132,6 +132,7 @@ TEST_F(Decoder, GoodPicturesComeBackAsSdlImageGivesThem)
         {"a.bmp", "-size 37x23 gradient:red-blue", ""},
         {"a.tga", "-size 37x23 gradient:red-blue", ""},
         {"a.ppm", "-size 37x23 gradient:red-blue -depth 8", ""},
+        {"lossy.webp", "-size 37x23 gradient:red-blue -quality 80", ""},
     };
     for (const Case &c : cases) {
         make_picture(dir + c.name, c.args, c.format);
@@ -732,5 +733,173 @@ TEST_F(Decoder, ADecodeBegunEarlyIsTakenOverByItsOwnFileOnly)
     EXPECT_EQ(d.surface, nullptr);
     EXPECT_FALSE(d.abandoned);
     EXPECT_LT(SDL_GetTicks() - start, 3000u);
+    expect_no_children();
+}
+
+// ---- why a picture does not show ----
+
+namespace {
+
+// Where a JPEG's first scan's data begins.
+size_t first_scan_data(const std::vector<unsigned char> &f)
+{
+    for (size_t i = 2; i + 3 < f.size(); i++)
+        if (f[i] == 0xFF && f[i + 1] == 0xDA)
+            return i + 2 + (size_t(f[i + 2]) << 8 | f[i + 3]);
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(Decoder, EachFailureSaysWhy)
+{
+    decode_time_limit_ms = 300;  // for the endless one
+    const char text[] = "not a picture at all\n";
+    const unsigned char cut_png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    make_picture(dir + "whole.png", "-size 64x256 plasma:fractal", "png24");
+    std::vector<unsigned char> png = read_file(dir + "whole.png");
+    png.resize(png.size() / 2);
+    write_jpeg(dir + "whole.jpg", 64, 64, JpegKind{"baseline", 2, 2, false, false, 0}, busy);
+    std::vector<unsigned char> jpeg = read_file(dir + "whole.jpg");
+    size_t data = first_scan_data(jpeg);
+    ASSERT_GT(data, 0u);
+    std::vector<unsigned char> no_scan(jpeg.begin(), jpeg.begin() + ptrdiff_t(data - 20));
+    std::vector<unsigned char> first_row(jpeg.begin(), jpeg.begin() + ptrdiff_t(data + 4));
+    write_file(dir + "no_scan.jpg", no_scan);
+    write_file(dir + "first_row.jpg", first_row);
+    write_file(dir + "half.png", png);
+    ASSERT_EQ(mkfifo((dir + "fifo.png").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((dir + "folder.png").c_str(), 0755), 0);
+    // A regular file whose reads fail: the viewer's own memory at address 0.
+    ASSERT_EQ(symlink("/proc/self/mem", (dir + "eio.png").c_str()), 0);
+    ASSERT_EQ(symlink("/proc/self/mem", (dir + "eio.jpg").c_str()), 0);
+    struct Case {
+        std::string path;
+        bool jpeg;
+        Uint8 fault;
+    } cases[] = {
+        {file("text.png", text, sizeof text - 1), false, FAULT_NOT_A_PICTURE},
+        {file("text.jpg", text, sizeof text - 1), true, FAULT_NOT_A_PICTURE},
+        {file("text.tga", text, sizeof text - 1), false, FAULT_NOT_A_PICTURE},  // TGA has no signature
+        {file("empty.png", "", 0), false, FAULT_NOT_A_PICTURE},
+        {file("cut.xpm", CUT_XPM, sizeof CUT_XPM - 1), false, FAULT_DAMAGED},  // the reader crashes
+        {file("cut.png", cut_png, sizeof cut_png), false, FAULT_DAMAGED},
+        {dir + "half.png", false, FAULT_DAMAGED},
+        {dir + "no_scan.jpg", true, FAULT_DAMAGED},
+        {dir + "first_row.jpg", true, FAULT_DAMAGED},
+        {endless(), false, FAULT_TOO_SLOW},
+        {dir + "fifo.png", false, FAULT_UNREADABLE},
+        {dir + "folder.png", false, FAULT_UNREADABLE},
+        {dir + "missing.png", false, FAULT_UNREADABLE},
+        {dir + "eio.png", false, FAULT_UNREADABLE},
+        {dir + "eio.jpg", true, FAULT_UNREADABLE},
+    };
+    for (const Case &c : cases) {
+        Decoded d = decode(c.path, c.jpeg);
+        EXPECT_EQ(d.surface, nullptr) << c.path;
+        EXPECT_EQ(int(d.fault), int(c.fault)) << c.path;
+        EXPECT_EQ(d.takes, 0u) << c.path;
+    }
+    Decoded good = decode(dir + "whole.png");
+    EXPECT_NE(good.surface, nullptr);
+    EXPECT_EQ(int(good.fault), int(FAULT_NONE));
+    release_picture(good.surface);
+    wanted_calls = 0;
+    Decoded given_up = decode(endless("endless2.xcf"), false, wanted_for_a_while);
+    EXPECT_TRUE(given_up.abandoned);
+    EXPECT_EQ(int(given_up.fault), int(FAULT_NONE)) << "nothing to say of a decode nobody wants";
+    expect_no_children();
+}
+
+TEST_F(Decoder, APictureTooBigSaysWhatItWouldTakeWhereThatIsKnown)
+{
+    // The PNG's header allows for a transparent colour (4 bytes a pixel); the
+    // TIFF's size is known once decoded (4 bytes a pixel).
+    make_picture(dir + "big.png", "-size 1000x1000 xc:red", "png24");
+    make_picture(dir + "big.tif", "-size 1000x1000 xc:red", "");
+    write_jpeg(dir + "big.jpg", 1000, 1000, JpegKind{"baseline", 2, 2, false, false, 0}, busy);
+    struct Case {
+        const char *name;
+        size_t budget, room, takes;
+        bool retry;  // would fit in the room the loader can make
+    } cases[] = {
+        {"big.png", size_t(2) << 20, size_t(2) << 20, 4000000, false},
+        {"big.png", size_t(8) << 20, size_t(1) << 20, 4000000, true},
+        {"big.tif", size_t(2) << 20, size_t(2) << 20, 4000000, false},
+        {"big.tif", size_t(8) << 20, size_t(1) << 20, 4000000, true},
+    };
+    for (const Case &c : cases) {
+        picture_budget = c.budget;
+        Decoded d = decode_picture({(dir + c.name).c_str(), false, c.room, 1, always});
+        EXPECT_EQ(d.surface, nullptr) << c.name;
+        EXPECT_EQ(int(d.fault), int(FAULT_TOO_BIG)) << c.name;
+        EXPECT_EQ(d.takes, c.takes) << c.name;
+        EXPECT_EQ(d.need, c.retry ? c.takes : 0u) << c.name;
+    }
+    // A JPEG too big at 1/8: what 1/8 would take, picture and working memory.
+    picture_budget = size_t(1) << 20;
+    Decoded d = decode(dir + "big.jpg", true);
+    EXPECT_EQ(d.surface, nullptr);
+    EXPECT_EQ(int(d.fault), int(FAULT_TOO_BIG));
+    EXPECT_GT(d.takes, size_t(1) << 20);
+    EXPECT_EQ(d.need, 0u);
+    // Out of the child's memory with no size known beforehand: too big,
+    // by how much not known. (AddressSanitizer's allocator ends the child
+    // instead of giving none, a crash.)
+#if defined(__SANITIZE_ADDRESS__)
+    const bool allocator_gives_none = false;
+#else
+    const bool allocator_gives_none = true;
+#endif
+    if (allocator_gives_none && address_space_limits_hold()) {
+        make_picture(dir + "huge.tif", "-size 2000x2000 xc:red", "");
+        memory_limit = size_t(4) << 20;
+        picture_budget = size_t(64) << 20;
+        d = decode(dir + "huge.tif");
+        EXPECT_EQ(d.surface, nullptr);
+        EXPECT_EQ(int(d.fault), int(FAULT_TOO_BIG));
+        EXPECT_EQ(d.takes, 0u);
+    }
+}
+
+TEST_F(Decoder, AJpegCutShortShowsItsRowsAndSaysSo)
+{
+    const JpegKind kinds[] = {
+        {"baseline 4:2:0", 2, 2, false, false, 0},
+        {"progressive 4:2:0", 2, 2, true, false, 0},
+    };
+    // Shown at full size, and at 1/8 (a progressive file's own path there).
+    const ViewPlan eighth{40, 30, 0, 1, 0};
+    for (const JpegKind &k : kinds)
+        for (const ViewPlan *plan : {static_cast<const ViewPlan *>(nullptr), &eighth}) {
+            std::string what = std::string(k.name) + (plan ? " at 1/8" : " whole");
+            write_jpeg(dir + "p.jpg", 640, 480, k, busy);
+            std::vector<unsigned char> file = read_file(dir + "p.jpg");
+            Decoded whole = decode_picture({(dir + "p.jpg").c_str(), true, picture_budget, 1, always, nullptr, plan});
+            ASSERT_NE(whole.surface, nullptr) << what;
+            EXPECT_EQ(int(whole.fault), int(FAULT_NONE)) << what;
+            EXPECT_EQ(whole.size.shift, plan ? 3 : 0) << what;
+            size_t data = first_scan_data(file);
+            struct Cut {
+                size_t at;
+                bool shows;
+            } cuts[] = {{data + 4, false}, {file.size() * 3 / 4, true}};
+            for (const Cut &cut : cuts) {
+                write_file(dir + "cut.jpg", std::vector<unsigned char>(file.begin(), file.begin() + ptrdiff_t(cut.at)));
+                Decoded d = decode_picture({(dir + "cut.jpg").c_str(), true, picture_budget, 1, always, nullptr, plan});
+                std::string at = what + " cut at " + std::to_string(cut.at) + " of " + std::to_string(file.size());
+                EXPECT_EQ(int(d.fault), int(cut.shows ? FAULT_INCOMPLETE : FAULT_DAMAGED)) << at;
+                ASSERT_EQ(d.surface != nullptr, cut.shows) << at;
+                if (!d.surface)
+                    continue;
+                EXPECT_EQ(d.surface->w, whole.surface->w) << at;
+                // A baseline file's top rows are the file's own.
+                if (!k.progressive) {
+                    EXPECT_EQ(memcmp(d.surface->pixels, whole.surface->pixels, size_t(whole.surface->pitch) * 16), 0) << at;
+                }
+                release_picture(d.surface);
+            }
+            release_picture(whole.surface);
+        }
     expect_no_children();
 }

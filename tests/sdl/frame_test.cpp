@@ -35,6 +35,18 @@ protected:
         for (int d : directions)
             held[d] = 1;
     }
+    // a.png red, b.png blue, listed; a passes through the loader as the
+    // main thread sleeps.
+    void red_then_blue(LoaderCache &c)
+    {
+        std::string dir = make_temp_dir();
+        make_picture(dir + "a.png", "-size 32x16 xc:red", "png24");
+        make_picture(dir + "b.png", "-size 32x16 xc:blue", "png24");
+        list_folder(dir);
+        unlock_display();
+        loader_pass(c);
+        lock_display();
+    }
     // Files 3..7 as in a list with two subdirectories.
     void five_pictures()
     {
@@ -214,14 +226,8 @@ TEST_F(Frame, WithNoPictureToShowTheScreenSaysWhy)
 
 TEST_F(Frame, APictureIsFittedEvenWhenTheNextReplacementBeganBeforeItsNews)
 {
-    std::string dir = make_temp_dir();
-    make_picture(dir + "a.png", "-size 32x16 xc:red", "png24");
-    make_picture(dir + "b.png", "-size 32x16 xc:blue", "png24");
-    list_folder(dir);
     LoaderCache c = {};
-    unlock_display();
-    loader_pass(c);  // a installed while we sleep
-    lock_display();
+    red_then_blue(c);  // a installed while we sleep
     image_ready = 0;  // and b's replacement begun before we looked
     load_busy = 1;
     take_loader_news();
@@ -240,14 +246,8 @@ TEST_F(Frame, APictureIsFittedEvenWhenTheNextReplacementBeganBeforeItsNews)
 // device). Its pixels are changed behind the view's back to show it.
 TEST_F(Frame, LoadingNewsKeepsTheViewDrawnAndASharperPictureRedrawsIt)
 {
-    std::string dir = make_temp_dir();
-    make_picture(dir + "a.png", "-size 32x16 xc:red", "png24");
-    make_picture(dir + "b.png", "-size 32x16 xc:blue", "png24");
-    list_folder(dir);
     LoaderCache c = {};
-    unlock_display();
-    loader_pass(c);
-    lock_display();
+    red_then_blue(c);
     take_loader_news();
     draw_frame();
     ASSERT_EQ(pixel_at(screen, 160, 120), 0xF800);

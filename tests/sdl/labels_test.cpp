@@ -512,3 +512,68 @@ TEST_F(Labels, FrameDrawsTheBannerOverTheStatusLabel)
                 ASSERT_EQ(pixel_at(screen, x, y), 0xFFFF) << x << "," << y;
             }
 }
+
+TEST_F(Labels, AFailureSaysWhyOnALineUnderNothingToDisplay)
+{
+    struct Case {
+        Uint8 fault;
+        size_t takes;
+        const char *reason;
+    } cases[] = {
+        {FAULT_NOT_A_PICTURE, 0, "Not a picture"},
+        {FAULT_DAMAGED, 0, "Damaged picture"},
+        {FAULT_TOO_BIG, (size_t(97) << 20) + 1, "Too big for the memory (needs 98 MB)"},  // rounded up
+        {FAULT_TOO_BIG, size_t(97) << 20, "Too big for the memory (needs 97 MB)"},
+        {FAULT_TOO_BIG, 1, "Too big for the memory (needs 1 MB)"},
+        {FAULT_TOO_BIG, 0, "Too big for the memory"},  // how much is not known
+        {FAULT_TOO_SLOW, 0, "Took too long"},
+        {FAULT_UNREADABLE, 0, "Cannot read this file"},
+        {FAULT_NONE, 0, ""},  // the viewer's own trouble: nothing to say about the file
+    };
+    const Drawn failed_name = {right_x("p5.jpg 4/12"), 2, "p5.jpg 4/12"};
+    for (const Case &c : cases) {
+        image_fault = c.fault;
+        image_takes = c.takes;
+        installed(5, false);
+        EXPECT_STREQ(status_reason, c.reason);
+        redraw_labels();
+        let_timer_pass(NAME_LABEL);
+        for (Uint8 menu : {0, 1}) {
+            menu_open = menu;
+            redraw_labels();
+            if (*c.reason)
+                expect_drawn({failed_name, {2, 220, "Nothing to display!"}, {2, 230, c.reason}});
+            else
+                expect_drawn({failed_name, {2, 230, "Nothing to display!"}});
+        }
+        menu_open = 0;
+        // The next replacement says only that it loads.
+        replacement_begun();
+        redraw_labels();
+        expect_drawn({{2, 230, "Loading..."}});
+    }
+}
+
+TEST_F(Labels, APictureCutShortSaysSoForAsLongAsItShows)
+{
+    image_fault = FAULT_INCOMPLETE;
+    installed(4, true);
+    EXPECT_STREQ(label_text[STATUS_LABEL], "Picture incomplete");
+    EXPECT_STREQ(status_reason, "");
+    redraw_labels();
+    let_timer_pass(NAME_LABEL);
+    for (int frame = 0; frame < 3; frame++) {
+        redraw_labels();
+        expire_labels();
+        expect_drawn({{2, 230, "Picture incomplete"}});
+    }
+    replacement_begun();
+    redraw_labels();
+    expect_drawn({{2, 230, "Loading..."}});
+    image_fault = FAULT_NONE;
+    installed(5, true);
+    redraw_labels();
+    let_timer_pass(NAME_LABEL);
+    redraw_labels();
+    expect_drawn({});
+}

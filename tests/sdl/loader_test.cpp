@@ -684,3 +684,34 @@ TEST_F(Loader, AJpegIsFittedWhileItDecodes)
     EXPECT_EQ(differ, 0) << "rows not drawn from the fit";
     SDL_FreeSurface(want);
 }
+
+TEST_F(Loader, TheShownPictureCarriesWhatWasWrongWithItsFile)
+{
+    picture("a.png", "red");
+    write_file(dir + "b.png", {'n', 'o', 't', '\n'});
+    make_picture(dir + "c.jpg", "-size 64x256 plasma:fractal");
+    std::vector<unsigned char> jpeg = read_file(dir + "c.jpg");
+    jpeg.resize(jpeg.size() * 3 / 4);
+    write_file(dir + "c.jpg", jpeg);
+    list(dir);
+
+    loader_pass(c);  // a.png shows whole
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(int(image_fault), int(FAULT_NONE));
+    file_index = 2;
+    loader_pass(c);  // b.png fails
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(int(image_fault), int(FAULT_NOT_A_PICTURE));
+    loader_pass(c);  // c.jpg prefetched, cut short, and then stepped to from the cache
+    EXPECT_EQ(c.next.index, 3);
+    ASSERT_NE(c.next.surface, nullptr);
+    EXPECT_EQ(int(c.next.fault), int(FAULT_INCOMPLETE));
+    file_index = 3;
+    loader_pass(c);
+    EXPECT_EQ(image, c.next.surface);
+    EXPECT_EQ(int(image_fault), int(FAULT_INCOMPLETE));
+    file_index = 1;  // back to a whole one, from the cache too
+    loader_pass(c);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(int(image_fault), int(FAULT_NONE));
+}

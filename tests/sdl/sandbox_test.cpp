@@ -162,6 +162,7 @@ TEST_F(Sandbox, AChildThatTriesAnythingButDecodingIsKilled)
         decoder_probe = probe;
         Decoded d = decode(dir + "good.png");
         EXPECT_EQ(d.surface, nullptr) << "probe " << int(probe);
+        EXPECT_EQ(int(d.fault), int(FAULT_DAMAGED)) << "probe " << int(probe);
         EXPECT_FALSE(d.abandoned);
         release_picture(d.surface);
     }
@@ -187,6 +188,7 @@ TEST_F(Sandbox, AChildsWordOnWhatItWroteIsCheckedAgainstWhatItHolds)
             Decoded d = decode(dir + name);
             EXPECT_EQ(d.surface, nullptr) << name << ": " << c.lie;
             EXPECT_EQ(d.need, 0u) << name << ": " << c.lie;
+            EXPECT_EQ(int(d.fault), int(FAULT_DAMAGED)) << name << ": " << c.lie;
             release_picture(d.surface);
         }
     decoder_probe = PROBE_NONE;

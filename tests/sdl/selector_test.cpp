@@ -382,6 +382,59 @@ TEST_F(Selector, SaysUnderItsRowsWhyThereIsNothingToPick)
     SDL_FreeSurface(expected);
 }
 
+// The line about a path the command line named that did not open: above
+// the note about the list when there is one, until the first key.
+TEST_F(Selector, SaysWhyTheNamedPathDidNotOpenUntilTheFirstKey)
+{
+    for (int i = 0; i < 30; i++)
+        write_file(root + "p" + std::to_string(100 + i) + ".png", {});
+    const char *said = "Cannot open holiday.jpg: no such file";
+    SDL_Surface *expected = black_surface();
+    for (int left_out : {0, 5}) {
+        open_on(root);
+        file_left_out = left_out;  // as a full list would have it: a note about the list too
+        selector_cursor = 20;
+        snprintf(start_note, sizeof start_note, "%s", said);
+        file_selector_draw();
+        SDL_FillRect(expected, nullptr, 0);
+        if (left_out) {
+            // Two lines: the rows end one higher, at entry 27.
+            text8x8(expected, 12, 195, file_list[27], COLOUR_LIST);
+            text8x8(expected, 4, 212, said, COLOUR_TITLE);
+            text8x8(expected, 4, 222, "List full: 5 left out", COLOUR_TITLE);
+        } else {
+            text8x8(expected, 12, 195, file_list[27], COLOUR_LIST);
+            text8x8(expected, 12, 205, file_list[28], COLOUR_LIST);
+            text8x8(expected, 4, 222, said, COLOUR_TITLE);
+        }
+        EXPECT_EQ(differing_rows(screen, expected, 195, 240), 0) << left_out;
+
+        // Any key, one bound to nothing too, and the line goes.
+        needs_redraw = 0;
+        pending_key = SDLK_a;
+        apply_change(file_selector_input());
+        pending_key = 0;
+        EXPECT_STREQ(start_note, "") << left_out;
+        EXPECT_EQ(needs_redraw, 1) << left_out;
+        file_selector_draw();
+        SDL_FillRect(expected, nullptr, 0);
+        text8x8(expected, 12, 195, file_list[27], COLOUR_LIST);
+        text8x8(expected, 12, 205, file_list[28], COLOUR_LIST);
+        if (left_out)
+            text8x8(expected, 4, 222, "List full: 5 left out", COLOUR_TITLE);
+        EXPECT_EQ(differing_rows(screen, expected, 195, 240), 0) << left_out;
+        file_selector_toggle();
+    }
+    // A held direction is a key too.
+    open_on(root);
+    snprintf(start_note, sizeof start_note, "%s", said);
+    held[HELD_DOWN] = 1;
+    file_selector_input();
+    held[HELD_DOWN] = 0;
+    EXPECT_STREQ(start_note, "");
+    SDL_FreeSurface(expected);
+}
+
 TEST_F(Selector, WalksTenThousandEntriesAndSaysHowManyMoreThereAre)
 {
     ScratchDir big;

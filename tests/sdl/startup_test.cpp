@@ -32,6 +32,7 @@ protected:
     {
         free(current_dir);  // the program chooses once; these tests choose again
         current_dir = nullptr;
+        start_note[0] = '\0';
         char name[] = "glintbox";
         char *argv[] = {name, const_cast<char *>(arg), nullptr};
         choose_first_dir(arg ? 2 : 1, argv);
@@ -84,18 +85,54 @@ TEST_F(FirstDir, ADirectoryOpensTheSelectorOnItWithOrWithoutTheSlash)
     }
 }
 
-TEST_F(FirstDir, AnythingElseOpensTheSelectorOnTheCardRoot)
+// With a line that names the path and says why it did not open.
+TEST_F(FirstDir, AnythingElseOpensTheSelectorOnTheCardRootAndSaysWhy)
 {
-    const std::string args[] = {dir + "notes.txt", dir + "missing.jpg", "/dev/null"};
-    for (const std::string &arg : args) {
-        start(arg.c_str());
-        EXPECT_STREQ(current_dir, default_root) << arg;
-        EXPECT_EQ(browser_open, 1) << arg;
+    mkfifo((dir + "pipe.jpg").c_str(), 0644);
+    write_file(dir + "photo.HEIC", {});
+    symlink("loop.png", (dir + "loop.png").c_str());
+    const std::string long_name = "holiday-at-the-seaside-with-everyone.jpg";  // 40 characters
+    const std::string too_long(300, 'x');
+    struct Case {
+        std::string arg;
+        std::string note;
+    } cases[] = {
+        {"notes.txt", "Cannot open notes.txt: not a picture"},
+        {"missing.jpg", "Cannot open missing.jpg: no such file"},
+        {"notes.txt/a.jpg", "Cannot open a.jpg: no such file"},  // too long with its folder
+        {"pipe.jpg", "Cannot open pipe.jpg: not a file"},
+        {"/dev/null", "Cannot open /dev/null: not a file"},
+        {"photo.HEIC", "Cannot open photo.HEIC: not supported"},
+        {"loop.png", "Cannot open loop.png: link loop"},
+        {too_long + ".jpg", "Cannot open xxxxxxx...pg: name too long"},
+        // Too long alone: its start and its end.
+        {dir + long_name, "Cannot open holiday...jpg: no such file"},
+        {dir + long_name + "/", "Cannot open holiday...jpg: no such file"},
+        {"", "Cannot open \"\": no such file"},
+    };
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    for (const Case &c : cases) {
+        start(c.arg.c_str());
+        EXPECT_STREQ(current_dir, default_root) << c.arg;
+        EXPECT_EQ(browser_open, 1) << c.arg;
+        EXPECT_EQ(std::string(start_note), c.note);
+        EXPECT_LE(strlen(start_note), 39u) << c.arg;
         file_selector_toggle();
     }
     start(nullptr);
     EXPECT_STREQ(current_dir, default_root);
     EXPECT_EQ(browser_open, 1);
+    EXPECT_STREQ(start_note, "");
+}
+
+TEST_F(FirstDir, APictureOrAFolderOpensWithoutAWord)
+{
+    for (const std::string &arg : {dir + "b.png", dir + "sub", dir}) {
+        start(arg.c_str());
+        EXPECT_STREQ(start_note, "") << arg;
+        if (browser_open)
+            file_selector_toggle();
+    }
 }
 
 TEST_F(FirstDir, APicturePastWhatTheListHoldsIsShownAllTheSame)

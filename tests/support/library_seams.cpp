@@ -1,6 +1,9 @@
 #include "support/library_seams.h"
 
 #include <jpeglib.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "decoder/decoder.h"
 #include "decoder/sandbox.h"
@@ -17,6 +20,19 @@ extern "C" JDIMENSION __wrap_jpeg_read_scanlines(j_decompress_ptr c, JSAMPARRAY 
     if (jpeg_reads_until_failure > 0)
         jpeg_reads_until_failure--;
     return __real_jpeg_read_scanlines(c, rows, max_lines);
+}
+
+int write_fails_with = 0;
+
+extern "C" ssize_t __real_write(int fd, const void *buf, size_t n);
+
+extern "C" ssize_t __wrap_write(int fd, const void *buf, size_t n)
+{
+    if (write_fails_with) {
+        errno = write_fails_with;
+        return -1;
+    }
+    return __real_write(fd, buf, n);
 }
 
 bool hold_decodes()

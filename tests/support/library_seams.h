@@ -10,6 +10,10 @@
 // error; -1 (the start value) for never.
 extern int jpeg_reads_until_failure;
 
+// write(2) as the viewer's own code calls it: an errno to fail every call
+// with, as a full disk does (ENOSPC); 0 (the start value) for never.
+extern int write_fails_with;
+
 // While decodes are held, a decoder child begun from then on waits, once
 // contained and before it reads its file, until let go.
 bool hold_decodes();                     // false if it cannot

@@ -78,8 +78,8 @@ TEST(Listing, RecognisesPictureExtensionsIgnoringCase)
         {"e.pcx", true}, {"f.pnm", true}, {"g.xpm", true}, {"h.xcf", true}, {"i.lbm", true},
         {"a.ppm", true}, {"b.PGM", true}, {"c.pbm", true}, {".Ppm", true},
         {"photo.jpeg.bak", false}, {"a.jp", false}, {"png", false}, {"tiff", false},
-        {"", false}, {"a.webp", false}, {"a.pam", false}, {"ppm", false}, {"jpeg", false},
-        {".jpeg", true},
+        {"", false}, {"a.pam", false}, {"ppm", false}, {"jpeg", false}, {"webp", false},
+        {".jpeg", true}, {"a.webp", true}, {"PHONE.WEBP", true}, {"a.webp.part", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(is_image_file(c.name), c.picture) << c.name;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "main/menu.h"
 #include "main/prefs.h"
 #include "support/fixtures.h"
+#include "support/library_seams.h"
 
 namespace {
 
@@ -73,10 +75,33 @@ TEST_F(Prefs, SomethingThatCannotBeReadOrWrittenChangesNothing)
     auto_rotate = 1;
     load_preferences();
     EXPECT_EQ(values(), (Bytes{0, 1, 1, 1}));
-    save_preferences();  // must not fail loudly or crash
+    ::testing::internal::CaptureStderr();
+    save_preferences();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "glintbox: cannot save preferences to glintbox.pref: Is a directory\n");
     struct stat st;
     ASSERT_EQ(stat(prefs_file_name, &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+// A full card fails the write (a seam stands in for it): the old file
+// stays, and one line says why.
+TEST_F(Prefs, AFullCardKeepsTheOldFileAndSaysSo)
+{
+    write_file(prefs_file_name, {1, 0, 1, 0});
+    reset();
+    write_fails_with = ENOSPC;
+    ::testing::internal::CaptureStderr();
+    save_preferences();
+    write_fails_with = 0;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "glintbox: cannot save preferences to glintbox.pref: No space left on device\n");
+    EXPECT_EQ(read_file(prefs_file_name), (Bytes{1, 0, 1, 0}));
+    // With room again the save goes through, without a word.
+    ::testing::internal::CaptureStderr();
+    save_preferences();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(read_file(prefs_file_name), (Bytes{0, 1, 0, 1}));
 }
 
 namespace {
@@ -116,7 +141,15 @@ TEST_F(Prefs, ASymbolicLinkIsReplacedNeverWrittenThrough)
 TEST_F(Prefs, AFailedSaveLeavesNothingBehind)
 {
     ASSERT_EQ(mkdir(prefs_file_name, 0755), 0);  // the new file cannot take the name
+    ::testing::internal::CaptureStderr();
     save_preferences();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(names_here(), (std::vector<std::string>{prefs_file_name}));
+    write_fails_with = ENOSPC;  // and nothing of a write that failed
+    ::testing::internal::CaptureStderr();
+    save_preferences();
+    write_fails_with = 0;
+    ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(names_here(), (std::vector<std::string>{prefs_file_name}));
 }
 
