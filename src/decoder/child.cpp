@@ -20,6 +20,7 @@
 #include "decoder/headers.h"
 #include "decoder/jpeg.h"
 #include "decoder/region.h"
+#include "scale/rgb565.h"
 #include "scale/normalise.h"
 
 namespace {
@@ -44,23 +45,23 @@ void copy_releasing(Uint8 *to, Uint8 *from, size_t bytes)
     }
 }
 
+void as_565(PictureHeader &h)
+{
+    h.bits = 16;
+    memcpy(h.masks, RGB565_MASKS, sizeof h.masks);
+}
+
 // A JPEG goes to RGB565 by the same blit SDL_DisplayFormat uses.
 bool convert_to_565(SDL_Surface *decoded, void *shared, PictureHeader &h)
 {
-    int pitch = int(rgb565_pitch(decoded->w));
-    SDL_Surface *out = SDL_CreateRGBSurfaceFrom(shared, decoded->w, decoded->h, 16, pitch,
-                                                0xF800, 0x07E0, 0x001F, 0);
+    SDL_Surface *out = rgb565_surface_from(shared, decoded->w, decoded->h, int(rgb565_pitch(decoded->w)));
     if (!out)
         return false;
     bool done = SDL_BlitSurface(decoded, nullptr, out, nullptr) == 0;
     h.w = out->w;
     h.h = out->h;
     h.pitch = out->pitch;
-    h.bits = 16;
-    h.masks[0] = 0xF800;
-    h.masks[1] = 0x07E0;
-    h.masks[2] = 0x001F;
-    h.masks[3] = 0;
+    as_565(h);
     SDL_FreeSurface(out);
     return done;
 }
@@ -193,10 +194,7 @@ bool decode_with_libjpeg(FILE *fp, const DecodeJob &job, Uint8 *region, PictureH
     h.w = o.w;
     h.h = o.h;
     h.pitch = o.pitch;
-    h.bits = 16;
-    h.masks[0] = 0xF800;
-    h.masks[1] = 0x07E0;
-    h.masks[2] = 0x001F;
+    as_565(h);
     h.full_w = o.full_w;
     h.full_h = o.full_h;
     h.shift = o.shift;

@@ -14,6 +14,7 @@
 #include <jerror.h>
 
 #include "decoder/dcscan.h"
+#include "scale/rgb565.h"
 
 namespace {
 
@@ -362,11 +363,6 @@ void jpeg_warm_up()
     jpeg_finish_compress(&c);
     jpeg_destroy_compress(&c);
     free(out);
-}
-
-size_t rgb565_pitch(int w)
-{
-    return (size_t(w) * 2 + 3) & ~size_t(3);
 }
 
 namespace {

@@ -65,9 +65,6 @@ void jpeg_warm_up();
 // own_h still shows as the plan has it, with 3 pixels held for 2 shown.
 int planned_shift(const ViewPlan *plan, int own_w, int own_h);
 
-// The row length SDL gives a w pixels wide RGB565 surface.
-size_t rgb565_pitch(int w);
-
 // The EXIF orientation (1 to 8) in the APP1 data given, 1 if none.
 int exif_orientation(const Uint8 *data, size_t n);
 

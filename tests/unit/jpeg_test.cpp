@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 
 #include "decoder/jpeg.h"
+#include "scale/rgb565.h"
 #include "support/fixtures.h"
 #include "support/library_seams.h"
 
