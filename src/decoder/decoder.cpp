@@ -11,7 +11,6 @@
 #include "decoder/child.h"
 #include "decoder/early.h"
 #include "decoder/jpeg.h"
-#include "decoder/pool.h"
 #include "decoder/sandbox.h"
 #include "decoder/watch.h"
 

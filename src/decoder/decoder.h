@@ -1,8 +1,38 @@
-// Decoding in a child process. SDL_image's readers can crash, spin for ever
-// or eat all memory on a bad file; in a child of its own, such a file costs
-// that one picture. The child decodes into memory shared with the viewer,
-// so the pixels are never copied between the two, and the loader can kill it
-// at any moment. The child holds nothing of the viewer (see sandbox.h).
+// The decoder: every picture is decoded in a child process of its own, into
+// memory shared with the viewer, so the pixels are never copied between the
+// two and the loader can kill the child at any moment. It knows nothing of
+// the screens: the loader asks for a picture, and gets it or why not.
+//
+// What a file may do. A picture file may be made to do anything to the code
+// that reads it: crash it (SDL_image 1.2 crashes on some files), keep it
+// running for ever, eat all its memory, or take it over. So a decoder child
+// - holds only its picture, its pipe and its own region: not the display's
+//   connection, not other files, not the network, not the preferences;
+// - may not dump core, open files, make sockets or start processes, and
+//   runs under a system-call filter that allows what decoding needs and
+//   kills it for anything else (where the kernel has no filters, the rest
+//   still holds);
+// - is killed once it has crashed, overrun its time, or is no longer wanted.
+// The viewer takes nothing a child says on trust: the shape of its picture
+// is checked against the room it was given, and its region goes to the next
+// decode only once the child is known gone. All a file can cost is its own
+// picture, and the time allowed for it. (sandbox.h says how a child is made.)
+//
+// Words:
+// - region: the shared memory a decode is given: a page for the child's
+//   progress, the look's room, then the room (region.h);
+// - room: the bytes of its region a picture's pixels may take; a decode
+//   that needs more fails, saying what it would need;
+// - held: a picture as the viewer keeps it once decoded, in its region, at
+//   its reduction; the pictures held are the current one and its neighbours;
+// - spare: a region that holds no picture, kept (one at a time) so that the
+//   next decode writes to pages that already exist;
+// - own size: a picture's size as its file has it, upright; the label, the
+//   zoom and the fits refer to it;
+// - reduction: the 1/2^shift (1/1 to 1/8) of its own size a JPEG is held
+//   at, no larger than its view needs, or smaller still to fit the memory;
+// - look: a JPEG's first look, its EXIF thumbnail, decoded upright into a
+//   room of its own in the region and shown while the picture decodes.
 #pragma once
 #include <SDL.h>
 #include <sys/types.h>
@@ -10,15 +40,18 @@
 #include <atomic>
 #include <cstddef>
 
-// Set by decoder_init at start-up, before the loader exists; read-only after.
+// Set by decoder_init at start-up, before the loader exists (tests set them
+// while no decode is under way); read only after, by the thread that
+// decodes. A child is sent picture_budget with its job.
 extern size_t memory_limit;          // bytes the viewer may use: GLINTBOX_MEMORY_MB, else what is free
 extern size_t picture_budget;        // of which pictures and decodes may take this much
 extern Uint32 decode_time_limit_ms;  // base time a decode may take (grows with the file)
 extern Uint32 decode_time_per_mb_ms; // and this much more per MB of file
 // Tests only, set before a decode: what its child tries (PROBE_* of sandbox.h).
 extern std::atomic<Uint8> decoder_probe;
-// The loader's: whether the last child ran under its system-call filter
-// (not where the kernel has none, as under qemu-arm).
+// Written by the thread that decodes (the loader, or a test's own): whether
+// the last child ran under its system-call filter (not where the kernel has
+// none, as under qemu-arm).
 extern bool decoder_filtered;
 
 // What a decoded picture's file looked like, so a cached copy is reused only
@@ -89,8 +122,8 @@ struct PartialPicture {
 // are; of a JPEG that carries a thumbnail, once with that first.
 using RowsWritten = void (*)(const PartialPicture &p);
 
-// Tests only: whether a child begun with PROBE_HOLD (or PROBE_HOLD_LOOK)
-// waits, and letting it go on.
+// Tests only, from any thread: whether a child begun with PROBE_HOLD (or
+// PROBE_HOLD_LOOK) waits, and letting it go on.
 bool decoder_child_waits();
 void decoder_let_go();
 
@@ -126,8 +159,9 @@ Decoded decode_picture(const DecodeRequest &request);
 // Begins decoding a picture before the loader runs, so that the picture
 // named on the command line decodes while the display opens. The loader's
 // first decode_picture of the same file, given no less room and the same
-// plan, takes the decode over; any other decode, or drop_spare_memory, ends it. Called by
-// the main thread before the loader starts, which owns it from then on.
+// plan, takes the decode over; any other decode, or drop_spare_memory, ends
+// it. Called by the main thread before the loader starts, which owns it
+// from then on.
 void decode_early(const char *path, bool jpeg, const ViewPlan *plan = nullptr);
 void end_early_decode();
 
@@ -135,7 +169,9 @@ void end_early_decode();
 size_t picture_bytes(const SDL_Surface *s);
 
 // Drops one reference to a picture that decode_picture made. The last one
-// keeps its memory for the next decode, or gives it back.
+// keeps its region as the spare, or gives it back if there is one. This and
+// drop_spare_memory work on the pool (pool.h): the loader thread's, or the
+// main thread's while no loader runs.
 void release_picture(SDL_Surface *s);
 // Gives back the memory kept for the next decode (ending a decode begun
 // early that nobody took).

@@ -28,8 +28,9 @@ namespace {
 constexpr int WAIT_SLICE_MS = 10;
 constexpr size_t POPULATE_CHUNK = size_t(1) << 20;
 
-// Tests only: the progress page of the last child begun held.
-std::atomic<Progress *> held{nullptr};
+// Tests only, any thread: the progress page of the last child told to wait
+// (PROBE_HOLD).
+std::atomic<Progress *> waiting{nullptr};
 
 // Milliseconds on a clock of our own: SDL's ticks start with SDL_Init,
 // after the first decode may have begun.
@@ -236,7 +237,7 @@ bool start_child(const DecodeRequest &request, bool look, Child &c, Uint8 &fault
     Progress *progress = new (r->base) Progress{};
     if (decoder_probe == PROBE_HOLD || decoder_probe == PROBE_HOLD_LOOK) {
         progress->hold.store(1);
-        held.store(progress);
+        waiting.store(progress);
     }
     Uint32 id = sandbox_spawn(job_for(request, r->size, look), picture, r->fd, fds[1]);
     close(fds[1]);
@@ -287,13 +288,13 @@ Decoded finish_child(Child &c, const DecodeRequest &r)
 
 bool decoder_child_waits()
 {
-    Progress *p = held.load();
+    Progress *p = waiting.load();
     return p && p->holding.load() == 1 && p->hold.load() == 1;
 }
 
 void decoder_let_go()
 {
-    if (Progress *p = held.exchange(nullptr)) {
+    if (Progress *p = waiting.exchange(nullptr)) {
         p->hold.store(0);
         syscall(SYS_futex, futex_word(p->hold), FUTEX_WAKE, 1, nullptr, nullptr, 0);
     }
