@@ -64,18 +64,3 @@ void jpeg_warm_up();
 // The reduction (1/2^shift) at which a picture of its own size own_w x
 // own_h still shows as the plan has it, with 3 pixels held for 2 shown.
 int planned_shift(const ViewPlan *plan, int own_w, int own_h);
-
-// The EXIF orientation (1 to 8) in the APP1 data given, 1 if none.
-int exif_orientation(const Uint8 *data, size_t n);
-
-// The JPEG thumbnail in the APP1 data given (IFD1's JPEGInterchangeFormat
-// and its length): its first byte at d + *at, *n bytes, all within the
-// data; false if there is none.
-bool exif_thumbnail(const Uint8 *d, size_t size, size_t *at, size_t *n);
-
-// Where the pixel at (x, y) of a w x h picture goes when shown upright, by
-// EXIF orientation; the upright size swaps w and h for 5 to 8.
-struct Point {
-    int x, y;
-};
-Point orient_point(int orientation, int w, int h, int x, int y);

@@ -14,6 +14,7 @@
 
 #include "decoder/dcscan.h"
 #include "decoder/decoder.h"
+#include "decoder/exif.h"
 #include "decoder/jpeg.h"
 #include "support/fixtures.h"
 
