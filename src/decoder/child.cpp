@@ -20,8 +20,8 @@
 #include "decoder/headers.h"
 #include "decoder/jpeg.h"
 #include "decoder/region.h"
-#include "scale/rgb565.h"
 #include "scale/normalise.h"
+#include "scale/rgb565.h"
 
 namespace {
 
@@ -45,6 +45,7 @@ void copy_releasing(Uint8 *to, Uint8 *from, size_t bytes)
     }
 }
 
+// The header says 5-6-5.
 void as_565(PictureHeader &h)
 {
     h.bits = 16;
