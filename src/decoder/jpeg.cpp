@@ -57,6 +57,18 @@ void note_warning(j_common_ptr c, int level)
     e.cut_at_top = d.input_scan_number <= 1 && d.input_iMCU_row == 0;
 }
 
+// A decompression's errors jump back to err.back, quietly; the warning
+// that the file has ended early is noted. err starts clear.
+jpeg_error_mgr *quiet_errors(ErrorExit &err)
+{
+    err.cut_short = err.cut_at_top = false;
+    jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = error_exit;
+    err.mgr.output_message = no_message;
+    err.mgr.emit_message = note_warning;
+    return &err.mgr;
+}
+
 bool cut_at_top(const jpeg_decompress_struct &c)
 {
     return reinterpret_cast<const ErrorExit *>(c.err)->cut_at_top;
@@ -284,9 +296,7 @@ bool decode_thumbnail(const Uint8 *data, size_t n, int orientation, const JpegLo
     t = JpegOut{};
     jpeg_decompress_struct c;
     ErrorExit err;
-    c.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = error_exit;
-    err.mgr.output_message = no_message;
+    c.err = quiet_errors(err);
     if (setjmp(err.back)) {
         jpeg_destroy_decompress(&c);
         return false;
@@ -340,7 +350,7 @@ void first_look(const jpeg_decompress_struct &c, int orientation, const JpegOut 
 void jpeg_warm_up()
 {
     jpeg_compress_struct c;
-    ErrorExit err;
+    ErrorExit err{};
     c.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = error_exit;
     err.mgr.output_message = no_message;
@@ -390,11 +400,8 @@ bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out)
     Uint8 *pixels = static_cast<Uint8 *>(request.pixels);
     out = JpegOut{};
     jpeg_decompress_struct c;
-    ErrorExit err{};
-    c.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = error_exit;
-    err.mgr.output_message = no_message;
-    err.mgr.emit_message = note_warning;
+    ErrorExit err;
+    c.err = quiet_errors(err);
     if (setjmp(err.back)) {
         jpeg_destroy_decompress(&c);
         return false;

@@ -844,9 +844,9 @@ TEST_F(Decoder, APictureTooBigSaysWhatItWouldTakeWhereThatIsKnown)
     EXPECT_GT(d.takes, size_t(1) << 20);
     EXPECT_EQ(d.need, 0u);
     // Out of the child's memory with no size known beforehand: too big,
-    // by how much not known. (AddressSanitizer's allocator ends the child
+    // by how much not known. (The sanitizers' allocators end the child
     // instead of giving none, a crash.)
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const bool allocator_gives_none = false;
 #else
     const bool allocator_gives_none = true;
