@@ -12,8 +12,8 @@
 #include <SDL_image.h>
 #include <benchmark/benchmark.h>
 
-#include "main/decoder.h"
-#include "main/jpeg.h"
+#include "decoder/decoder.h"
+#include "decoder/jpeg.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ void in_process_libjpeg(benchmark::State &state)
     for (auto _ : state) {
         FILE *fp = fopen(path, "rb");
         JpegOut out;
-        if (!fp || pixels == MAP_FAILED || !decode_jpeg(fp, pixels, room, picture_budget, nullptr, out, [](size_t) {}, nullptr))
+        if (!fp || pixels == MAP_FAILED || !decode_jpeg(fp, {pixels, room, picture_budget, nullptr, [](size_t) {}, nullptr}, out))
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(pixels);
         if (fp)
@@ -78,7 +78,7 @@ void contained(benchmark::State &state)
 {
     const char *path = picture(state).c_str();
     for (auto _ : state) {
-        Decoded d = decode_picture(path, true, picture_budget, 1, always);
+        Decoded d = decode_picture({path, true, picture_budget, 1, always});
         if (!d.surface)
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(d.surface);

@@ -21,6 +21,7 @@
 #include "main/display.h"
 #include "main/redraw.h"
 #include "main/view.h"
+#include "scale/rgb565.h"
 #include "scale/scale.h"
 
 namespace {
@@ -71,7 +72,7 @@ SDL_Surface *photo() {
 }
 
 SDL_Surface *surface565(int w, int h) {
-    return SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 16, 0xF800, 0x07E0, 0x001F, 0);
+    return rgb565_surface(w, h);
 }
 
 SDL_Surface *scaled_view() {

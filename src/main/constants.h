@@ -2,10 +2,10 @@
 #pragma once
 #include <SDL.h>
 
-// Zoom, 16.16 fixed point (0x10000 = 100%).
-constexpr Uint32 ZOOM_MIN = 655;          // 655/65536, just under 1%
-constexpr Uint32 ZOOM_MAX = 0x40000;      // 400%
-constexpr Uint32 ZOOM_MAX_INV = 0x4000;   // floor(2^32 / ZOOM_MAX)
+#include "scale/zoom.h"
+
+// Zoom, 16.16 fixed point (0x10000 = 100%); its limits, ZOOM_MIN and
+// ZOOM_MAX, are the geometry's (scale/zoom.h).
 constexpr Uint32 ZOOM_IN_STEP = 0x14000;  // x1.25
 constexpr Uint32 ZOOM_OUT_STEP = 0xCCCC;  // x0.79998..., not exactly 0.8
 constexpr Uint32 ZOOM_LABEL_DECIMALS_BELOW = 6552;  // "%.1f" at or under ~10%

@@ -120,7 +120,7 @@ Decoded load_image_file(LoaderCache &c, int index, size_t room, RowsWritten rows
 {
     if (!build_path(c, index))
         return Decoded{};
-    return decode_picture(c.path_buf, is_jpeg_file(file_list[index]), room, index, follow_steps, rows_written, plan);
+    return decode_picture({c.path_buf, is_jpeg_file(file_list[index]), room, index, follow_steps, rows_written, plan});
 }
 
 size_t held_bytes(const LoaderCache &c)

@@ -4,7 +4,7 @@
 #include <SDL.h>
 #include <atomic>
 
-#include "main/decoder.h"
+#include "decoder/decoder.h"
 
 // The shown picture. The loader writes these holding display_lock (and as
 // it ends, once the main thread draws no more), and reads them without it,

@@ -9,6 +9,7 @@
 #include "main/display.h"
 #include "main/loader.h"
 #include "main/view.h"
+#include "scale/rgb565.h"
 #include "scale/scale.h"
 
 namespace {
@@ -45,7 +46,7 @@ bool view_sized(Fit &f, int w, int h)
         f.surface = nullptr;
     }
     if (!f.surface)
-        f.surface = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 16, 0xF800, 0x07E0, 0x001F, 0);
+        f.surface = rgb565_surface(w, h);
     return f.surface != nullptr;
 }
 
@@ -60,7 +61,7 @@ bool start_fit(Fit &f, const PartialPicture &p)
     if (!view_sized(f, to->w, to->h))
         return false;
     SDL_FreeSurface(source);
-    source = SDL_CreateRGBSurfaceFrom(const_cast<Uint8 *>(p.pixels), p.w, p.h, 16, p.pitch, 0xF800, 0x07E0, 0x001F, 0);
+    source = rgb565_surface_from(const_cast<Uint8 *>(p.pixels), p.w, p.h, p.pitch);
     if (!source)
         return false;
     f.view = v;
@@ -107,9 +108,8 @@ void make_look(const PartialPicture &p)
         look_surface = nullptr;
     }
     if (!look_surface)
-        look_surface = SDL_CreateRGBSurface(SDL_SWSURFACE, to->w, to->h, 16, 0xF800, 0x07E0, 0x001F, 0);
-    SDL_Surface *thumb =
-        SDL_CreateRGBSurfaceFrom(const_cast<Uint8 *>(p.pixels), p.w, p.h, 16, p.pitch, 0xF800, 0x07E0, 0x001F, 0);
+        look_surface = rgb565_surface(to->w, to->h);
+    SDL_Surface *thumb = rgb565_surface_from(const_cast<Uint8 *>(p.pixels), p.w, p.h, p.pitch);
     if (look_surface && thumb) {
         Uint32 inv = Uint32((Uint64(1) << 32) / z);
         Uint32 cut_x = ((Uint64(p.w) * z >> 16) - v.w) / 2, cut_y = ((Uint64(p.h) * z >> 16) - v.h) / 2;

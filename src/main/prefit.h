@@ -7,7 +7,7 @@
 #pragma once
 #include <SDL.h>
 
-#include "main/decoder.h"
+#include "decoder/decoder.h"
 #include "main/view.h"
 
 // Loader thread: a decode of the current picture (file_list index) begins,

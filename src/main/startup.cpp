@@ -10,8 +10,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "decoder/decoder.h"
 #include "files/listing.h"
-#include "main/decoder.h"
 #include "main/display.h"
 #include "main/frame.h"
 #include "main/input.h"

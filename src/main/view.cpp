@@ -15,6 +15,7 @@
 #include "main/display.h"
 #include "main/loader.h"
 #include "main/prefs.h"
+#include "scale/zoom.h"
 
 Uint32 zoom = 0x10000;
 Uint32 inv_zoom = 0x10000;
@@ -30,7 +31,6 @@ DrawnGeometry last_drawn = {0, 0, 0, 0};
 namespace {
 
 constexpr Uint32 ROWS_MAX = 65535;         // last row that 16.16 in 32 bits reaches
-constexpr Uint32 SCALED_SIZE_MAX = 32767;  // every pan up to it fits signed 16 bits
 constexpr Sint32 PAN_MAX = 32767;
 
 // The columns of the picture the geometry works with: all of them, unless
@@ -56,34 +56,9 @@ Uint32 extent_h()
     return Uint32(image->h) < ROWS_MAX ? Uint32(image->h) : ROWS_MAX;
 }
 
-// Largest zoom at which both scaled sizes stay within SCALED_SIZE_MAX:
-// (e * z) >> 16 <= 32767 exactly when e * z <= 2^31 - 1.
-Uint32 zoom_limit_for(Uint32 w, Uint32 h)
-{
-    Uint32 e = w > h ? w : h;
-    if (e == 0)
-        return ZOOM_MAX;
-    Uint32 limit = ((SCALED_SIZE_MAX + 1) * 65536u - 1) / e;
-    return limit < ZOOM_MAX ? limit : ZOOM_MAX;
-}
-
 Uint32 zoom_limit() { return zoom_limit_for(extent_w(), extent_h()); }
 
 Uint32 inverse(Uint32 z) { return Uint32((Uint64(1) << 32) / z); }
-
-// The smallest zoom at which `size` picture pixels scale to `view_size`
-// view pixels: rounded up, for a zoom rounded down would leave the
-// picture a pixel short of the view. (At that zoom the scaled size is
-// exactly view_size, since a side is at most 65535 pixels.) An empty side
-// fills at any zoom; dividing by 1 keeps the zoom defined.
-Uint32 fill_zoom(Uint32 size, Uint32 view_size)
-{
-    Uint64 d = size ? size : 1;
-    Uint64 z = ((Uint64(view_size) << 16) + d - 1) / d;
-    return z < 0xFFFFFFFFu ? Uint32(z) : 0xFFFFFFFFu;
-}
-
-Uint16 scaled_size(Uint32 extent, Uint32 z) { return Uint16((Uint64(extent) * z) >> 16); }
 
 Uint16 shown_size(Uint16 scaled, int view_size)
 {
@@ -108,12 +83,6 @@ bool picture_shown() { return (image_ready || fitting_install) && image; }
 
 int own_w() { return image_size.w ? image_size.w : image->w; }
 int own_h() { return image_size.h ? image_size.h : image->h; }
-
-FitZooms fit_zooms(Uint32 pic_w, Uint32 pic_h, Uint32 view_w, Uint32 view_h)
-{
-    Uint32 zx = fill_zoom(pic_w, view_w), zy = fill_zoom(pic_h, view_h);
-    return {zx < zy ? zx : zy, zx < zy ? zy : zx};
-}
 
 void compute_fit_zooms()
 {
@@ -209,34 +178,6 @@ ViewPlan planned_view()
     Uint16 w = Uint16(v ? v->w : screen_w), h = Uint16(v ? v->h : screen_h);
     Uint8 fit = policy & 1 ? 1 : policy & 4 ? 2 : 0;
     return ViewPlan{w, h, fit ? 0 : kept_zoom.load(), fit, Uint8(policy & 2 ? 1 : 0)};
-}
-
-// As fit_new_image and set_zoom would have it: the rotation, the fit, the
-// zoom's limits.
-void planned_size(const ViewPlan &plan, Uint32 own_w, Uint32 own_h, Uint32 *w, Uint32 *h)
-{
-    bool portrait = plan.auto_rotate && own_h > own_w;
-    Uint32 vw = portrait ? plan.view_h : plan.view_w, vh = portrait ? plan.view_w : plan.view_h;
-    FitZooms f = fit_zooms(own_w, own_h, vw, vh);
-    Uint32 z = plan.fit == 1 ? f.inside : plan.fit == 2 ? f.outside : plan.zoom;
-    if (z < ZOOM_MIN)
-        z = ZOOM_MIN;
-    Uint32 limit = zoom_limit_for(own_w, own_h);
-    if (z > limit)
-        z = limit;
-    if (z >= 0x10000) {
-        *w = own_w;
-        *h = own_h;
-        return;
-    }
-    *w = scaled_size(own_w, z);
-    *h = scaled_size(own_h, z);
-}
-
-bool same_plan(const ViewPlan &a, const ViewPlan &b)
-{
-    return a.view_w == b.view_w && a.view_h == b.view_h && a.zoom == b.zoom && a.fit == b.fit &&
-           a.auto_rotate == b.auto_rotate;
 }
 
 // What fit_new_image does with the fit-inside zoom: set_rotation, then

@@ -6,7 +6,8 @@
 
 #include <atomic>
 
-#include "main/decoder.h"
+#include "decoder/decoder.h"
+#include "scale/zoom.h"
 
 // The main thread writes and reads these holding display_lock. pan_y is
 // also written by the loader, holding display_lock, when it installs a
@@ -37,15 +38,6 @@ bool picture_shown();
 int own_w();
 int own_h();
 
-// The fit zooms of a picture of pic_w x pic_h pixels in a view of
-// view_w x view_h: at `inside` the picture is exactly as wide as the view
-// or exactly as tall, whichever limits, and inside it on the other side;
-// at `outside` it covers the view, exactly on one side. Unclamped.
-struct FitZooms {
-    Uint32 inside, outside;
-};
-FitZooms fit_zooms(Uint32 pic_w, Uint32 pic_h, Uint32 view_w, Uint32 view_h);
-
 void compute_fit_zooms();
 void set_rotation(int r);
 // The zoom z, held within its limits, and the geometry that follows from
@@ -71,21 +63,10 @@ extern std::atomic<Uint8> fit_policy;
 extern std::atomic<Uint32> kept_zoom;
 void publish_fit_policy();
 
-// The view a picture is going to get, as far as it decides how much of the
-// picture is shown: a JPEG need be decoded no larger.
-struct ViewPlan {
-    Uint16 view_w, view_h;  // the landscape view
-    Uint32 zoom;            // 16.16, when fit is 0
-    Uint8 fit;              // 0: the zoom given; 1: fitted inside; 2: fitted outside
-    Uint8 auto_rotate;      // a portrait picture is turned into the portrait view
-};
-// For a new picture, by the preferences published (any thread). Before the
-// display opens, its size as configured.
+// The view a new picture is going to get (see ViewPlan), by the
+// preferences published (any thread). Before the display opens, its size
+// as configured.
 ViewPlan planned_view();
-// The scaled size of a picture of its own size own_w x own_h in that view,
-// within the zoom's limits: its own size at 100% and above.
-void planned_size(const ViewPlan &plan, Uint32 own_w, Uint32 own_h, Uint32 *w, Uint32 *h);
-bool same_plan(const ViewPlan &a, const ViewPlan &b);
 
 // Main -> loader: the current picture, held reduced, is shown larger than
 // held; a finer decode for zoom sharper_zoom is wanted while image_serial

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "scale/rgb565.h"
+
 namespace {
 
 struct Layout {
@@ -23,7 +25,8 @@ struct Layout {
 
 constexpr Layout LAYOUT_32 = {{0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000}, {0, 8, 16, 24}, {0, 0, 0, 0}};
 constexpr Layout LAYOUT_24 = {{0x0000FF, 0x00FF00, 0xFF0000, 0}, {0, 8, 16, 0}, {0, 0, 0, 8}};
-constexpr Layout LAYOUT_16 = {{0xF800, 0x07E0, 0x001F, 0}, {11, 5, 0, 0}, {3, 2, 3, 8}};
+constexpr Layout LAYOUT_16 = {{RGB565_MASKS[0], RGB565_MASKS[1], RGB565_MASKS[2], RGB565_MASKS[3]},
+                              {11, 5, 0, 0}, {3, 2, 3, 8}};
 
 const Layout &layout_for(int bpp) { return bpp == 4 ? LAYOUT_32 : bpp == 3 ? LAYOUT_24 : LAYOUT_16; }
 

@@ -27,6 +27,7 @@
 #include <cstring>
 
 #include "scale/normalise.h"
+#include "scale/rgb565.h"
 
 // Whole-word lane sums beat what the vectoriser makes of them.
 #pragma GCC optimize("no-tree-slp-vectorize", "no-tree-loop-vectorize")
@@ -657,7 +658,7 @@ void fixed_scale_16(SDL_Surface *src, SDL_Surface *dst, Uint32 src_x, Uint32 src
                     Uint32 zoom, Uint32 src_x_inc) {
     [[maybe_unused]] constexpr int Bpp = 2;
     assert(src->format->BytesPerPixel == Bpp);
-    if (!masks_are(src->format, 0xF800, 0x07E0, 0x001F)) normalise_surface(src);
+    if (!is_rgb565(src->format)) normalise_surface(src);
     const Uint32 src_y_top = src_y;
     SCALER_CHECKS();
     scale_rect(Word565{}, src, dst, src_x, src_y_top, dst_rect, zoom, src_x_inc);

@@ -8,7 +8,7 @@
 
 #include <SDL.h>
 
-#include "main/decoder.h"
+#include "decoder/decoder.h"
 #include "files/listing.h"
 
 static bool always(int)
@@ -34,7 +34,7 @@ int main(int argc, char **argv)
     decoder_init();
     for (int i = first; i < argc; i++) {
         Uint32 start = SDL_GetTicks();
-        Decoded d = decode_picture(argv[i], is_jpeg_file(argv[i]), picture_budget, 1, always, rows_written);
+        Decoded d = decode_picture({argv[i], is_jpeg_file(argv[i]), picture_budget, 1, always, rows_written});
         Uint32 took = SDL_GetTicks() - start;
         if (d.surface)
             printf("ok %dx%d %d %u %s\n", d.surface->w, d.surface->h, d.surface->format->BitsPerPixel, took, argv[i]);

@@ -21,7 +21,7 @@ import time
 
 FILE_LIMIT_MS = 1000          # the decode time limit in the fuzz runs
 BATCH = 60
-OUR_CODE = re.compile(r'/src/(main|scale|files|font|profile)/[a-z_]+\.cpp')
+OUR_CODE = re.compile(r'/src/(main|decoder|scale|files|font|profile)/[a-z_]+\.cpp')
 FRAME = re.compile(r'^\s*#\d+ 0x[0-9a-f]+ in (\S+) (\S+)')
 
 

@@ -17,9 +17,9 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
-#include "main/decoder.h"
-#include "main/jpeg.h"
-#include "main/sandbox.h"
+#include "decoder/decoder.h"
+#include "decoder/jpeg.h"
+#include "decoder/sandbox.h"
 #include "scale/normalise.h"
 #include "support/decoders.h"
 #include "support/fixtures.h"
@@ -63,7 +63,7 @@ protected:
     }
     Decoded decode(const std::string &path, bool jpeg = false, StillWanted wanted = always)
     {
-        return decode_picture(path.c_str(), jpeg, picture_budget, 1, wanted);
+        return decode_picture({path.c_str(), jpeg, picture_budget, 1, wanted});
     }
     // No decoder child is left running (a zombie waits for the next decode).
     static void expect_no_children()
@@ -230,7 +230,7 @@ TEST_F(Decoder, APictureBeyondTheMemoryFailsOrSaysWhatItNeeds)
         EXPECT_EQ(d.surface, nullptr) << name;
         EXPECT_EQ(d.need, 0u) << name;
         picture_budget = size_t(8) << 20;  // fits, but not in the room left
-        d = decode_picture(path.c_str(), false, size_t(1) << 20, 1, always);
+        d = decode_picture({path.c_str(), false, size_t(1) << 20, 1, always});
         EXPECT_EQ(d.surface, nullptr) << name;
         EXPECT_GE(d.need, size_t(3000000)) << name;  // 3 or 4 bytes a pixel
         EXPECT_LE(d.need, size_t(4100000)) << name;
@@ -708,7 +708,7 @@ TEST_F(Decoder, ADecodeBegunEarlyIsTakenOverByItsOwnFileOnly)
     for (const Case &c : cases) {
         decode_early(c.early.c_str(), c.early == a);
         Uint32 early = sandbox_children_made();
-        Decoded d = decode_picture(c.path.c_str(), c.path == a, c.room, 1, always);
+        Decoded d = decode_picture({c.path.c_str(), c.path == a, c.room, 1, always});
         EXPECT_EQ(started_a_child(early), !c.taken) << c.what;
         if (c.path == a)
             expect_same_surface(d.surface, plain.surface, c.what);
@@ -830,7 +830,7 @@ TEST_F(Decoder, APictureTooBigSaysWhatItWouldTakeWhereThatIsKnown)
     };
     for (const Case &c : cases) {
         picture_budget = c.budget;
-        Decoded d = decode_picture((dir + c.name).c_str(), false, c.room, 1, always);
+        Decoded d = decode_picture({(dir + c.name).c_str(), false, c.room, 1, always});
         EXPECT_EQ(d.surface, nullptr) << c.name;
         EXPECT_EQ(int(d.fault), int(FAULT_TOO_BIG)) << c.name;
         EXPECT_EQ(d.takes, c.takes) << c.name;
@@ -875,7 +875,7 @@ TEST_F(Decoder, AJpegCutShortShowsItsRowsAndSaysSo)
             std::string what = std::string(k.name) + (plan ? " at 1/8" : " whole");
             write_jpeg(dir + "p.jpg", 640, 480, k, busy);
             std::vector<unsigned char> file = read_file(dir + "p.jpg");
-            Decoded whole = decode_picture((dir + "p.jpg").c_str(), true, picture_budget, 1, always, nullptr, plan);
+            Decoded whole = decode_picture({(dir + "p.jpg").c_str(), true, picture_budget, 1, always, nullptr, plan});
             ASSERT_NE(whole.surface, nullptr) << what;
             EXPECT_EQ(int(whole.fault), int(FAULT_NONE)) << what;
             EXPECT_EQ(whole.size.shift, plan ? 3 : 0) << what;
@@ -886,7 +886,7 @@ TEST_F(Decoder, AJpegCutShortShowsItsRowsAndSaysSo)
             } cuts[] = {{data + 4, false}, {file.size() * 3 / 4, true}};
             for (const Cut &cut : cuts) {
                 write_file(dir + "cut.jpg", std::vector<unsigned char>(file.begin(), file.begin() + ptrdiff_t(cut.at)));
-                Decoded d = decode_picture((dir + "cut.jpg").c_str(), true, picture_budget, 1, always, nullptr, plan);
+                Decoded d = decode_picture({(dir + "cut.jpg").c_str(), true, picture_budget, 1, always, nullptr, plan});
                 std::string at = what + " cut at " + std::to_string(cut.at) + " of " + std::to_string(file.size());
                 EXPECT_EQ(int(d.fault), int(cut.shows ? FAULT_INCOMPLETE : FAULT_DAMAGED)) << at;
                 ASSERT_EQ(d.surface != nullptr, cut.shows) << at;

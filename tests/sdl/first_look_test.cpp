@@ -361,9 +361,9 @@ TEST_F(FirstLook, ABadThumbnailIsNoneAndThePictureIsAsWithout)
     auto decode = [&](const Bytes &file, bool *same) {
         write_file(dir + "t.jpg", file);
         looks = 0;
-        Decoded d = decode_picture((dir + "t.jpg").c_str(), true, size_t(64) << 20, 1, always, rows, &plan);
+        Decoded d = decode_picture({(dir + "t.jpg").c_str(), true, size_t(64) << 20, 1, always, rows, &plan});
         EXPECT_NE(d.surface, nullptr);
-        Decoded plain = decode_picture((dir + "t.jpg").c_str(), true, size_t(64) << 20, 1, always, nullptr, &plan);
+        Decoded plain = decode_picture({(dir + "t.jpg").c_str(), true, size_t(64) << 20, 1, always, nullptr, &plan});
         *same = d.surface && plain.surface && d.surface->h == plain.surface->h &&
                 !memcmp(d.surface->pixels, plain.surface->pixels, size_t(d.surface->h) * d.surface->pitch);
         release_picture(d.surface);

@@ -432,7 +432,7 @@ bool always(int) { return true; }
 // A picture as the loader's decode gives it.
 SDL_Surface *decoded(const std::string &path)
 {
-    return decode_picture(path.c_str(), false, picture_budget, 1, always).surface;
+    return decode_picture({path.c_str(), false, picture_budget, 1, always}).surface;
 }
 
 }  // namespace

@@ -12,9 +12,10 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
-#include "main/dcscan.h"
-#include "main/decoder.h"
-#include "main/jpeg.h"
+#include "decoder/dcscan.h"
+#include "decoder/decoder.h"
+#include "decoder/exif.h"
+#include "decoder/jpeg.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -163,8 +164,7 @@ Picture libjpeg_eighth(const std::string &path, int orientation)
                 for (int i = 0; i < 3; i++)
                     v[i] = (v[i] * v[3] + 127) / 255;
             }
-            int ux, uy;
-            orient_point(orientation, w, h, x, y, &ux, &uy);
+            auto [ux, uy] = orient_point(orientation, w, h, x, y);
             p.px[size_t(uy) * p.w + ux] = Uint16((v[0] >> 3) << 11 | (v[1] >> 2) << 5 | v[2] >> 3);
         }
     }
@@ -252,7 +252,7 @@ protected:
     // The viewer's contained decode against libjpeg's own at 1/8.
     void expect_libjpeg_eighth(const std::string &path, const Kind &k)
     {
-        Decoded d = decode_picture(path.c_str(), true, picture_budget, 1, always);
+        Decoded d = decode_picture({path.c_str(), true, picture_budget, 1, always});
         ASSERT_NE(d.surface, nullptr) << k.name;
         EXPECT_EQ(d.size.shift, 3) << k.name;
         Picture want = libjpeg_eighth(path, k.orientation);

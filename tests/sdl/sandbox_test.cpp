@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "main/decoder.h"
-#include "main/sandbox.h"
+#include "decoder/decoder.h"
+#include "decoder/sandbox.h"
 #include "support/decoders.h"
 #include "support/fixtures.h"
 
@@ -74,7 +74,7 @@ protected:
     Decoded decode(const std::string &path, StillWanted wanted = always)
     {
         std::string ext = path.substr(path.size() - 4);
-        return decode_picture(path.c_str(), ext == ".jpg", picture_budget, 1, wanted);
+        return decode_picture({path.c_str(), ext == ".jpg", picture_budget, 1, wanted});
     }
     // Whether the kernel filters system calls (qemu-arm does not): then the
     // children must be filtered.

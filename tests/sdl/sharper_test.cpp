@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "decoder/jpeg.h"
 #include "files/listing.h"
 #include "main/constants.h"
 #include "main/frame.h"
-#include "main/jpeg.h"
 #include "main/loader.h"
 #include "main/menu.h"
 #include "main/prefs.h"
@@ -55,7 +55,7 @@ protected:
         std::vector<Uint8> px(size_t(8) << 20);
         FILE *f = fopen((dir + "a.jpg").c_str(), "rb");
         EXPECT_NE(f, nullptr);
-        EXPECT_TRUE(f && decode_jpeg(f, px.data(), px.size(), px.size(), nullptr, o, [](size_t) {}, nullptr));
+        EXPECT_TRUE(f && decode_jpeg(f, {px.data(), px.size(), px.size(), nullptr, [](size_t) {}, nullptr}, o));
         if (f)
             fclose(f);
         return px;

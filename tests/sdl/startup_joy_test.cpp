@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "decoder/sandbox.h"
 #include "files/listing.h"
 #include "main/display.h"
 #include "main/frame.h"
 #include "main/input.h"
 #include "main/loader.h"
-#include "main/sandbox.h"
 #include "main/selector.h"
 #include "main/startup.h"
 #include "support/decoders.h"

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "decoder/sandbox.h"
 #include "files/listing.h"
 #include "main/display.h"
 #include "main/frame.h"
 #include "main/input.h"
 #include "main/loader.h"
-#include "main/sandbox.h"
 #include "main/selector.h"
 #include "main/view.h"
 #include "support/decoders.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/sandbox.h"
+#include "decoder/sandbox.h"
 #include "support/fixtures.h"
 
 std::set<int> decoder_processes(bool running_only)

@@ -18,8 +18,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "decoder/decoder.h"
 #include "files/listing.h"
-#include "main/decoder.h"
 #include "main/startup.h"
 
 // As in the programs, the decoder parent is forked while the process has

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "main/decoder.h"
-#include "main/sandbox.h"
+#include "decoder/decoder.h"
+#include "decoder/sandbox.h"
 #include "support/decoders.h"
 
 int jpeg_reads_until_failure = -1;

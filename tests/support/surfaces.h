@@ -2,11 +2,7 @@
 #pragma once
 #include <SDL.h>
 
-// A w x h software surface in the screen's 5-6-5 layout.
-inline SDL_Surface *rgb565_surface(int w, int h)
-{
-    return SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 16, 0xF800, 0x07E0, 0x001F, 0);
-}
+#include "scale/rgb565.h"  // rgb565_surface
 
 inline Uint16 pixel_at(SDL_Surface *s, int x, int y)
 {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/headers.h"
+#include "decoder/headers.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
-#include "main/jpeg.h"
+#include "decoder/jpeg.h"
 #include "main/view.h"
 #include "scale/scale.h"
 #include "support/fixtures.h"
@@ -110,7 +110,7 @@ SDL_Surface *screen_of(const std::string &path, const ViewPlan *plan, Uint32 zoo
         return nullptr;
     static std::vector<Uint8> room(size_t(64) << 20);
     JpegOut o;
-    bool done = decode_jpeg(f, room.data(), room.size(), room.size(), plan, o, [](size_t) {}, nullptr);
+    bool done = decode_jpeg(f, {room.data(), room.size(), room.size(), plan, [](size_t) {}, nullptr}, o);
     fclose(f);
     if (!done)
         return nullptr;

@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
-#include "main/jpeg.h"
+#include "decoder/jpeg.h"
+#include "scale/rgb565.h"
 #include "support/fixtures.h"
 #include "support/library_seams.h"
 
@@ -64,7 +65,7 @@ bool decode_file(const std::string &path, std::vector<Uint8> &pixels)
     if (!f)
         return false;
     JpegOut out;
-    bool done = decode_jpeg(f, pixels.data(), pixels.size(), size_t(64) << 20, nullptr, out, announce_nothing, nullptr);
+    bool done = decode_jpeg(f, {pixels.data(), pixels.size(), size_t(64) << 20, nullptr, announce_nothing, nullptr}, out);
     fclose(f);
     return done;
 }

@@ -1,6 +1,6 @@
 // Reading a progressive JPEG's scans for its 1/8 picture, and the one-scan
 // stream libjpeg then decodes (see dcscan.h).
-#include "main/dcscan.h"
+#include "decoder/dcscan.h"
 
 #include <climits>
 #include <cstdint>

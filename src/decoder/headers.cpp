@@ -1,4 +1,4 @@
-#include "main/headers.h"
+#include "decoder/headers.h"
 
 #include <strings.h>
 

@@ -1,6 +1,6 @@
 // Baseline, progressive, greyscale, YCbCr, CMYK and YCCK JPEGs; 12-bit and
 // arithmetic-coded ones as far as the library reads them.
-#include "main/jpeg.h"
+#include "decoder/jpeg.h"
 
 #include <setjmp.h>
 #include <sys/mman.h>
@@ -13,7 +13,9 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "main/dcscan.h"
+#include "decoder/dcscan.h"
+#include "decoder/exif.h"
+#include "scale/rgb565.h"
 
 namespace {
 
@@ -138,17 +140,28 @@ void cmyk_to_565(const JSAMPLE *in, Uint16 *out, int w, bool inverted)
     }
 }
 
-// A band of decoded rows, each placed where the orientation puts it: along
-// a row or a column of the upright picture, forwards or backwards.
-void place_rows(const Uint16 *rows, int first, int n, int w, int h, int orientation, Uint8 *pixels, size_t pitch)
+// Where decoded rows go: the picture as held, pitch bytes a row, each row
+// placed upright by the orientation.
+struct Placement {
+    Uint8 *pixels;
+    size_t pitch;
+    int orientation;
+};
+
+// A band of n rows of the decode c, from row first, each placed where the
+// orientation puts it: along a row or a column of the upright picture,
+// forwards or backwards.
+void place_rows(const Uint16 *rows, int first, int n, const jpeg_decompress_struct &c, const Placement &to)
 {
+    int w = int(c.output_width), h = int(c.output_height);
+    Uint8 *pixels = to.pixels;
+    ptrdiff_t pitch = ptrdiff_t(to.pitch);
     for (int r = 0; r < n; r++) {
         const Uint16 *row = rows + size_t(r) * w;
-        int y = first + r, x0, y0, x1, y1;
-        orient_point(orientation, w, h, 0, y, &x0, &y0);
-        orient_point(orientation, w, h, 1, y, &x1, &y1);
-        ptrdiff_t at = ptrdiff_t(y0) * ptrdiff_t(pitch) + x0 * 2;
-        ptrdiff_t step = ptrdiff_t(y1 - y0) * ptrdiff_t(pitch) + (x1 - x0) * 2;
+        int y = first + r;
+        Point p0 = orient_point(to.orientation, w, h, 0, y), p1 = orient_point(to.orientation, w, h, 1, y);
+        ptrdiff_t at = ptrdiff_t(p0.y) * pitch + p0.x * 2;
+        ptrdiff_t step = ptrdiff_t(p1.y - p0.y) * pitch + (p1.x - p0.x) * 2;
         for (int x = 0; x < w; x++, at += step)
             memcpy(pixels + at, &row[x], 2);
     }
@@ -199,8 +212,10 @@ struct Report {
 
 // Upright YCbCr and grey pictures the library writes as 5-6-5 straight into
 // place, where it does that in SIMD.
-bool read_direct(jpeg_decompress_struct &c, Uint8 *pixels, size_t pitch, const Report &report)
+bool read_direct(jpeg_decompress_struct &c, const Placement &to, const Report &report)
 {
+    Uint8 *pixels = to.pixels;
+    size_t pitch = to.pitch;
     int h = int(c.output_height);
     JSAMPROW rows[BLOCK_ROWS];
     while (c.output_scanline < c.output_height) {
@@ -227,12 +242,14 @@ void *decode_memory(jpeg_decompress_struct &c, size_t bytes)
 
 // The rest a band at a time, 4 bytes a pixel, packed to 5-6-5 here:
 // straight into place when upright, else through a band of its own.
-bool read_all(jpeg_decompress_struct &c, int orientation, bool cmyk, Uint8 *pixels, size_t pitch, const Report &report)
+bool read_all(jpeg_decompress_struct &c, bool cmyk, const Placement &to, const Report &report)
 {
     if (c.out_color_space == JCS_RGB565)
-        return read_direct(c, pixels, pitch, report);
+        return read_direct(c, to, report);
+    Uint8 *pixels = to.pixels;
+    size_t pitch = to.pitch;
     int w = int(c.output_width), h = int(c.output_height);
-    bool upright = orientation == 1;
+    bool upright = to.orientation == 1;
     JSAMPLE *band = static_cast<JSAMPLE *>(decode_memory(c, size_t(w) * 4 * BLOCK_ROWS));
     Uint16 *band565 = upright ? nullptr : static_cast<Uint16 *>(decode_memory(c, size_t(w) * 2 * BLOCK_ROWS));
     bool done = true;
@@ -254,7 +271,7 @@ bool read_all(jpeg_decompress_struct &c, int orientation, bool cmyk, Uint8 *pixe
                 rgbx_to_565(rows[i], out, w);
         }
         if (!upright && got > 0)
-            place_rows(band565, first, got, w, h, orientation, pixels, pitch);
+            place_rows(band565, first, got, c, to);
         else if (got > 0)
             report.rows(first + got);
     }
@@ -306,7 +323,8 @@ bool decode_thumbnail(const Uint8 *data, size_t n, int orientation, const JpegLo
     }
     t.pitch = int(rgb565_pitch(t.w));
     jpeg_start_decompress(&c);
-    bool done = read_all(c, orientation, cmyk, static_cast<Uint8 *>(look.pixels), size_t(t.pitch), Report{t, nullptr});
+    const Placement to = {static_cast<Uint8 *>(look.pixels), size_t(t.pitch), orientation};
+    bool done = read_all(c, cmyk, to, Report{t, nullptr});
     if (done)
         jpeg_finish_decompress(&c);
     jpeg_destroy_decompress(&c);
@@ -358,123 +376,6 @@ void jpeg_warm_up()
     free(out);
 }
 
-size_t rgb565_pitch(int w)
-{
-    return (size_t(w) * 2 + 3) & ~size_t(3);
-}
-
-namespace {
-
-// The TIFF structure of an APP1 "Exif" block, every read within it.
-struct Tiff {
-    const Uint8 *t;
-    size_t n;
-    bool big;
-    unsigned u16(size_t at) const
-    {
-        return big ? unsigned(t[at]) << 8 | t[at + 1] : unsigned(t[at + 1]) << 8 | t[at];
-    }
-    size_t u32(size_t at) const
-    {
-        return size_t(u16(big ? at : at + 2)) << 16 | u16(big ? at + 2 : at);
-    }
-    // A tag's value of one SHORT or LONG.
-    size_t value(size_t e) const
-    {
-        return u16(e + 2) == 3 ? u16(e + 8) : u32(e + 8);
-    }
-};
-
-// The TIFF header of APP1 data, false if it is none.
-bool open_tiff(const Uint8 *d, size_t n, Tiff &t)
-{
-    if (n < 14 || memcmp(d, "Exif\0\0", 6))
-        return false;
-    t = Tiff{d + 6, n - 6, d[6] == 'M' && d[7] == 'M'};
-    return (t.big || (d[6] == 'I' && d[7] == 'I')) && t.u16(2) == 42;
-}
-
-// The entries of the directory at ifd: how many (none if it does not lie
-// whole within the data).
-size_t entries(const Tiff &t, size_t ifd)
-{
-    if (ifd > t.n - 2 || ifd < 8)
-        return 0;
-    size_t count = t.u16(ifd);
-    return ifd + 2 + 12 * count + 4 <= t.n ? count : 0;
-}
-
-// The entry of the tag in the directory at ifd, 0 if none.
-size_t find_tag(const Tiff &t, size_t ifd, unsigned tag)
-{
-    size_t count = entries(t, ifd);
-    for (size_t i = 0; i < count; i++)
-        if (t.u16(ifd + 2 + 12 * i) == tag)
-            return ifd + 2 + 12 * i;
-    return 0;
-}
-
-}  // namespace
-
-int exif_orientation(const Uint8 *d, size_t n)
-{
-    Tiff t;
-    if (!open_tiff(d, n, t))
-        return 1;
-    size_t ifd = t.u32(4);
-    if (ifd > t.n - 2 || ifd < 8)
-        return 1;
-    // Read as far as the data goes: a directory cut short may still hold it.
-    size_t count = t.u16(ifd);
-    for (size_t i = 0; i < count; i++) {
-        size_t e = ifd + 2 + 12 * i;
-        if (e + 12 > t.n)
-            return 1;
-        if (t.u16(e) == 0x0112 && t.u16(e + 2) == 3) {
-            unsigned v = t.u16(e + 8);
-            return v >= 1 && v <= 8 ? int(v) : 1;
-        }
-    }
-    return 1;
-}
-
-bool exif_thumbnail(const Uint8 *d, size_t size, size_t *at, size_t *n)
-{
-    Tiff t;
-    if (!open_tiff(d, size, t))
-        return false;
-    size_t ifd0 = t.u32(4);
-    if (ifd0 < 8 || ifd0 > t.n - 2)
-        return false;
-    size_t next = ifd0 + 2 + 12 * size_t(t.u16(ifd0));
-    if (next > t.n - 4)
-        return false;
-    size_t ifd1 = t.u32(next);
-    size_t start = find_tag(t, ifd1, 0x0201), length = find_tag(t, ifd1, 0x0202);
-    if (!start || !length)
-        return false;
-    size_t from = t.value(start), bytes = t.value(length);
-    if (from < 8 || from > t.n || bytes < 4 || bytes > t.n - from)
-        return false;
-    *at = 6 + from;
-    *n = bytes;
-    return true;
-}
-
-void orient_point(int orientation, int w, int h, int x, int y, int *ux, int *uy)
-{
-    switch (orientation) {
-    case 2: *ux = w - 1 - x; *uy = y; break;              // mirrored left to right
-    case 3: *ux = w - 1 - x; *uy = h - 1 - y; break;      // upside down
-    case 4: *ux = x; *uy = h - 1 - y; break;              // mirrored top to bottom
-    case 5: *ux = y; *uy = x; break;                      // transposed
-    case 6: *ux = h - 1 - y; *uy = x; break;              // turned a quarter counter-clockwise
-    case 7: *ux = h - 1 - y; *uy = w - 1 - x; break;      // transversed
-    case 8: *ux = y; *uy = w - 1 - x; break;              // turned a quarter clockwise
-    default: *ux = x; *uy = y; break;
-    }
-}
-
 int planned_shift(const ViewPlan *plan, int own_w, int own_h)
 {
     if (!plan || own_w <= 0 || own_h <= 0)
@@ -493,10 +394,10 @@ int planned_shift(const ViewPlan *plan, int own_w, int own_h)
     return shift;
 }
 
-bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, const ViewPlan *plan, JpegOut &out,
-                 void (*announce)(size_t bytes),
-                 void (*rows_written)(const JpegOut &out, int rows), const JpegLook *look)
+bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out)
 {
+    const size_t room = request.room, budget = request.budget;
+    Uint8 *pixels = static_cast<Uint8 *>(request.pixels);
     out = JpegOut{};
     jpeg_decompress_struct c;
     ErrorExit err;
@@ -515,7 +416,7 @@ bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, const ViewP
     out.full_w = int(turned ? c.image_height : c.image_width);
     out.full_h = int(turned ? c.image_width : c.image_height);
     size_t bytes = 0, working = 0, small = 0;
-    for (out.shift = planned_shift(plan, out.full_w, out.full_h);; out.shift++) {
+    for (out.shift = planned_shift(request.plan, out.full_w, out.full_h);; out.shift++) {
         c.scale_num = 1;
         c.scale_denom = 1u << out.shift;
         jpeg_calc_output_dimensions(&c);
@@ -545,11 +446,11 @@ bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, const ViewP
         return false;
     }
     // The look first: the word that follows it wakes the loader at once.
-    if (look)
-        first_look(c, orientation, out, *look);
-    announce(bytes);
+    if (request.look)
+        first_look(c, orientation, out, *request.look);
+    request.announce(bytes);
     if (orientation != 1)
-        populate(static_cast<Uint8 *>(pixels), bytes);  // written all over from the start
+        populate(pixels, bytes);  // written all over from the start
     if (small && !dcscan_take_over(c, fp)) {
         jpeg_destroy_decompress(&c);
         return false;
@@ -557,8 +458,8 @@ bool decode_jpeg(FILE *fp, void *pixels, size_t room, size_t budget, const ViewP
     if (small)
         err.cut_short = dcscan_cut_short(c, &err.cut_at_top);
     jpeg_start_decompress(&c);  // a file of several scans is read here
-    bool done = !err.cut_at_top &&
-                read_all(c, orientation, cmyk, static_cast<Uint8 *>(pixels), size_t(out.pitch), Report{out, rows_written});
+    const Placement to = {pixels, size_t(out.pitch), orientation};
+    bool done = !err.cut_at_top && read_all(c, cmyk, to, Report{out, request.rows_written});
     // Only its end marker missing, a file has every row.
     out.cut_short = done && err.cut_short;
     if (done)

@@ -3,7 +3,7 @@
 // so a child is the copy of a process with one thread, no X connection and
 // nothing but its socket open: nothing in it depends on how glibc leaves
 // malloc and stdio in the child of a threaded process.
-#include "main/sandbox.h"
+#include "decoder/sandbox.h"
 
 #include <fcntl.h>
 #include <linux/filter.h>
@@ -320,20 +320,22 @@ struct Kid {
     pid_t pid;  // none: a free entry
     Uint32 id;
 };
+constexpr int KIDS_MAX = LIVE_MAX * 2;
+Kid kids[KIDS_MAX];  // the decoder parent's: its children
 
-void kill_all(Kid *kids, int n)
+void kill_all()
 {
-    for (int i = 0; i < n; i++)
-        if (kids[i].pid)
-            kill(kids[i].pid, SIGKILL);
+    for (const Kid &k : kids)
+        if (k.pid)
+            kill(k.pid, SIGKILL);
 }
 
-void tell_gone(int sock, Kid *kids, int n)
+void tell_gone(int sock)
 {
     int status;
     pid_t pid;
     while ((pid = waitpid(-1, &status, WNOHANG)) > 0)
-        for (int i = 0; i < n; i++)
+        for (int i = 0; i < KIDS_MAX; i++)
             if (kids[i].pid == pid) {
                 Message m{MSG_GONE, kids[i].id, pid, {}};
                 send_message(sock, m, nullptr, 0);
@@ -341,11 +343,11 @@ void tell_gone(int sock, Kid *kids, int n)
             }
 }
 
-void spawn(int sock, const Message &m, int fds[JOB_FDS], Kid *kids, int n, ChildMain child_main)
+void spawn(int sock, const Message &m, int fds[JOB_FDS], ChildMain child_main)
 {
     Message reply{MSG_SPAWNED, m.id, -1, {}};
     int free_kid = -1;
-    for (int i = 0; i < n && free_kid < 0; i++)
+    for (int i = 0; i < KIDS_MAX && free_kid < 0; i++)
         if (!kids[i].pid)
             free_kid = i;
     bool complete = fds[0] >= 0 && fds[1] >= 0 && fds[2] >= 0;
@@ -380,8 +382,6 @@ void spawn(int sock, const Message &m, int fds[JOB_FDS], Kid *kids, int n, Child
     make_filter();
     if (prepare)
         prepare();
-    static Kid kids[LIVE_MAX * 2];
-    const int n = LIVE_MAX * 2;
     for (;;) {
         pollfd p[2] = {{PARENT_SOCKET_FD, POLLIN, 0}, {reaped, POLLIN, 0}};
         if (poll(p, 2, reaped < 0 ? 10 : -1) < 0 && errno != EINTR)
@@ -390,7 +390,7 @@ void spawn(int sock, const Message &m, int fds[JOB_FDS], Kid *kids, int n, Child
             signalfd_siginfo info;
             if (reaped >= 0 && read(reaped, &info, sizeof info) < 0)
                 errno = 0;
-            tell_gone(PARENT_SOCKET_FD, kids, n);
+            tell_gone(PARENT_SOCKET_FD);
         }
         if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
@@ -403,7 +403,7 @@ void spawn(int sock, const Message &m, int fds[JOB_FDS], Kid *kids, int n, Child
             break;  // the viewer is gone
         }
         if (m.type == MSG_SPAWN) {
-            spawn(PARENT_SOCKET_FD, m, fds, kids, n, child_main);
+            spawn(PARENT_SOCKET_FD, m, fds, child_main);
             continue;
         }
         for (int fd : fds)
@@ -413,7 +413,7 @@ void spawn(int sock, const Message &m, int fds[JOB_FDS], Kid *kids, int n, Child
             if (m.type == MSG_KILL && k.pid && k.id == m.id)
                 kill(k.pid, SIGKILL);
     }
-    kill_all(kids, n);
+    kill_all();
     _exit(0);
 }
 

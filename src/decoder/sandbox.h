@@ -1,18 +1,18 @@
 // The decoder parent: a small process forked first thing at start-up, while
 // the viewer has one thread and no display, which forks a child for each
-// decode. A child keeps only its picture, its pipe and its own room of
-// shared memory, may not dump core, open, fork or make a socket, and runs
-// under a system-call filter that allows what decoding needs and kills it
-// for anything else. The viewer talks to the parent over a socket: it sends
-// a job with the three descriptors, and hears back the child's pid and,
-// later, that the child is gone.
+// decode and contains it as decoder.h says (what a file may do). The viewer
+// talks to the parent over a socket: it sends a job with the three
+// descriptors, and hears back the child's pid and, later, that the child is
+// gone. The viewer's side (sandbox_spawn, sandbox_kill, sandbox_gone) is the
+// loader thread's, or the main thread's while no loader runs;
+// sandbox_children_made may be read from any thread.
 #pragma once
 #include <SDL.h>
 #include <sys/types.h>
 
 #include <cstddef>
 
-#include "main/view.h"
+#include "decoder/decoder.h"
 
 // What a child is asked to do; the viewer's limits go with each job, as the
 // parent's copies of them are those of start-up.

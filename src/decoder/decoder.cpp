@@ -1,0 +1,45 @@
+// One decode, one contained child process: it decodes into a region of
+// shared memory of its own (pool.h), reports the picture's format through
+// a pipe (child.h), and ends; the loader watches it meanwhile (watch.h).
+// fork rather than exec: the child needs none of the thirty-odd libraries
+// loaded again.
+#include "decoder/decoder.h"
+
+#include <sys/stat.h>
+
+#include "decoder/budget.h"
+#include "decoder/child.h"
+#include "decoder/early.h"
+#include "decoder/jpeg.h"
+#include "decoder/sandbox.h"
+#include "decoder/watch.h"
+
+bool decoder_start()
+{
+    return sandbox_start(decode_job, jpeg_warm_up);
+}
+
+void decoder_stop()
+{
+    drop_spare_memory();
+    sandbox_stop();
+}
+
+Decoded decode_picture(const DecodeRequest &request)
+{
+    struct stat st;
+    Decoded unreadable{};
+    unreadable.fault = FAULT_UNREADABLE;
+    if (stat(request.path, &st) != 0 || !S_ISREG(st.st_mode)) {
+        end_early_decode();
+        return unreadable;
+    }
+    DecodeRequest r = request;
+    if (r.room > shared_room())
+        r.room = shared_room();
+    Child c{};
+    if (!take_early_decode(st, r, c) &&
+        (end_early_decode(), !start_child(r, r.rows_written != nullptr, c, unreadable.fault)))
+        return unreadable;  // or the viewer's own trouble, with nothing to say about the file
+    return finish_child(c, r);
+}

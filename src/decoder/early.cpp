@@ -1,0 +1,37 @@
+#include "decoder/early.h"
+
+#include <unistd.h>
+
+namespace {
+
+Child early;  // begun before the loader ran; see decode_early
+
+}  // namespace
+
+bool take_early_decode(const struct stat &st, const DecodeRequest &r, Child &c)
+{
+    const Child &e = early;
+    bool plan_kept = e.planned == (r.plan != nullptr) && (!r.plan || same_plan(e.plan, *r.plan));
+    if (!e.id || e.dev != st.st_dev || e.ino != st.st_ino || e.jpeg != r.jpeg || e.room > r.room || !plan_kept)
+        return false;
+    c = early;
+    early = Child{};
+    return true;
+}
+
+void decode_early(const char *path, bool jpeg, const ViewPlan *plan)
+{
+    Uint8 fault;
+    if (!early.id)
+        start_child(DecodeRequest{path, jpeg, picture_budget, 0, nullptr, nullptr, plan}, true, early, fault);
+}
+
+void end_early_decode()
+{
+    if (!early.id)
+        return;
+    close(early.fd);
+    end_child(early);
+    empty_region(*early.region);
+    early = Child{};
+}

@@ -1,0 +1,315 @@
+// The loader waits in short slices, so it can give up on a child that
+// crashed (end of file on the pipe), overran its time, or decodes a picture
+// nobody wants any more, and have it killed.
+#include "decoder/watch.h"
+
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "decoder/budget.h"
+#include "decoder/sandbox.h"
+
+std::atomic<Uint8> decoder_probe{PROBE_NONE};
+bool decoder_filtered = false;
+
+namespace {
+
+constexpr int WAIT_SLICE_MS = 10;
+constexpr size_t POPULATE_CHUNK = size_t(1) << 20;
+
+// Tests only, any thread: the progress page of the last child told to wait
+// (PROBE_HOLD).
+std::atomic<Progress *> waiting{nullptr};
+
+// Milliseconds on a clock of our own: SDL's ticks start with SDL_Init,
+// after the first decode may have begun.
+Uint32 now_ms()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return Uint32(Uint64(t.tv_sec) * 1000 + Uint64(t.tv_nsec) / 1000000);
+}
+
+FileStamp stamp_from(const struct stat &st)
+{
+    return FileStamp{st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+// A picture held reduced is its own size divided as libjpeg divides it,
+// rounded up; one held whole is its own size. A child's word for anything
+// else would send the view past the pixels held.
+bool sizes_agree(int w, int h, int full_w, int full_h, int shift)
+{
+    if (shift < 0 || shift > 3 || full_w > 0xFFFF || full_h > 0xFFFF)
+        return false;
+    int round = (1 << shift) - 1;
+    return (full_w + round) >> shift == w && (full_h + round) >> shift == h;
+}
+
+// Passes on the rows written since last told. The child may have been
+// subverted by its file: its shape is taken only within the room.
+void tell_rows(Child &c, RowsWritten told)
+{
+    if (!told || !c.progress)
+        return;
+    int rows = c.progress->rows.load(std::memory_order_acquire);
+    if (rows <= c.rows_told)
+        return;
+    const Progress &g = *c.progress;
+    int w = g.w, h = g.h, pitch = g.pitch, full_w = g.full_w, full_h = g.full_h, shift = g.shift;
+    if (w <= 0 || h <= 0 || w > 0xFFFF || h > 0xFFFF || pitch < 2 * w || rows > h ||
+        size_t(h) * size_t(pitch) > c.room || !sizes_agree(w, h, full_w, full_h, shift))
+        return;
+    c.rows_told = rows;
+    told(PartialPicture{c.region->pixels, w, h, pitch, {Uint16(full_w), Uint16(full_h), Uint8(shift)}, rows, false});
+}
+
+// Passes on the child's first look once it is in, taken only within its
+// room; the picture's own size as the child gives it, for the geometry.
+void tell_look(Child &c, RowsWritten told)
+{
+    if (!told || c.look_told || !c.progress->look.load(std::memory_order_acquire))
+        return;
+    c.look_told = true;
+    const Progress &g = *c.progress;
+    int w = g.look_w, h = g.look_h, pitch = g.look_pitch, full_w = g.look_full_w, full_h = g.look_full_h;
+    if (w <= 0 || h <= 0 || pitch < 2 * w || size_t(h) * size_t(pitch) > LOOK_ROOM || full_w <= 0 ||
+        full_h <= 0 || full_w > 0xFFFF || full_h > 0xFFFF)
+        return;
+    const Uint8 *pixels = c.region->base + look_offset();
+    told(PartialPicture{pixels, w, h, pitch, {Uint16(full_w), Uint16(full_h), 0}, h, true});
+}
+
+// Reads the child's plan and then its header in slices, making the pages
+// of the plan meanwhile, passing on the rows written, and checking between
+// slices whether to go on. False on a crash (end of file), the time limit,
+// or abandonment; d says which.
+bool await_header(Child &c, PictureHeader &h, const DecodeRequest &r, Decoded &d)
+{
+    Uint64 plan = 0;
+    size_t made = 0;
+    struct Part {
+        char *to;
+        size_t size;
+    } parts[2] = {{reinterpret_cast<char *>(&plan), sizeof plan}, {reinterpret_cast<char *>(&h), sizeof h}};
+    int part = 0;
+    size_t got = 0;
+    for (;;) {
+        bool making = part > 0 && made < plan && plan <= c.room;
+        struct pollfd p = {c.fd, POLLIN, 0};
+        if (poll(&p, 1, making ? 0 : WAIT_SLICE_MS) > 0) {
+            ssize_t n = read(c.fd, parts[part].to + got, parts[part].size - got);
+            if (n == 0) {
+                d.fault = FAULT_DAMAGED;  // it died before its word: a crash, or the filter
+                return false;
+            }
+            if (n > 0 && (got += size_t(n)) == parts[part].size) {
+                if (++part == 2)
+                    return true;
+                got = 0;
+            }
+        }
+        if (making) {
+            size_t n = plan - made < POPULATE_CHUNK ? size_t(plan - made) : POPULATE_CHUNK;
+            madvise(c.region->pixels + made, n, MADV_POPULATE_WRITE);
+            made += n;
+        }
+        tell_look(c, r.rows_written);
+        tell_rows(c, r.rows_written);
+        if (!r.wanted(r.index)) {
+            d.abandoned = true;
+            return false;
+        }
+        if (Sint32(now_ms() - c.deadline) >= 0) {
+            d.fault = FAULT_TOO_SLOW;
+            return false;
+        }
+    }
+}
+
+bool header_fits(const PictureHeader &h, size_t room)
+{
+    if (h.magic != PICTURE_MAGIC || h.w <= 0 || h.h <= 0 || h.w > 0xFFFF || h.h > 0xFFFF)
+        return false;
+    if (h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32)
+        return false;
+    if (h.pitch < h.w * (h.bits / 8) || size_t(h.h) * size_t(h.pitch) > room)
+        return false;
+    if (!sizes_agree(h.w, h.h, h.full_w, h.full_h, h.shift))
+        return false;
+    return h.ncolors >= 0 && h.ncolors <= 256;
+}
+
+// The shared pixels become a surface of the viewer's; pages past the
+// picture (left from the spare's last one) go.
+SDL_Surface *adopt(Region &r, const PictureHeader &h)
+{
+    size_t used = mapped_bytes(h.h, h.pitch);
+    if (r.touched > used)
+        madvise(r.pixels + used, r.touched - used, MADV_REMOVE);
+    r.touched = used;
+    SDL_Surface *s = SDL_CreateRGBSurfaceFrom(r.pixels, h.w, h.h, h.bits, h.pitch, h.masks[0],
+                                              h.masks[1], h.masks[2], h.masks[3]);
+    if (!s) {
+        empty_region(r);
+        return nullptr;
+    }
+    if (s->format->palette && h.ncolors) {
+        SDL_SetColors(s, const_cast<SDL_Color *>(h.colors), 0, h.ncolors);
+        s->format->palette->ncolors = h.ncolors;
+    }
+    if (h.flags & SDL_SRCCOLORKEY)
+        SDL_SetColorKey(s, SDL_SRCCOLORKEY, h.colorkey);
+    SDL_SetAlpha(s, h.flags & SDL_SRCALPHA, h.alpha);
+    return s;
+}
+
+// Only regular files reach the decoder: a FIFO or a device would block it.
+int open_regular(const char *path, struct stat &st)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+DecodeJob job_for(const DecodeRequest &r, size_t region_size, bool look)
+{
+    DecodeJob job{};
+    if (r.plan) {
+        job.plan = *r.plan;
+        job.planned = 1;
+    }
+    job.room = r.room;
+    job.budget = picture_budget;
+    job.memory_limit = memory_limit;
+    job.region_size = region_size;
+    const char *dot = strrchr(r.path, '.');
+    if (dot && !strchr(dot, '/'))
+        snprintf(job.ext, sizeof job.ext, "%s", dot + 1);
+    job.jpeg = r.jpeg;
+    job.look = look;
+    job.probe = decoder_probe;
+    return job;
+}
+
+}  // namespace
+
+void end_child(Child &c)
+{
+    sandbox_kill(c.id);
+    c.region->writer = c.id;
+}
+
+bool start_child(const DecodeRequest &request, bool look, Child &c, Uint8 &fault)
+{
+    if (!sandbox_pid())
+        decoder_start();
+    struct stat st;
+    int picture = open_regular(request.path, st);
+    fault = picture < 0 ? FAULT_UNREADABLE : FAULT_NONE;
+    if (picture < 0)
+        return false;
+    Region *r = room_region(pixels_offset() + shared_room());
+    int fds[2] = {-1, -1};
+    if (!r || pipe2(fds, O_CLOEXEC) != 0) {
+        if (r)
+            r->spare = true;
+        close(picture);
+        return false;
+    }
+    Progress *progress = new (r->base) Progress{};
+    if (decoder_probe == PROBE_HOLD || decoder_probe == PROBE_HOLD_LOOK) {
+        progress->hold.store(1);
+        waiting.store(progress);
+    }
+    Uint32 id = sandbox_spawn(job_for(request, r->size, look), picture, r->fd, fds[1]);
+    close(fds[1]);
+    close(picture);
+    if (!id) {
+        close(fds[0]);
+        empty_region(*r);
+        return false;
+    }
+    const ViewPlan *plan = request.plan;
+    c = Child{id, fds[0], r, request.room, progress, 0, false, now_ms() + time_allowed(st.st_size), stamp_from(st),
+              st.st_dev, st.st_ino, request.jpeg, plan != nullptr, plan ? *plan : ViewPlan{}};
+    return true;
+}
+
+Decoded finish_child(Child &c, const DecodeRequest &r)
+{
+    Decoded d{};
+    static PictureHeader h;  // loader thread only; too big for its stack
+    memset(&h, 0, sizeof h);
+    bool got = await_header(c, h, r, d);
+    if (got)
+        tell_rows(c, r.rows_written);  // the last rows, written before the header
+    decoder_filtered = c.progress->filtered.load(std::memory_order_relaxed);
+    close(c.fd);
+    end_child(c);
+    forget_look(*c.region);
+    if (got && h.magic == NEED_MAGIC)
+        d.need = h.need ? h.need : 1;
+    if (got && header_fits(h, c.room))
+        d.surface = adopt(*c.region, h);
+    if (got) {
+        // Only words: a child that lies about them changes what is said.
+        bool known = d.surface ? h.fault == FAULT_INCOMPLETE : h.fault < FAULT_INCOMPLETE;
+        d.fault = known ? h.fault : Uint8(FAULT_NONE);
+        d.takes = d.fault == FAULT_TOO_BIG ? h.takes : 0;
+        if (!d.surface && !d.fault)
+            d.fault = FAULT_DAMAGED;  // it said it had a picture, and had none we can take
+    }
+    if (!d.surface) {
+        empty_region(*c.region);
+        return d;
+    }
+    d.stamp = c.stamp;
+    d.size = PictureSize{Uint16(h.full_w), Uint16(h.full_h), Uint8(h.shift)};
+    return d;
+}
+
+bool decoder_child_waits()
+{
+    Progress *p = waiting.load();
+    return p && p->holding.load() == 1 && p->hold.load() == 1;
+}
+
+void decoder_let_go()
+{
+    if (Progress *p = waiting.exchange(nullptr)) {
+        p->hold.store(0);
+        syscall(SYS_futex, futex_word(p->hold), FUTEX_WAKE, 1, nullptr, nullptr, 0);
+    }
+}
+
+bool stamp_of(const char *path, FileStamp *stamp)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return false;
+    *stamp = stamp_from(st);
+    return true;
+}
+
+bool same_stamp(const FileStamp &a, const FileStamp &b)
+{
+    return a.size == b.size && a.mtime == b.mtime && a.mtime_ns == b.mtime_ns;
+}
