@@ -23,6 +23,7 @@
 #include "scale/normalise.h"
 #include "support/decoders.h"
 #include "support/fixtures.h"
+#include "support/jpegs.h"
 
 namespace {
 
@@ -306,42 +307,18 @@ template <typename Colour>
 void write_jpeg(const std::string &path, int w, int h, const JpegKind &k, Colour colour,
                 J_COLOR_SPACE in = JCS_RGB, J_COLOR_SPACE stored = JCS_UNKNOWN, bool adobe = false)
 {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    jpeg_stdio_dest(&c, f);
-    c.image_width = JDIMENSION(w);
-    c.image_height = JDIMENSION(h);
-    c.input_components = k.grey ? 1 : in == JCS_CMYK ? 4 : 3;
-    c.in_color_space = k.grey ? JCS_GRAYSCALE : in;
-    jpeg_set_defaults(&c);
-    if (stored != JCS_UNKNOWN)
-        jpeg_set_colorspace(&c, stored);
-    c.write_Adobe_marker = adobe || stored == JCS_YCCK;
-    jpeg_set_quality(&c, 95, TRUE);
-    c.comp_info[0].h_samp_factor = k.y_h;
-    c.comp_info[0].v_samp_factor = k.y_v;
-    if (c.jpeg_color_space == JCS_YCCK) {  // K is sampled as the luma
-        c.comp_info[3].h_samp_factor = k.y_h;
-        c.comp_info[3].v_samp_factor = k.y_v;
-    }
-    c.restart_in_rows = k.restart_rows;
-    if (k.progressive)
-        jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<JSAMPLE> row(size_t(w) * c.input_components);
-    for (int y = 0; y < h; y++) {
-        for (int x = 0; x < w; x++)
-            colour(x, y, &row[size_t(x) * c.input_components]);
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    fclose(f);
+    JpegSpec s;
+    s.w = w;
+    s.h = h;
+    s.in = k.grey ? JCS_GRAYSCALE : in;
+    s.stored = stored;
+    s.adobe = adobe || stored == JCS_YCCK;
+    s.quality = 95;
+    s.y_h = k.y_h;
+    s.y_v = k.y_v;
+    s.restart_rows = k.restart_rows;
+    s.progressive = k.progressive;
+    ASSERT_TRUE(write_test_jpeg(path, s, colour));
 }
 
 // Something to decode: gradients, edges and a little noise.
@@ -438,27 +415,12 @@ namespace {
 // What libjpeg itself makes of a four-component JPEG at (x, y), as stored.
 std::vector<int> libjpeg_cmyk_at(const std::string &path, int x, int y)
 {
-    FILE *f = fopen(path.c_str(), "rb");
-    jpeg_decompress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&c);
-    jpeg_stdio_src(&c, f);
-    jpeg_read_header(&c, TRUE);
-    c.out_color_space = JCS_CMYK;
-    jpeg_start_decompress(&c);
-    std::vector<JSAMPLE> row(size_t(c.output_width) * 4);
     std::vector<int> at;
-    while (c.output_scanline < c.output_height) {
-        JSAMPROW r = row.data();
-        int line = int(c.output_scanline);
-        jpeg_read_scanlines(&c, &r, 1);
-        if (line == y)
-            at.assign(row.begin() + x * 4, row.begin() + x * 4 + 4);
-    }
-    jpeg_finish_decompress(&c);
-    jpeg_destroy_decompress(&c);
-    fclose(f);
+    read_test_jpeg(path, [](J_COLOR_SPACE) { return JCS_CMYK; }, 1,
+                   [&](const jpeg_decompress_struct &, int line, const JSAMPLE *row) {
+                       if (line == y)
+                           at.assign(row + x * 4, row + x * 4 + 4);
+                   });
     return at;
 }
 

@@ -17,6 +17,7 @@
 #include "decoder/exif.h"
 #include "decoder/jpeg.h"
 #include "support/fixtures.h"
+#include "support/jpegs.h"
 
 namespace {
 
@@ -59,64 +60,33 @@ const jpeg_scan_info CHROMA_DC_SCRIPT[] = {
 };
 const int CHROMA_DC_SCANS = int(sizeof CHROMA_DC_SCRIPT / sizeof CHROMA_DC_SCRIPT[0]);
 
-void put_exif_orientation(jpeg_compress_struct &c, int orientation)
-{
-    const JOCTET app1[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01,
-                           3, 0, 1, 0, 0, 0, JOCTET(orientation), 0, 0, 0, 0, 0, 0, 0};
-    jpeg_write_marker(&c, JPEG_APP0 + 1, app1, sizeof app1);
-}
-
 // A progressive JPEG by libjpeg itself: ramps with noise, so that every
 // band of every component has terms to code.
 void write_progressive(const std::string &path, const Kind &k)
 {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    jpeg_stdio_dest(&c, f);
     bool grey = k.stored == JCS_GRAYSCALE, four = k.stored == JCS_CMYK || k.stored == JCS_YCCK;
-    c.image_width = JDIMENSION(k.w);
-    c.image_height = JDIMENSION(k.h);
-    c.input_components = grey ? 1 : four ? 4 : 3;
-    c.in_color_space = grey ? JCS_GRAYSCALE : four ? JCS_CMYK : JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_colorspace(&c, k.stored);
-    jpeg_set_quality(&c, 95, TRUE);
-    c.comp_info[0].h_samp_factor = k.y_h;
-    c.comp_info[0].v_samp_factor = k.y_v;
-    if (k.stored == JCS_YCCK) {
-        c.comp_info[3].h_samp_factor = k.y_h;
-        c.comp_info[3].v_samp_factor = k.y_v;
-    }
-    c.restart_in_rows = k.restart_rows;
-    c.restart_interval = JDIMENSION(k.restart_mcus);
-    jpeg_simple_progression(&c);
-    if (k.script) {
-        c.scan_info = k.script;
-        c.num_scans = k.scans;
-    }
-    jpeg_start_compress(&c, TRUE);
-    if (k.orientation != 1)
-        put_exif_orientation(c, k.orientation);
-    int n = c.input_components;
-    std::vector<JSAMPLE> row(size_t(k.w) * n);
-    for (int y = 0; y < k.h; y++) {
-        for (int x = 0; x < k.w; x++) {
-            uint32_t r = hash(uint32_t(y) * 65536u + uint32_t(x));
-            for (int i = 0; i < n; i++) {
-                int ramp = i == 0 ? x * 255 / k.w : i == 1 ? y * 255 / k.h : 64 + 32 * i;
-                row[size_t(x) * n + i] = JSAMPLE((ramp + int(r >> (8 * i) & 255) * k.noise / 255) & 255);
-            }
+    JpegSpec s;
+    s.w = k.w;
+    s.h = k.h;
+    s.in = grey ? JCS_GRAYSCALE : four ? JCS_CMYK : JCS_RGB;
+    s.stored = k.stored;
+    s.quality = 95;
+    s.y_h = k.y_h;
+    s.y_v = k.y_v;
+    s.restart_rows = k.restart_rows;
+    s.restart_mcus = k.restart_mcus;
+    s.progressive = true;
+    s.script = k.script;
+    s.scans = k.scans;
+    s.orientation = k.orientation;
+    int n = grey ? 1 : four ? 4 : 3;
+    ASSERT_TRUE(write_test_jpeg(path, s, [&k, n](int x, int y, JSAMPLE *px) {
+        uint32_t r = hash(uint32_t(y) * 65536u + uint32_t(x));
+        for (int i = 0; i < n; i++) {
+            int ramp = i == 0 ? x * 255 / k.w : i == 1 ? y * 255 / k.h : 64 + 32 * i;
+            px[i] = JSAMPLE((ramp + int(r >> (8 * i) & 255) * k.noise / 255) & 255);
         }
-        JSAMPROW p = row.data();
-        jpeg_write_scanlines(&c, &p, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    fclose(f);
+    }));
 }
 
 struct Picture {
@@ -129,30 +99,16 @@ struct Picture {
 Picture libjpeg_eighth(const std::string &path, int orientation)
 {
     Picture p;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return p;
-    jpeg_decompress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&c);
-    jpeg_stdio_src(&c, f);
-    jpeg_read_header(&c, TRUE);
-    bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
-    c.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBX;
-    c.scale_num = 1;
-    c.scale_denom = 8;
-    jpeg_start_decompress(&c);
-    int w = int(c.output_width), h = int(c.output_height);
-    bool turned = orientation >= 5;
-    p.w = turned ? h : w;
-    p.h = turned ? w : h;
-    p.px.resize(size_t(w) * h);
-    std::vector<JSAMPLE> row(size_t(w) * 4);
-    while (c.output_scanline < c.output_height) {
-        int y = int(c.output_scanline);
-        JSAMPROW r = row.data();
-        jpeg_read_scanlines(&c, &r, 1);
+    auto output = [](J_COLOR_SPACE stored) {
+        return stored == JCS_CMYK || stored == JCS_YCCK ? JCS_CMYK : JCS_EXT_RGBX;
+    };
+    read_test_jpeg(path, output, 8, [&](const jpeg_decompress_struct &c, int y, const JSAMPLE *row) {
+        int w = int(c.output_width), h = int(c.output_height);
+        bool cmyk = c.out_color_space == JCS_CMYK;
+        bool turned = orientation >= 5;
+        p.w = turned ? h : w;
+        p.h = turned ? w : h;
+        p.px.resize(size_t(w) * h);
         for (int x = 0; x < w; x++) {
             unsigned v[4];
             for (int i = 0; i < 4; i++)
@@ -167,10 +123,7 @@ Picture libjpeg_eighth(const std::string &path, int orientation)
             auto [ux, uy] = orient_point(orientation, w, h, x, y);
             p.px[size_t(uy) * p.w + ux] = Uint16((v[0] >> 3) << 11 | (v[1] >> 2) << 5 | v[2] >> 3);
         }
-    }
-    jpeg_finish_decompress(&c);
-    jpeg_destroy_decompress(&c);
-    fclose(f);
+    });
     return p;
 }
 

@@ -14,6 +14,7 @@
 #include "main/view.h"
 #include "scale/scale.h"
 #include "support/fixtures.h"
+#include "support/jpegs.h"
 
 namespace {
 
@@ -77,27 +78,13 @@ struct Rgb {
 Rgb decode_rgb(const std::string &path)
 {
     Rgb out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return out;
-    jpeg_decompress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&c);
-    jpeg_stdio_src(&c, f);
-    jpeg_read_header(&c, TRUE);
-    c.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&c);
-    out.w = int(c.output_width);
-    out.h = int(c.output_height);
-    out.px.resize(size_t(out.w) * out.h * 3);
-    while (c.output_scanline < c.output_height) {
-        JSAMPROW row = out.px.data() + size_t(c.output_scanline) * out.w * 3;
-        jpeg_read_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_decompress(&c);
-    jpeg_destroy_decompress(&c);
-    fclose(f);
+    read_test_jpeg(path, [](J_COLOR_SPACE) { return JCS_RGB; }, 1,
+                   [&out](const jpeg_decompress_struct &c, int y, const JSAMPLE *row) {
+                       out.w = int(c.output_width);
+                       out.h = int(c.output_height);
+                       out.px.resize(size_t(out.w) * out.h * 3);
+                       memcpy(out.px.data() + size_t(y) * out.w * 3, row, size_t(out.w) * 3);
+                   });
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include "decoder/jpeg.h"
 #include "scale/rgb565.h"
 #include "support/fixtures.h"
+#include "support/jpegs.h"
 #include "support/library_seams.h"
 
 namespace {
@@ -20,34 +21,14 @@ namespace {
 // A w x h JPEG of stripes, with an EXIF Orientation tag unless upright.
 void write_jpeg(const std::string &path, int w, int h, int orientation)
 {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    jpeg_stdio_dest(&c, f);
-    c.image_width = JDIMENSION(w);
-    c.image_height = JDIMENSION(h);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_start_compress(&c, TRUE);
-    if (orientation != 1) {
-        const JOCTET exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01,
-                               3, 0, 1, 0, 0, 0, JOCTET(orientation), 0, 0, 0, 0, 0, 0, 0};
-        jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
-    }
-    std::vector<JSAMPLE> row(size_t(w) * 3);
-    for (int y = 0; y < h; y++) {
-        for (size_t i = 0; i < row.size(); i++)
-            row[i] = JSAMPLE((i / 3 * 5 + y * 3) & 0xFF);
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    fclose(f);
+    JpegSpec s;
+    s.w = w;
+    s.h = h;
+    s.orientation = orientation;
+    ASSERT_TRUE(write_test_jpeg(path, s, [](int x, int y, JSAMPLE *px) {
+        for (int i = 0; i < 3; i++)
+            px[i] = JSAMPLE(((x * 3 + i) / 3 * 5 + y * 3) & 0xFF);
+    }));
 }
 
 // What malloc has handed out and not had back, in its heap and mapped alone.
