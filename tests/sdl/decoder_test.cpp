@@ -307,7 +307,7 @@ template <typename Colour>
 void write_jpeg(const std::string &path, int w, int h, const JpegKind &k, Colour colour,
                 J_COLOR_SPACE in = JCS_RGB, J_COLOR_SPACE stored = JCS_UNKNOWN, bool adobe = false)
 {
-    JpegSpec s;
+    TestJpeg s;
     s.w = w;
     s.h = h;
     s.in = k.grey ? JCS_GRAYSCALE : in;

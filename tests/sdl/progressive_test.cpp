@@ -65,7 +65,7 @@ const int CHROMA_DC_SCANS = int(sizeof CHROMA_DC_SCRIPT / sizeof CHROMA_DC_SCRIP
 void write_progressive(const std::string &path, const Kind &k)
 {
     bool grey = k.stored == JCS_GRAYSCALE, four = k.stored == JCS_CMYK || k.stored == JCS_YCCK;
-    JpegSpec s;
+    TestJpeg s;
     s.w = k.w;
     s.h = k.h;
     s.in = grey ? JCS_GRAYSCALE : four ? JCS_CMYK : JCS_RGB;

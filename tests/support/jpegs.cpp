@@ -11,7 +11,7 @@ void put_orientation(jpeg_compress_struct &c, int orientation)
     jpeg_write_marker(&c, JPEG_APP0 + 1, app1, sizeof app1);
 }
 
-void set_up(jpeg_compress_struct &c, const JpegSpec &s)
+void set_up(jpeg_compress_struct &c, const TestJpeg &s)
 {
     c.image_width = JDIMENSION(s.w);
     c.image_height = JDIMENSION(s.h);
@@ -44,7 +44,7 @@ void set_up(jpeg_compress_struct &c, const JpegSpec &s)
 
 }  // namespace
 
-bool write_test_jpeg(const std::string &path, const JpegSpec &spec, const JpegPixel &pixel)
+bool write_test_jpeg(const std::string &path, const TestJpeg &jpeg, const JpegPixel &pixel)
 {
     FILE *f = fopen(path.c_str(), "wb");
     if (!f)
@@ -54,14 +54,14 @@ bool write_test_jpeg(const std::string &path, const JpegSpec &spec, const JpegPi
     c.err = jpeg_std_error(&err);
     jpeg_create_compress(&c);
     jpeg_stdio_dest(&c, f);
-    set_up(c, spec);
+    set_up(c, jpeg);
     jpeg_start_compress(&c, TRUE);
-    if (spec.orientation != 1)
-        put_orientation(c, spec.orientation);
+    if (jpeg.orientation != 1)
+        put_orientation(c, jpeg.orientation);
     int n = c.input_components;
-    std::vector<JSAMPLE> row(size_t(spec.w) * n);
-    for (int y = 0; y < spec.h; y++) {
-        for (int x = 0; x < spec.w; x++)
+    std::vector<JSAMPLE> row(size_t(jpeg.w) * n);
+    for (int y = 0; y < jpeg.h; y++) {
+        for (int x = 0; x < jpeg.w; x++)
             pixel(x, y, &row[size_t(x) * n]);
         JSAMPROW r = row.data();
         jpeg_write_scanlines(&c, &r, 1);

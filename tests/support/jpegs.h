@@ -8,7 +8,7 @@
 
 #include <jpeglib.h>
 
-struct JpegSpec {
+struct TestJpeg {
     int w = 0, h = 0;
     J_COLOR_SPACE in = JCS_RGB;          // the pixels given: RGB, GRAYSCALE or CMYK
     J_COLOR_SPACE stored = JCS_UNKNOWN;  // as stored; unknown: libjpeg's choice for in
@@ -22,11 +22,11 @@ struct JpegSpec {
     int orientation = 1;                 // an EXIF Orientation tag unless 1
 };
 
-// The pixel at (x, y): as many samples as the spec's pixels have.
+// The pixel at (x, y): as many samples as the picture's colour space has.
 using JpegPixel = std::function<void(int x, int y, JSAMPLE *samples)>;
 
 // Writes the JPEG; false when the file cannot be made.
-bool write_test_jpeg(const std::string &path, const JpegSpec &spec, const JpegPixel &pixel);
+bool write_test_jpeg(const std::string &path, const TestJpeg &jpeg, const JpegPixel &pixel);
 
 // libjpeg's own decode, in this process, at 1/denom: output picks the
 // output colour space from the stored one, and row gets each row as

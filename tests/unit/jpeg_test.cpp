@@ -21,7 +21,7 @@ namespace {
 // A w x h JPEG of stripes, with an EXIF Orientation tag unless upright.
 void write_jpeg(const std::string &path, int w, int h, int orientation)
 {
-    JpegSpec s;
+    TestJpeg s;
     s.w = w;
     s.h = h;
     s.orientation = orientation;
