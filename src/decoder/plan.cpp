@@ -2,7 +2,7 @@
 // will show, so that a JPEG is held no larger.
 #include "decoder/decoder.h"
 
-#include "scale/zoom.h"
+#include "scale/zoom_math.h"
 
 // As fit_new_image and set_zoom would have it: the rotation, the fit, the
 // zoom's limits.

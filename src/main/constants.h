@@ -2,10 +2,10 @@
 #pragma once
 #include <SDL.h>
 
-#include "scale/zoom.h"
+#include "scale/zoom_math.h"
 
 // Zoom, 16.16 fixed point (0x10000 = 100%); its limits, ZOOM_MIN and
-// ZOOM_MAX, are the geometry's (scale/zoom.h).
+// ZOOM_MAX, are the geometry's (scale/zoom_math.h).
 constexpr Uint32 ZOOM_IN_STEP = 0x14000;  // x1.25
 constexpr Uint32 ZOOM_OUT_STEP = 0xCCCC;  // x0.79998..., not exactly 0.8
 constexpr Uint32 ZOOM_LABEL_DECIMALS_BELOW = 6552;  // "%.1f" at or under ~10%

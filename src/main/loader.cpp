@@ -153,15 +153,22 @@ static bool slot_holds(LoaderCache &c, const CacheSlot &slot, int index)
     return build_path(c, index) && stamp_of(c.path_buf, &now) && same_stamp(now, slot.stamp);
 }
 
+// What a decode is for, beyond the picture: the view it is planned for
+// (that of a new picture, unless another), where its rows go as they come
+// in, and where to tell what a picture that did not fit would take.
+struct DecodeFor {
+    const ViewPlan *plan = nullptr;
+    RowsWritten rows_written = nullptr;
+    size_t *need = nullptr;
+};
+
 // False when the decode was abandoned: the slot is then left empty, as if
-// never tried. need tells what a picture that did not fit would take.
-// A picture is decoded for the view a new picture gets, unless told another.
-static bool decode_into(LoaderCache &c, CacheSlot &slot, int index, size_t *need = nullptr,
-                        RowsWritten rows_written = nullptr, const ViewPlan *plan = nullptr)
+// never tried.
+static bool decode_into(LoaderCache &c, CacheSlot &slot, int index, const DecodeFor &what = {})
 {
     clear_slot(slot);
     ViewPlan planned = planned_view();
-    Decoded d = load_image_file(c, index, room_left(c), rows_written, plan ? plan : &planned);
+    Decoded d = load_image_file(c, index, room_left(c), what.rows_written, what.plan ? what.plan : &planned);
     if (d.abandoned)
         return false;
     slot.surface = d.surface;
@@ -170,8 +177,8 @@ static bool decode_into(LoaderCache &c, CacheSlot &slot, int index, size_t *need
     slot.fault = d.fault;
     slot.takes = d.takes;
     slot.index = index;  // also on failure: the file was tried
-    if (need)
-        *need = d.need;
+    if (what.need)
+        *what.need = d.need;
     return true;
 }
 
@@ -198,7 +205,7 @@ static void install_nothing()
 static bool decode_fitting(LoaderCache &c, int index, size_t *need)
 {
     prefit_begin(index);
-    if (decode_into(c, c.cur, index, need, prefit_rows))
+    if (decode_into(c, c.cur, index, {nullptr, prefit_rows, need}))
         return true;
     prefit_cancel();
     return false;
@@ -286,11 +293,11 @@ static void sharpen_current(LoaderCache &c, Uint32 z)
     plan.zoom = z;
     CacheSlot finer{};
     size_t need = 0;
-    bool done = decode_into(c, finer, c.cur.index, &need, nullptr, &plan);
+    bool done = decode_into(c, finer, c.cur.index, {&plan, nullptr, &need});
     if (done && !finer.surface && need) {
         clear_slot(c.next);
         clear_slot(c.prev);
-        done = decode_into(c, finer, c.cur.index, nullptr, nullptr, &plan);
+        done = decode_into(c, finer, c.cur.index, {&plan});
     }
     if (!done)
         c.sharper_tried = 0;  // abandoned: may be wanted again

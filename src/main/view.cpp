@@ -15,7 +15,7 @@
 #include "main/display.h"
 #include "main/loader.h"
 #include "main/prefs.h"
-#include "scale/zoom.h"
+#include "scale/zoom_math.h"
 
 Uint32 zoom = 0x10000;
 Uint32 inv_zoom = 0x10000;

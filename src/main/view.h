@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "decoder/decoder.h"
-#include "scale/zoom.h"
+#include "scale/zoom_math.h"
 
 // The main thread writes and reads these holding display_lock. pan_y is
 // also written by the loader, holding display_lock, when it installs a

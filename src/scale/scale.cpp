@@ -334,14 +334,15 @@ inline void prefetch_rows(const Piece &pc, const uint8_t *row, int rows) {
 
 // One horizontal pass over R (1 or 2) consecutive source rows from `row`,
 // whose averages go into the destination row being built:
-// acc (=|+=) w0 * average0 (+ w1 * average1), and with Keep the last
-// row's averages also into keep, for the next destination row that
-// shares that source row.
+// acc (= with set, else +=) w0 * average0 (+ w1 * average1), and with
+// keeps the last row's averages also into keep, for the next destination
+// row that shares that source row.
 struct Pass {
     const uint8_t *row;
     uint32_t w0, w1;
     uint32_t *acc;
     uint8_t *keep;
+    bool set, keeps;
 };
 
 // cols[i]: the number of source pixels from box i's first to box i+1's
@@ -422,12 +423,12 @@ void pass_rows(const Px &px, const Piece &pc, const uint32_t *cols, const Pass &
 }
 
 template <class Px, int R>
-void pass_rows(const Px &px, const Piece &pc, const uint32_t *cols, const Pass &ps, bool set, bool keep) {
+void pass_rows(const Px &px, const Piece &pc, const uint32_t *cols, const Pass &ps) {
     prefetch_rows(pc, ps.row + (R - 1) * pc.pitch, R);
-    if (set) {
-        keep ? pass_rows<Px, R, true, true>(px, pc, cols, ps) : pass_rows<Px, R, true, false>(px, pc, cols, ps);
+    if (ps.set) {
+        ps.keeps ? pass_rows<Px, R, true, true>(px, pc, cols, ps) : pass_rows<Px, R, true, false>(px, pc, cols, ps);
     } else {
-        keep ? pass_rows<Px, R, false, true>(px, pc, cols, ps) : pass_rows<Px, R, false, false>(px, pc, cols, ps);
+        ps.keeps ? pass_rows<Px, R, false, true>(px, pc, cols, ps) : pass_rows<Px, R, false, false>(px, pc, cols, ps);
     }
 }
 
@@ -468,9 +469,9 @@ void scale_piece_down(const Px &px, const Piece &pc) {
             r++, set = false;
         }
         for (; r + 1 <= last; r += 2, set = false)
-            pass_rows<Px, 2>(px, pc, cols, {pc.col + r * pc.pitch, weight(r), weight(r + 1), acc, row_buf}, set,
-                             fb && r + 1 == last);
-        if (r == last) pass_rows<Px, 1>(px, pc, cols, {pc.col + r * pc.pitch, weight(r), 0, acc, row_buf}, set, fb);
+            pass_rows<Px, 2>(px, pc, cols,
+                             {pc.col + r * pc.pitch, weight(r), weight(r + 1), acc, row_buf, set, fb && r + 1 == last});
+        if (r == last) pass_rows<Px, 1>(px, pc, cols, {pc.col + r * pc.pitch, weight(r), 0, acc, row_buf, set, fb != 0});
         have = fb != 0, kept = last;
         for (int i = 0; i < pc.w; i++) {
             uint16_t v = px.pack(acc + i * N, pc.zoom);
@@ -484,13 +485,20 @@ void scale_piece_down(const Px &px, const Piece &pc) {
 // straddles two, and inside one source row or straddles two. wts[i]: the
 // part of box i in its first pixel in the low half, in the next pixel in
 // the high half; offs[i]: the first pixel's byte offset.
+struct UpColumns {
+    uint32_t wts[SCALE_CHUNK];
+    uint16_t offs[SCALE_CHUNK];
+};
+
+// The horizontal averages of one source row, into out.
 template <class Px, bool Fast>
-void up_row(const Px &px, const uint8_t *row, const uint32_t *wts, const uint16_t *offs, int w, uint32_t zoom,
-            uint8_t *out) {
+void up_row(const Px &px, const Piece &pc, const UpColumns &cols, const uint8_t *row, uint8_t *out) {
     constexpr int N = Px::N;
+    const int w = pc.w;
+    const uint32_t zoom = pc.zoom;
     for (int i = 0; i < w; i++, out += N) {
-        const uint8_t *q = row + offs[i];
-        const uint32_t first = wts[i] & 0xFFFF, rest = wts[i] >> 16;
+        const uint8_t *q = row + cols.offs[i];
+        const uint32_t first = cols.wts[i] & 0xFFFF, rest = cols.wts[i] >> 16;
         uint32_t pa[N], pb[N];
         px.read(q, pa);
         if (Fast || rest) {
@@ -507,15 +515,14 @@ void up_row(const Px &px, const uint8_t *row, const uint32_t *wts, const uint16_
 template <class Px>
 void scale_piece_up(const Px &px, const Piece &pc) {
     constexpr int N = Px::N;
-    uint32_t wts[SCALE_CHUNK];
-    uint16_t offs[SCALE_CHUNK];
+    UpColumns cols;
     uint32_t x = pc.xf;
     for (int i = 0; i < pc.w; i++) {
         const uint32_t xe = x + pc.inc;
         const bool inside = (xe >> 16) == (x >> 16);
         const uint32_t first = inside ? pc.inc : 0x10000 - (x & 0xFFFF), rest = inside ? 0 : xe & 0xFFFF;
-        wts[i] = first | rest << 16;
-        offs[i] = (uint16_t)((x >> 16) * Px::Bpp);
+        cols.wts[i] = first | rest << 16;
+        cols.offs[i] = (uint16_t)((x >> 16) * Px::Bpp);
         x = xe;
     }
 
@@ -529,9 +536,9 @@ void scale_piece_up(const Px &px, const Piece &pc) {
         const int s = tag[0] == other ? 1 : 0;
         const uint8_t *row = pc.col + r * pc.pitch;
         if (has_slack(pc, row)) {
-            up_row<Px, true>(px, row, wts, offs, pc.w, pc.zoom, rows[s]);
+            up_row<Px, true>(px, pc, cols, row, rows[s]);
         } else {
-            up_row<Px, false>(px, row, wts, offs, pc.w, pc.zoom, rows[s]);
+            up_row<Px, false>(px, pc, cols, row, rows[s]);
         }
         tag[s] = r;
         return rows[s];
@@ -586,19 +593,29 @@ void scale_piece(const Px &px, const Piece &pc) {
     }
 }
 
+// A scaler's call: its arguments, as the four scalers take them.
+struct Call {
+    SDL_Surface *src, *dst;
+    uint32_t src_x, src_y;
+    const SDL_Rect *r;
+    uint32_t zoom, inc;
+};
+
 template <class Px>
-void scale_rect(const Px &px, SDL_Surface *src, SDL_Surface *dst, uint32_t src_x, uint32_t src_y,
-                const SDL_Rect *r, uint32_t zoom, uint32_t inc) {
+void scale_rect(const Px &px, const Call &call) {
+    const SDL_Surface *src = call.src, *dst = call.dst;
+    const SDL_Rect *r = call.r;
+    const uint32_t inc = call.inc;
     if (r->w == 0 || r->h == 0) return;
     Piece pc;
     pc.end = (const uint8_t *)src->pixels + (src->h - 1) * src->pitch + src->w * Px::Bpp;
     pc.pitch = src->pitch;
-    pc.y = src_y;
+    pc.y = call.src_y;
     pc.out_pitch = dst->pitch;
     pc.h = r->h;
-    pc.zoom = zoom, pc.inc = inc;
+    pc.zoom = call.zoom, pc.inc = inc;
     for (int c0 = 0; c0 < r->w; c0 += SCALE_CHUNK) {
-        uint32_t x = src_x + (uint32_t)c0 * inc;
+        uint32_t x = call.src_x + (uint32_t)c0 * inc;
         pc.col = (const uint8_t *)src->pixels + (x >> 16) * Px::Bpp;
         pc.xf = x & 0xFFFF;
         pc.out = (uint8_t *)dst->pixels + r->y * dst->pitch + 2 * (r->x + c0);
@@ -651,7 +668,7 @@ void fixed_scale_8(SDL_Surface *src, SDL_Surface *dst, Uint32 src_x, Uint32 src_
     assert(src->format->BytesPerPixel == Bpp);
     const Uint32 src_y_top = src_y;
     SCALER_CHECKS();
-    scale_rect(Pal8{src->format->palette->colors}, src, dst, src_x, src_y_top, dst_rect, zoom, src_x_inc);
+    scale_rect(Pal8{src->format->palette->colors}, {src, dst, src_x, src_y_top, dst_rect, zoom, src_x_inc});
 }
 
 void fixed_scale_16(SDL_Surface *src, SDL_Surface *dst, Uint32 src_x, Uint32 src_y, SDL_Rect *dst_rect,
@@ -661,7 +678,7 @@ void fixed_scale_16(SDL_Surface *src, SDL_Surface *dst, Uint32 src_x, Uint32 src
     if (!is_rgb565(src->format)) normalise_surface(src);
     const Uint32 src_y_top = src_y;
     SCALER_CHECKS();
-    scale_rect(Word565{}, src, dst, src_x, src_y_top, dst_rect, zoom, src_x_inc);
+    scale_rect(Word565{}, {src, dst, src_x, src_y_top, dst_rect, zoom, src_x_inc});
 }
 
 void fixed_scale_24(SDL_Surface *src, SDL_Surface *dst, Uint32 src_x, Uint32 src_y, SDL_Rect *dst_rect,
@@ -671,7 +688,7 @@ void fixed_scale_24(SDL_Surface *src, SDL_Surface *dst, Uint32 src_x, Uint32 src
     if (!masks_are(src->format, 0x0000FF, 0x00FF00, 0xFF0000)) normalise_surface(src);
     const Uint32 src_y_top = src_y;
     SCALER_CHECKS();
-    scale_rect(Bytes24{}, src, dst, src_x, src_y_top, dst_rect, zoom, src_x_inc);
+    scale_rect(Bytes24{}, {src, dst, src_x, src_y_top, dst_rect, zoom, src_x_inc});
 }
 
 void fixed_scale_32(SDL_Surface *src, SDL_Surface *dst, Uint32 src_x, Uint32 src_y, SDL_Rect *dst_rect,
@@ -682,5 +699,5 @@ void fixed_scale_32(SDL_Surface *src, SDL_Surface *dst, Uint32 src_x, Uint32 src
         normalise_surface(src);
     const Uint32 src_y_top = src_y;
     SCALER_CHECKS();
-    scale_rect(Bytes32{}, src, dst, src_x, src_y_top, dst_rect, zoom, src_x_inc);
+    scale_rect(Bytes32{}, {src, dst, src_x, src_y_top, dst_rect, zoom, src_x_inc});
 }

@@ -1,4 +1,4 @@
-#include "scale/zoom.h"
+#include "scale/zoom_math.h"
 
 namespace {
 
