@@ -33,11 +33,17 @@ bool open_tiff(const Uint8 *d, size_t n, Tiff &t)
     return (t.big || (d[6] == 'I' && d[7] == 'I')) && t.u16(2) == 42;
 }
 
+// A directory can start at ifd: past the header, its count within the data.
+bool ifd_at(const Tiff &t, size_t ifd)
+{
+    return ifd >= 8 && ifd <= t.n - 2;
+}
+
 // The entries of the directory at ifd: how many (none if it does not lie
 // whole within the data).
 size_t entries(const Tiff &t, size_t ifd)
 {
-    if (ifd > t.n - 2 || ifd < 8)
+    if (!ifd_at(t, ifd))
         return 0;
     size_t count = t.u16(ifd);
     return ifd + 2 + 12 * count + 4 <= t.n ? count : 0;
@@ -61,7 +67,7 @@ int exif_orientation(const Uint8 *d, size_t n)
     if (!open_tiff(d, n, t))
         return 1;
     size_t ifd = t.u32(4);
-    if (ifd > t.n - 2 || ifd < 8)
+    if (!ifd_at(t, ifd))
         return 1;
     // Read as far as the data goes: a directory cut short may still hold it.
     size_t count = t.u16(ifd);
@@ -83,7 +89,7 @@ bool exif_thumbnail(const Uint8 *d, size_t size, size_t *at, size_t *n)
     if (!open_tiff(d, size, t))
         return false;
     size_t ifd0 = t.u32(4);
-    if (ifd0 < 8 || ifd0 > t.n - 2)
+    if (!ifd_at(t, ifd0))
         return false;
     size_t next = ifd0 + 2 + 12 * size_t(t.u16(ifd0));
     if (next > t.n - 4)

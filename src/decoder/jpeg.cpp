@@ -57,8 +57,8 @@ void note_warning(j_common_ptr c, int level)
     e.cut_at_top = d.input_scan_number <= 1 && d.input_iMCU_row == 0;
 }
 
-// A decompression's errors jump back to err.back, quietly; the warning
-// that the file has ended early is noted. err starts clear.
+// The library's errors jump back to err.back, quietly; a decompression's
+// warning that the file has ended early is noted. err starts clear.
 jpeg_error_mgr *quiet_errors(ErrorExit &err)
 {
     err.cut_short = err.cut_at_top = false;
@@ -111,13 +111,20 @@ size_t working_bytes(const jpeg_decompress_struct &c, int out_w, size_t held)
     return (held ? held : coefficient_bytes(c)) + rows + WORKING_SLACK;
 }
 
-int orientation_of(const jpeg_decompress_struct &c)
+// The first APP1 segment, the EXIF block if any: the orientation and the
+// thumbnail are read from it alone.
+const jpeg_marker_struct *exif_block(const jpeg_decompress_struct &c)
 {
     for (jpeg_saved_marker_ptr m = c.marker_list; m; m = m->next)
         if (m->marker == JPEG_APP0 + 1)
-            if (int o = exif_orientation(m->data, m->data_length))
-                return o;
-    return 1;
+            return m;
+    return nullptr;
+}
+
+int orientation_of(const jpeg_decompress_struct &c)
+{
+    const jpeg_marker_struct *m = exif_block(c);
+    return m ? exif_orientation(m->data, m->data_length) : 1;
 }
 
 Uint16 pack_565(unsigned r, unsigned g, unsigned b)
@@ -278,6 +285,18 @@ bool read_all(jpeg_decompress_struct &c, bool cmyk, const Placement &to, const R
     return done;
 }
 
+// The library's output at 1/2^shift: out's size as held (upright, so a
+// turned picture's sides swapped), and the bytes it takes in 5-6-5.
+size_t scale_output(jpeg_decompress_struct &c, int shift, bool turned, JpegOut &out)
+{
+    c.scale_num = 1;
+    c.scale_denom = 1u << shift;
+    jpeg_calc_output_dimensions(&c);
+    out.w = int(turned ? c.output_height : c.output_width);
+    out.h = int(turned ? c.output_width : c.output_height);
+    return rgb565_pitch(out.w) * size_t(out.h);
+}
+
 // The library's output for a picture shown by that orientation: 5-6-5
 // straight from it where that is the fast way, else 4 bytes a pixel to be
 // packed. Whether the picture is CMYK (or YCCK).
@@ -312,12 +331,7 @@ bool decode_thumbnail(const Uint8 *data, size_t n, int orientation, const JpegLo
             jpeg_destroy_decompress(&c);
             return false;
         }
-        c.scale_num = 1;
-        c.scale_denom = 1u << t.shift;
-        jpeg_calc_output_dimensions(&c);
-        t.w = int(turned ? c.output_height : c.output_width);
-        t.h = int(turned ? c.output_width : c.output_height);
-        bytes = rgb565_pitch(t.w) * size_t(t.h);
+        bytes = scale_output(c, t.shift, turned, t);
         if (bytes <= look.room && working_bytes(c, int(c.output_width), 0) <= THUMBNAIL_WORKING_MAX)
             break;
     }
@@ -331,18 +345,14 @@ bool decode_thumbnail(const Uint8 *data, size_t n, int orientation, const JpegLo
     return done && t.w > 0 && t.h > 0;
 }
 
-// The thumbnail in the picture's first APP1, if any, told as its look.
+// The thumbnail in the picture's EXIF block, if any, told as its look.
 void first_look(const jpeg_decompress_struct &c, int orientation, const JpegOut &picture, const JpegLook &look)
 {
-    for (jpeg_saved_marker_ptr m = c.marker_list; m; m = m->next) {
-        if (m->marker != JPEG_APP0 + 1)
-            continue;
-        size_t at, n;
-        JpegOut t;
-        if (exif_thumbnail(m->data, m->data_length, &at, &n) && decode_thumbnail(m->data + at, n, orientation, look, t))
-            look.written(picture, t);
-        return;
-    }
+    const jpeg_marker_struct *m = exif_block(c);
+    size_t at, n;
+    JpegOut t;
+    if (m && exif_thumbnail(m->data, m->data_length, &at, &n) && decode_thumbnail(m->data + at, n, orientation, look, t))
+        look.written(picture, t);
 }
 
 }  // namespace
@@ -350,10 +360,8 @@ void first_look(const jpeg_decompress_struct &c, int orientation, const JpegOut 
 void jpeg_warm_up()
 {
     jpeg_compress_struct c;
-    ErrorExit err{};
-    c.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = error_exit;
-    err.mgr.output_message = no_message;
+    ErrorExit err;
+    c.err = quiet_errors(err);
     unsigned char *out = nullptr;
     unsigned long size = 0;
     if (setjmp(err.back)) {
@@ -417,12 +425,7 @@ bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out)
     out.full_h = int(turned ? c.image_width : c.image_height);
     size_t bytes = 0, working = 0, small = 0;
     for (out.shift = planned_shift(request.plan, out.full_w, out.full_h);; out.shift++) {
-        c.scale_num = 1;
-        c.scale_denom = 1u << out.shift;
-        jpeg_calc_output_dimensions(&c);
-        out.w = int(turned ? c.output_height : c.output_width);
-        out.h = int(turned ? c.output_width : c.output_height);
-        bytes = rgb565_pitch(out.w) * size_t(out.h);
+        bytes = scale_output(c, out.shift, turned, out);
         // A progressive file at 1/8 takes the small path (dcscan.h).
         small = out.shift == MAX_SHIFT ? dcscan_bytes(c) : 0;
         working = working_bytes(c, int(c.output_width), small);

@@ -2,9 +2,10 @@
 // 3-byte copy of the picture ever exists, a picture too big for the memory
 // is decoded at 1/2, 1/4 or 1/8 of its size, the EXIF orientation is applied
 // on the way, a picture shown smaller is decoded at the smallest of those
-// scales that still covers what the view shows of it, and CMYK and YCCK pictures get their real colours. The pixels
-// are those SDL_image and SDL_DisplayFormat give: the same DCT, the same
-// upsampling, 8-bit channels cut to 5 and 6 bits.
+// scales that still covers what the view shows of it, and CMYK and YCCK
+// pictures get their real colours. The pixels are those SDL_image and
+// SDL_DisplayFormat give: the same DCT, the same upsampling, 8-bit channels
+// cut to 5 and 6 bits.
 #pragma once
 #include <SDL.h>
 

@@ -178,51 +178,32 @@ static bool ends_with(const char *name, size_t n, const char *ext)
     return n >= m && !strcasecmp(name + n - m, ext);
 }
 
-static constexpr const char *image_extensions[] = {
-    ".jpg", ".jpe", ".png", ".tif", ".tga", ".gif", ".bmp", ".pcx",
-    ".pnm", ".ppm", ".pgm", ".pbm",  // the PNM family, all read alike
-    ".xpm", ".xcf", ".lbm", ".webp",
-};
-
-bool is_image_file(const char *name)
+// Whether the name ends in one of the extensions, in any case.
+template <size_t N>
+static bool has_extension(const char *name, const char *const (&extensions)[N])
 {
     size_t n = strlen(name);
-    if (n > 4 && (ends_with(name, n, ".jpeg") || ends_with(name, n, ".tiff")))
-        return true;
-    if (n < 4)
-        return false;
-    for (const char *ext : image_extensions)
+    for (const char *ext : extensions)
         if (ends_with(name, n, ext))
             return true;
     return false;
 }
 
+static constexpr const char *image_extensions[] = {
+    ".jpg", ".jpe", ".jpeg", ".png", ".tif", ".tiff", ".tga", ".gif", ".bmp", ".pcx",
+    ".pnm", ".ppm", ".pgm", ".pbm",  // the PNM family, all read alike
+    ".xpm", ".xcf", ".lbm", ".webp",
+};
+static constexpr const char *jpeg_extensions[] = {".jpg", ".jpe", ".jpeg"};
 // Pictures of formats the viewer does not decode, so that a photo of one
 // is not called no picture at all.
 static constexpr const char *other_picture_extensions[] = {
     ".heic", ".heif", ".avif", ".jxl", ".svg", ".psd", ".ico", ".jp2", ".raw", ".dng", ".cr2", ".nef",
 };
 
-bool is_unsupported_picture(const char *path)
-{
-    const char *dot = strrchr(path, '.');
-    if (!dot || strchr(dot, '/'))
-        return false;
-    for (const char *ext : other_picture_extensions)
-        if (!strcasecmp(dot, ext))
-            return true;
-    return false;
-}
-
-bool is_jpeg_file(const char *name)
-{
-    size_t n = strlen(name);
-    if (n > 4 && ends_with(name, n, ".jpeg"))
-        return true;
-    if (n < 4)
-        return false;
-    return ends_with(name, n, ".jpg") || ends_with(name, n, ".jpe");
-}
+bool is_image_file(const char *name) { return has_extension(name, image_extensions); }
+bool is_jpeg_file(const char *name) { return has_extension(name, jpeg_extensions); }
+bool is_unsupported_picture(const char *path) { return has_extension(path, other_picture_extensions); }
 
 int compare_names(const void *a, const void *b)
 {

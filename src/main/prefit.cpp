@@ -111,7 +111,7 @@ void make_look(const PartialPicture &p)
         look_surface = rgb565_surface(to->w, to->h);
     SDL_Surface *thumb = rgb565_surface_from(const_cast<Uint8 *>(p.pixels), p.w, p.h, p.pitch);
     if (look_surface && thumb) {
-        Uint32 inv = Uint32((Uint64(1) << 32) / z);
+        Uint32 inv = inverse_zoom(z);
         Uint32 cut_x = ((Uint64(p.w) * z >> 16) - v.w) / 2, cut_y = ((Uint64(p.h) * z >> 16) - v.h) / 2;
         SDL_Rect r = {0, 0, v.w, v.h};
         fixed_scale_16(thumb, look_surface, cut_x * inv, cut_y * inv, &r, z, inv);

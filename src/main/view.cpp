@@ -58,8 +58,6 @@ Uint32 extent_h()
 
 Uint32 zoom_limit() { return zoom_limit_for(extent_w(), extent_h()); }
 
-Uint32 inverse(Uint32 z) { return Uint32((Uint64(1) << 32) / z); }
-
 Uint16 shown_size(Uint16 scaled, int view_size)
 {
     return scaled < view_size ? scaled : Uint16(view_size);
@@ -116,12 +114,12 @@ bool set_zoom(Uint32 z)
     } else {
         if (z < ZOOM_MIN)
             z = ZOOM_MIN;
-        inv = inverse(z);
+        inv = inverse_zoom(z);
     }
     Uint32 limit = zoom_limit();
     if (z > limit) {
         z = limit;
-        inv = inverse(z);
+        inv = inverse_zoom(z);
     }
 
     Sint32 ncx = 0, ncy = 0;
@@ -193,6 +191,6 @@ bool fitted_view(PictureSize size, FittedView *v)
     if (z < ZOOM_MIN || z >= 0x10000 || z > zoom_limit_for(size.w, size.h))
         return false;
     Uint16 sw = scaled_size(size.w, z), sh = scaled_size(size.h, z);
-    *v = FittedView{r, z, inverse(z), shown_size(sw, to->w), shown_size(sh, to->h)};
+    *v = FittedView{r, z, inverse_zoom(z), shown_size(sw, to->w), shown_size(sh, to->h)};
     return true;
 }

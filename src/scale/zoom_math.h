@@ -22,5 +22,9 @@ FitZooms fit_zooms(Uint32 pic_w, Uint32 pic_h, Uint32 view_w, Uint32 view_h);
 // SCALED_SIZE_MAX (ZOOM_MAX at the most).
 Uint32 zoom_limit_for(Uint32 w, Uint32 h);
 
+// The picture's extent that one view pixel covers at zoom z, 16.16: what
+// the scalers step by.
+inline Uint32 inverse_zoom(Uint32 z) { return Uint32((Uint64(1) << 32) / z); }
+
 // A side of `extent` picture pixels at zoom z.
 inline Uint16 scaled_size(Uint32 extent, Uint32 z) { return Uint16((Uint64(extent) * z) >> 16); }
