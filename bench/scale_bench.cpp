@@ -71,28 +71,24 @@ SDL_Surface *photo() {
     return s;
 }
 
-SDL_Surface *surface565(int w, int h) {
-    return rgb565_surface(w, h);
-}
-
 SDL_Surface *scaled_view() {
-    static SDL_Surface *s = surface565(VIEW_W, VIEW_H);
+    static SDL_Surface *s = rgb565_surface(VIEW_W, VIEW_H);
     return s;
 }
 
 // The output of a turn, apart from the view that the scalers draw into.
 SDL_Surface *out_view() {
-    static SDL_Surface *s = surface565(VIEW_W, VIEW_H);
+    static SDL_Surface *s = rgb565_surface(VIEW_W, VIEW_H);
     return s;
 }
 
 SDL_Surface *half_view() {
-    static SDL_Surface *s = surface565(VIEW_W, VIEW_H);
+    static SDL_Surface *s = rgb565_surface(VIEW_W, VIEW_H);
     return s;
 }
 
 SDL_Surface *portrait() {
-    static SDL_Surface *s = surface565(VIEW_H, VIEW_W);
+    static SDL_Surface *s = rgb565_surface(VIEW_H, VIEW_W);
     return s;
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # demo.sh: sets up, builds into build/, makes the demo pictures (demo/) and
 # runs glintbox-keys on them, in out/demo-run/ as its working folder (where
-# its glintbox.pref goes, kept from one demo to the next, out of the
-# checkout). With no display it runs the viewer on one picture under a
+# its glintbox.pref goes, kept from one demo to the next, in the
+# git-ignored out/ rather than beside the sources). With no display it runs the viewer on one picture under a
 # private Xvfb, in a scratch working folder, saves the first frame as
 # out/demo.png, quits it with Escape and says where the screenshot is.
 set -euo pipefail
@@ -21,7 +21,7 @@ cmake --build build -j"$(nproc)" --target glintbox-keys glintbox-joy
 
 if [[ -n "${DISPLAY:-}" ]]; then
   echo "glintbox-keys on demo/ (full screen): arrows pan, Return/. next, , previous, Tab files, Space options, Esc quits"
-  # the preferences are written to the working folder: not the checkout's
+  # the preferences are written to the working folder: out/, which git ignores
   mkdir -p out/demo-run
   cd out/demo-run
   exec "$root/build/glintbox-keys" "$root/demo"

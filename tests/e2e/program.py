@@ -293,6 +293,16 @@ def card_prefix(folder):
     return ['unshare', '-m', '--propagation', 'private', 'sh', '-c', script]
 
 
+def nobody_prefix():
+    """A command prefix that runs the program as the user nobody, without
+    groups: where the owner's permissions are not its; the test is skipped
+    where the user cannot be changed (needs root)."""
+    nobody = ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups']
+    if subprocess.run(nobody + ['true']).returncode != 0:
+        raise unittest.SkipTest('setpriv cannot change user here')
+    return nobody
+
+
 def hold_steady(app, check, seconds):
     """`check` holds in every screenshot for `seconds`: nothing changes on."""
     deadline = time.monotonic() + seconds

@@ -3,7 +3,6 @@ current picture the named one), a directory or anything else in the file
 selector, with its title and cursor; and for a path that opens neither, the
 line under the list that names it and says why, until the first key."""
 import os
-import subprocess
 import time
 from dataclasses import dataclass
 from typing import Optional
@@ -13,7 +12,7 @@ from fixtures import make_picture, make_standard_folder, picture_on_black
 from harness import Case
 from layers import selector_at, selector_is, selector_shown
 from profiles import PROFILES
-from program import NO_CARD
+from program import NO_CARD, nobody_prefix
 
 
 @dataclass
@@ -85,8 +84,6 @@ UNOPENED = [
     ('photo.heic', 'Cannot open photo.heic: not supported'),
     ('holiday-at-the-seaside-with-everyone.jpg', 'Cannot open holiday...jpg: no such file'),
 ]
-NOBODY = ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups']
-
 
 class UnopenedTests:
     profile = None
@@ -126,8 +123,7 @@ class UnopenedTests:
         self.assertQuits(app)
 
     def test_a_path_the_user_may_not_look_into(self):
-        if subprocess.run(NOBODY + ['true']).returncode != 0:
-            self.skipTest('setpriv cannot change user here')
+        nobody = nobody_prefix()
         card = self.card()
         locked = os.path.join(self.tmp, 'locked')
         make_picture(os.path.join(locked, 'a.png'), 'red')
@@ -136,7 +132,7 @@ class UnopenedTests:
         run = os.path.join(self.tmp, 'run')   # where nobody may save the preferences
         os.mkdir(run)
         os.chmod(run, 0o777)
-        app = self.start(self.profile, ['../locked/a.png'], cwd=run, card=card, prefix=NOBODY)
+        app = self.start(self.profile, ['../locked/a.png'], cwd=run, card=card, prefix=nobody)
         app.wait_for(selector_is(PROFILES[self.profile].default_root, ['../', 'a.png'], 1,
                                  note='Cannot open a.png: no permission'))
         self.assertQuits(app)

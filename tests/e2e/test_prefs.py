@@ -9,6 +9,7 @@ import unittest
 from fixtures import make_standard_folder, read_bytes
 from harness import Case
 from layers import selector_at
+from program import nobody_prefix
 
 
 class FullDisk:
@@ -143,9 +144,7 @@ class PrefsTests:
         cwd = os.path.join(self.tmp, 'ro')
         os.mkdir(cwd, 0o555)
         os.chmod(self.tmp, 0o755)
-        nobody = ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups']
-        if subprocess.run(nobody + ['true']).returncode != 0:
-            self.skipTest('setpriv cannot change user here')
+        nobody = nobody_prefix()
         self.run_in(cwd, pics, not_saved='Permission denied', prefix=nobody)
         self.assertEqual(os.listdir(cwd), [])
 

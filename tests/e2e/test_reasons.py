@@ -10,7 +10,8 @@ from harness import Case
 from layers import label_gone, label_is
 from program import hold_steady
 from screen import BLACK, rgb565
-from test_badfiles import make_cut_xpm, make_endless_xcf
+from test_badfiles import make_cut_xpm, make_endless_xcf, make_fifo
+from test_pictures import png_chunk
 
 NOTHING = 'Nothing to display!'
 
@@ -21,31 +22,22 @@ def first_scan_data(jpeg):
     return at + 2 + struct.unpack('>H', jpeg[at + 2:at + 4])[0]
 
 
-def make_cut_jpeg(path, keep):
-    """A solid red 64x48 JPEG cut keep bytes into its scan data."""
-    make_picture(path, 'red')
-    data = read_bytes(path)
-    with open(path, 'wb') as f:
-        f.write(data[:first_scan_data(data) + keep])
-    return path
-
-
-def make_half_jpeg(path):
-    """The same cut halfway through its data: its top rows are there."""
+def make_cut_jpeg(path, keep=None):
+    """A solid red 64x48 JPEG cut keep bytes into its scan data, or halfway
+    through it (its top rows are there)."""
     make_picture(path, 'red')
     data = read_bytes(path)
     start = first_scan_data(data)
     with open(path, 'wb') as f:
-        f.write(data[:start + (len(data) - start) // 2])
+        f.write(data[:start + (keep if keep is not None else (len(data) - start) // 2)])
     return path
 
 
 def make_big_png(path, w=8000, h=8000):
     """The signature and header of a w x h RGB PNG, no more: its size is known
     before any decoding."""
-    ihdr = struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)
     with open(path, 'wb') as f:
-        f.write(b'\x89PNG\r\n\x1a\n' + struct.pack('>I', 13) + b'IHDR' + ihdr + b'\0\0\0\0')
+        f.write(b'\x89PNG\r\n\x1a\n' + png_chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)))
     return path
 
 
@@ -81,8 +73,7 @@ class ReasonTests:
         # memory at address 0), g.png a FIFO, once the folder is listed.
         os.unlink(os.path.join(pics, 'f.png'))
         os.symlink('/proc/self/mem', os.path.join(pics, 'f.png'))
-        os.unlink(os.path.join(pics, 'g.png'))
-        os.mkfifo(os.path.join(pics, 'g.png'))
+        make_fifo(os.path.join(pics, 'g.png'))
         self.step_to(app, 'b.png', '2/7', failed('Not a picture'))
         self.step_to(app, 'c.xpm', '3/7', failed('Damaged picture'))   # its reader crashes
         self.step_to(app, 'd.jpg', '4/7', failed('Damaged picture'))   # cut before its first row
@@ -119,7 +110,7 @@ class ReasonTests:
 
     def test_a_jpeg_cut_short_shows_its_rows_and_says_so(self):
         pics = self.folder()
-        make_half_jpeg(os.path.join(pics, 'b.jpg'))
+        make_cut_jpeg(os.path.join(pics, 'b.jpg'))
         app = self.start(self.profile, [os.path.join(pics, 'a.png')])
         app.wait_for(shows_picture('red'))
         # Fitted at 400%, 256x192 at (32,24): its top rows red, the last grey.

@@ -158,11 +158,11 @@ TEST_F(Decoder, GoodPicturesComeBackAsSdlImageGivesThem)
 
 TEST_F(Decoder, BadFilesFailWithoutHarm)
 {
-    decode_time_limit_ms = 300;  // for the endless one
     const unsigned char cut_png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    const std::string slow = endless();
     std::string bad[] = {
         file("cut.xpm", CUT_XPM, sizeof CUT_XPM - 1),
-        endless(),
+        slow,
         file("cut.png", cut_png, sizeof cut_png),
         file("empty.png", "", 0),
         dir + "fifo.png",
@@ -173,7 +173,9 @@ TEST_F(Decoder, BadFilesFailWithoutHarm)
     ASSERT_EQ(mkdir((dir + "folder.png").c_str(), 0755), 0);
     make_picture(dir + "good.png", "-size 8x6 xc:red", "png24");
     for (const std::string &path : bad) {
+        decode_time_limit_ms = path == slow ? 300 : saved_time;  // the endless one runs out of it
         Decoded d = decode(path);
+        decode_time_limit_ms = saved_time;
         EXPECT_EQ(d.surface, nullptr) << path;
         EXPECT_FALSE(d.abandoned) << path;
         Decoded good = decode(dir + "good.png");
@@ -715,7 +717,6 @@ size_t first_scan_data(const std::vector<unsigned char> &f)
 
 TEST_F(Decoder, EachFailureSaysWhy)
 {
-    decode_time_limit_ms = 300;  // for the endless one
     const char text[] = "not a picture at all\n";
     const unsigned char cut_png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     make_picture(dir + "whole.png", "-size 64x256 plasma:fractal", "png24");
@@ -757,7 +758,10 @@ TEST_F(Decoder, EachFailureSaysWhy)
         {dir + "eio.jpg", true, FAULT_UNREADABLE},
     };
     for (const Case &c : cases) {
+        // Only the endless one is given a short time, to run out of it.
+        decode_time_limit_ms = c.fault == FAULT_TOO_SLOW ? 300 : saved_time;
         Decoded d = decode(c.path, c.jpeg);
+        decode_time_limit_ms = saved_time;
         EXPECT_EQ(d.surface, nullptr) << c.path;
         EXPECT_EQ(int(d.fault), int(c.fault)) << c.path;
         EXPECT_EQ(d.takes, 0u) << c.path;
@@ -832,11 +836,11 @@ TEST_F(Decoder, AJpegCutShortShowsItsRowsAndSaysSo)
     };
     // Shown at full size, and at 1/8 (a progressive file's own path there).
     const ViewPlan eighth{40, 30, 0, 1, 0};
-    for (const JpegKind &k : kinds)
+    for (const JpegKind &k : kinds) {
+        write_jpeg(dir + "p.jpg", 640, 480, k, busy);
+        const std::vector<unsigned char> file = read_file(dir + "p.jpg");
         for (const ViewPlan *plan : {static_cast<const ViewPlan *>(nullptr), &eighth}) {
             std::string what = std::string(k.name) + (plan ? " at 1/8" : " whole");
-            write_jpeg(dir + "p.jpg", 640, 480, k, busy);
-            std::vector<unsigned char> file = read_file(dir + "p.jpg");
             Decoded whole = decode_picture({(dir + "p.jpg").c_str(), true, picture_budget, 1, always, nullptr, plan});
             ASSERT_NE(whole.surface, nullptr) << what;
             EXPECT_EQ(int(whole.fault), int(FAULT_NONE)) << what;
@@ -863,5 +867,6 @@ TEST_F(Decoder, AJpegCutShortShowsItsRowsAndSaysSo)
             }
             release_picture(whole.surface);
         }
+    }
     expect_no_children();
 }

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include "files/listing.h"
 #include "main/constants.h"
@@ -25,7 +24,9 @@
 #include "main/view.h"
 #include "support/decoders.h"
 #include "support/display_fixtures.h"
+#include "support/jpegs.h"
 #include "support/library_seams.h"
+#include "support/surfaces.h"
 
 namespace {
 
@@ -39,42 +40,17 @@ Uint32 mix(Uint32 x)
     return x;
 }
 
-// A w x h JPEG made by libjpeg, its pixels from colour(x, y, rgb).
-template <class Colour>
-Bytes jpeg_of(int w, int h, Colour colour)
+// A w x h JPEG by libjpeg at quality 95, written to path, and its bytes.
+Bytes jpeg_of(const std::string &path, int w, int h, const JpegPixel &pixel)
 {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = JDIMENSION(w);
-    c.image_height = JDIMENSION(h);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 95, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<JSAMPLE> row(size_t(w) * 3);
-    for (int y = 0; y < h; y++) {
-        for (int x = 0; x < w; x++)
-            colour(x, y, &row[size_t(x) * 3]);
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    Bytes b(out, out + size);
-    free(out);
-    return b;
+    EXPECT_TRUE(write_test_jpeg(path, TestJpeg{w, h, JCS_RGB, JCS_UNKNOWN, 95}, pixel)) << path;
+    return read_file(path);
 }
 
 // The photo: dark blue-green noise, no red in it.
-Bytes photo()
+Bytes photo(const std::string &dir)
 {
-    return jpeg_of(1280, 960, [](int x, int y, JSAMPLE *p) {
+    return jpeg_of(dir + "photo.jpg", 1280, 960, [](int x, int y, JSAMPLE *p) {
         Uint32 r = mix(Uint32(y) * 4096u + Uint32(x));
         p[0] = JSAMPLE(r & 31);
         p[1] = JSAMPLE(64 + (r >> 8 & 63));
@@ -84,9 +60,9 @@ Bytes photo()
 
 // Its thumbnail, as stored (turned as the photo is): red, and white in
 // the top-left 40x40.
-Bytes thumbnail()
+Bytes thumbnail(const std::string &dir)
 {
-    return jpeg_of(160, 120, [](int x, int y, JSAMPLE *p) {
+    return jpeg_of(dir + "thumbnail.jpg", 160, 120, [](int x, int y, JSAMPLE *p) {
         bool white = x < 40 && y < 40;
         p[0] = 255;
         p[1] = p[2] = white ? 255 : 0;
@@ -97,7 +73,6 @@ Bytes thumbnail()
 struct Pointer {
     long at_more = 0;     // added to its offset
     long length_more = 0; // added to its length
-    bool zero_length = false;
 };
 
 // An APP1 with the orientation in IFD0 and, unless thumb is empty, IFD1
@@ -123,7 +98,7 @@ Bytes exif(int orientation, const Bytes &thumb, Pointer p = {})
     if (!thumb.empty()) {
         u16(t, 2);  // IFD1: where the thumbnail is, and its length
         entry(0x0201, 4, size_t(56 + p.at_more));
-        entry(0x0202, 4, p.zero_length ? 0 : size_t(long(thumb.size()) + p.length_more));
+        entry(0x0202, 4, size_t(long(thumb.size()) + p.length_more));
         u32(t, 0);
         t.insert(t.end(), thumb.begin(), thumb.end());
     }
@@ -145,10 +120,7 @@ Bytes tagged(const Bytes &jpeg, const Bytes &app1)
     return b;
 }
 
-Uint16 screen_at(int x, int y)
-{
-    return *reinterpret_cast<Uint16 *>(static_cast<Uint8 *>(screen->pixels) + y * screen->pitch + x * 2);
-}
+Uint16 screen_at(int x, int y) { return pixel_at(screen, x, y); }
 
 bool reddish(Uint16 p) { return p >> 11 >= 28 && (p >> 5 & 63) <= 8 && (p & 31) <= 4; }
 bool whitish(Uint16 p) { return p >> 11 >= 28 && (p >> 5 & 63) >= 56 && (p & 31) >= 28; }
@@ -188,7 +160,7 @@ protected:
         fit_mode = 0;
         auto_rotate = 0;
         publish_fit_policy();
-        write_file(dir + "b.jpg", jpeg_of(64, 48, [](int, int, JSAMPLE *p) { p[0] = p[1] = p[2] = 128; }));
+        jpeg_of(dir + "b.jpg", 64, 48, [](int, int, JSAMPLE *p) { p[0] = p[1] = p[2] = 128; });
     }
     void TearDown() override
     {
@@ -252,6 +224,7 @@ protected:
         unlock_display();
     }
     SDL_Thread *loader = nullptr;
+    ScratchDir made;  // the pictures made, outside the folder listed
 };
 
 }  // namespace
@@ -266,15 +239,16 @@ TEST_F(FirstLook, TheThumbnailShowsFittedThenThePictureAsWithoutIt)
         int white_x, white_y, red_x, red_y;  // on screen
         int left, right;                     // the picture's columns
     } cases[] = {{1, 40, 40, 200, 120, 0, 320}, {6, 220, 30, 100, 30, 70, 250}};
+    const Bytes jpeg = photo(made.path), thumb = thumbnail(made.path);
     for (const Case &k : cases) {
         SCOPED_TRACE("orientation " + std::to_string(k.orientation));
-        start_on(tagged(photo(), exif(k.orientation, {})));
+        start_on(tagged(jpeg, exif(k.orientation, {})));
         loader_pass(c);
         draw_news();
         ASSERT_NE(image, nullptr);
         std::vector<Uint16> without = screen_pixels();
 
-        start_on(tagged(photo(), exif(k.orientation, thumbnail())));
+        start_on(tagged(jpeg, exif(k.orientation, thumb)));
         ASSERT_TRUE(pass_held_at_look()) << "no first look was handed over";
         draw_news();
         EXPECT_TRUE(whitish(screen_at(k.white_x, k.white_y))) << std::hex << screen_at(k.white_x, k.white_y);
@@ -304,13 +278,16 @@ TEST_F(FirstLook, TheThumbnailShowsFittedThenThePictureAsWithoutIt)
 // the next picture shows with nothing of either.
 TEST_F(FirstLook, AStepAbandonsTheDecodeAndTheThumbnail)
 {
-    start_on(tagged(photo(), exif(1, thumbnail())));
+    start_on(tagged(photo(made.path), exif(1, thumbnail(made.path))));
     ASSERT_TRUE(pass_held_at_look());
     draw_news();
     ASSERT_GT(red_pixels(), 1000);
 
+    // The loader gives the held decode up of itself, the child never let go.
     file_index = 2;
-    end_pass();
+    SDL_WaitThread(loader, nullptr);
+    loader = nullptr;
+    let_held_decode_go();
     EXPECT_EQ(c.cur.index, 0) << "the decode was not given up";
     draw_news();
     EXPECT_EQ(red_pixels(), 0) << "the look stayed after the step";
@@ -328,7 +305,7 @@ TEST_F(FirstLook, AStepAbandonsTheDecodeAndTheThumbnail)
 // The child dies after the look was shown: the failure shows as any.
 TEST_F(FirstLook, ADecodeThatFailsAfterTheLookShowsNothingToDisplay)
 {
-    start_on(tagged(photo(), exif(1, thumbnail())));
+    start_on(tagged(photo(made.path), exif(1, thumbnail(made.path))));
     ASSERT_TRUE(pass_held_at_look());
     draw_news();
     ASSERT_GT(red_pixels(), 1000);
@@ -358,31 +335,32 @@ TEST_F(FirstLook, ABadThumbnailIsNoneAndThePictureIsAsWithout)
         }
     };
     ViewPlan plan = planned_view();
+    const Bytes jpeg = photo(made.path), thumb = thumbnail(made.path);
+    // The picture decoded from the file without any EXIF block.
+    const std::string plain_path = made.path + "photo.jpg";
+    Decoded plain = decode_picture({plain_path.c_str(), true, size_t(64) << 20, 1, always, nullptr, &plan});
+    ASSERT_NE(plain.surface, nullptr);
     auto decode = [&](const Bytes &file, bool *same) {
         write_file(dir + "t.jpg", file);
         looks = 0;
         Decoded d = decode_picture({(dir + "t.jpg").c_str(), true, size_t(64) << 20, 1, always, rows, &plan});
         EXPECT_NE(d.surface, nullptr);
-        Decoded plain = decode_picture({(dir + "t.jpg").c_str(), true, size_t(64) << 20, 1, always, nullptr, &plan});
-        *same = d.surface && plain.surface && d.surface->h == plain.surface->h &&
+        *same = d.surface && d.surface->h == plain.surface->h &&
                 !memcmp(d.surface->pixels, plain.surface->pixels, size_t(d.surface->h) * d.surface->pitch);
         release_picture(d.surface);
-        release_picture(plain.surface);
     };
-    Bytes thumb = thumbnail();
     struct Case {
         const char *what;
         Bytes app1;
         int looks;
     } cases[] = {
         {"where it says", exif(1, thumb), 1},
-        {"past the end", exif(1, thumb, Pointer{70000, 0, false}), 0},
-        {"running past the end", exif(1, thumb, Pointer{0, 10, false}), 0},
-        {"of length 0", exif(1, thumb, Pointer{0, 0, true}), 0},
+        {"past the end", exif(1, thumb, Pointer{70000, 0}), 0},
+        {"running past the end", exif(1, thumb, Pointer{0, 10}), 0},
+        {"of length 0", exif(1, thumb, Pointer{0, -long(thumb.size())}), 0},
         {"not a JPEG", exif(1, Bytes(600, 'x')), 0},
         {"cut short", exif(1, Bytes(thumb.begin(), thumb.begin() + 200)), 0},
     };
-    Bytes jpeg = photo();
     for (const Case &k : cases) {
         bool same = false;
         decode(tagged(jpeg, k.app1), &same);
@@ -395,4 +373,5 @@ TEST_F(FirstLook, ABadThumbnailIsNoneAndThePictureIsAsWithout)
             EXPECT_EQ(told.size.h, 960) << k.what;
         }
     }
+    release_picture(plain.surface);
 }

@@ -27,7 +27,7 @@ void write_jpeg(const std::string &path, int w, int h, int orientation)
     s.orientation = orientation;
     ASSERT_TRUE(write_test_jpeg(path, s, [](int x, int y, JSAMPLE *px) {
         for (int i = 0; i < 3; i++)
-            px[i] = JSAMPLE(((x * 3 + i) / 3 * 5 + y * 3) & 0xFF);
+            px[i] = JSAMPLE((x * 5 + y * 3) & 0xFF);
     }));
 }
 
