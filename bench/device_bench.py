@@ -46,13 +46,14 @@ from xserver import Xvfb  # noqa: E402
 
 CONVERT = '/usr/bin/convert'
 PHOTO = '-size 4000x3000 plasma:fractal -blur 0x1 -attenuate 0.4 +noise Gaussian'
-# name: (extension, ImageMagick arguments per seed, whether an EXIF thumbnail is added)
+# name: (extension, ImageMagick arguments per seed; or, for photos with an EXIF
+# thumbnail, None and the kind whose photos get one)
 KINDS = {
-    'baseline 4000x3000': ('jpg', PHOTO + ' -sampling-factor 2x2 -quality 80', False),
-    'the same with a thumbnail': ('jpg', PHOTO + ' -sampling-factor 2x2 -quality 80', True),
+    'baseline 4000x3000': ('jpg', PHOTO + ' -sampling-factor 2x2 -quality 80', None),
+    'the same with a thumbnail': ('jpg', None, 'baseline 4000x3000'),
     'progressive 6000x4000': ('jpg', '-size 6000x4000 plasma:fractal -blur 0x1 -attenuate 0.6 +noise Gaussian'
-                              ' -sampling-factor 2x2 -quality 85 -interlace JPEG', False),
-    'PNG 3000x2000': ('png', '-size 3000x2000 plasma:fractal -blur 0x1 -depth 8', False),
+                              ' -sampling-factor 2x2 -quality 85 -interlace JPEG', None),
+    'PNG 3000x2000': ('png', '-size 3000x2000 plasma:fractal -blur 0x1 -depth 8', None),
 }
 THUMBNAIL = '160x120'  # what cameras put in EXIF
 TIMEOUT = 300
@@ -97,12 +98,11 @@ def make_pictures(root):
     for j in jobs:
         if j.wait():
             raise SystemExit('ImageMagick failed')
-    # the thumbnail kinds are the kind before them, each photo with its own thumbnail
-    kinds = list(KINDS)
-    for n, (kind, (ext, args, thumbnail)) in enumerate(KINDS.items()):
+    # each photo of a thumbnail kind is its source kind's, with its own thumbnail
+    for kind, (ext, args, thumbnail) in KINDS.items():
         if not thumbnail:
             continue
-        for plain, path in zip(pictures_of(root, kinds[n - 1]), pictures_of(root, kind)):
+        for plain, path in zip(pictures_of(root, thumbnail), pictures_of(root, kind)):
             if os.path.exists(path):
                 continue
             small = subprocess.run([CONVERT, plain, '-resize', THUMBNAIL, '-quality', '75', 'jpg:-'],

@@ -24,13 +24,19 @@ mkdir -p "$bench"
 /usr/bin/python3 "$root/bench/device_bench.py" --make-pictures "$bench/device-pictures" &
 pictures=$!
 
-"$root/scripts/device-sysroot.sh" "$sysroot" x11
 "$root/scripts/armel-sysroot.sh" "$root/armel-sysroot"
-[ -f "$arm/CMakeCache.txt" ] || cmake -S "$root" -B "$arm" -G Ninja --log-level=WARNING \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/scripts/device.cmake" -DDEVICE_SYSROOT="$sysroot" \
-  -DGLINTBOX_TESTS=OFF -DGLINTBOX_BENCH=OFF -DGLINTBOX_E2E=OFF >/dev/null
-cmake --build "$arm" -j "$jobs" --target glintbox-keys >/dev/null
+# this checkout's program, unless another is given to count
+case " $* " in
+*" --keys "*) ;;
+*)
+  "$root/scripts/device-sysroot.sh" "$sysroot" x11
+  [ -f "$arm/CMakeCache.txt" ] || cmake -S "$root" -B "$arm" -G Ninja --log-level=WARNING \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/scripts/device.cmake" -DDEVICE_SYSROOT="$sysroot" \
+    -DGLINTBOX_TESTS=OFF -DGLINTBOX_BENCH=OFF -DGLINTBOX_E2E=OFF >/dev/null
+  cmake --build "$arm" -j "$jobs" --target glintbox-keys >/dev/null
+  ;;
+esac
 
 # the instruction counter, a qemu plugin: host code, built with the host's gcc
 gcc -shared -fPIC -O2 -Wall -Wextra -o "$bench/count_insns.so" "$root/bench/count_insns.c"
