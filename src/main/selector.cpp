@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <string>
 
 #include "files/listing.h"
 #include "font/font.h"
@@ -96,7 +95,7 @@ void note_cannot_open(const char *path, const char *reason)
 {
     static const char head[] = "Cannot open ";
     const int room = NOTE_CHARS - int(sizeof head - 1) - 2 - int(strlen(reason));  // over 10
-    std::string last;
+    char last[NOTE_CHARS + 1];
     const char *name = path;
     if (!*path) {
         name = "\"\"";
@@ -108,8 +107,11 @@ void note_cannot_open(const char *path, const char *reason)
         int start = end;
         while (start > 0 && path[start - 1] != '/')
             start--;
-        last.assign(path + start, size_t(end - start));
-        name = shorten(last.c_str(), room);
+        if (end - start <= room)
+            snprintf(last, sizeof last, "%.*s", end - start, path + start);
+        else
+            snprintf(last, sizeof last, "%.7s...%.*s", path + start, room - 10, path + end - (room - 10));
+        name = last;
     }
     // room keeps the parts within the line; past it they would be cut
     size_t n = 0;
