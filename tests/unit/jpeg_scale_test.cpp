@@ -4,6 +4,7 @@
 // the full decode, on photo-like pictures.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "decoder/jpeg.h"
 #include "main/view.h"
+#include "scale/rgb565.h"
 #include "scale/scale.h"
 #include "support/fixtures.h"
 #include "support/jpegs.h"
@@ -48,6 +50,7 @@ TEST(JpegScale, TheSmallestScaleThatCoversWhatIsShownHalfAgain)
         {960, 720, INSIDE, 1},
         {320, 240, INSIDE, 0},
         {100, 80, INSIDE, 0},           // enlarged: all of it
+        {8192, 6144, INSIDE, 3},        // 1/16 would cover it, but the library stops at 1/8
         {3000, 4000, INSIDE, 3},        // portrait, turned: 240x320 shown
         {3000, 4000, no_turn, 3},       // not turned: 180x240 shown
         {4000, 1000, outside, 1},       // fitted outside: 960x240
@@ -66,6 +69,74 @@ TEST(JpegScale, TheSmallestScaleThatCoversWhatIsShownHalfAgain)
         EXPECT_GE(Uint32((c.h + (1 << s) - 1) >> s), h);
     }
     EXPECT_EQ(planned_shift(nullptr, 4000, 3000), 0) << "no plan: full size";
+}
+
+namespace {
+
+// A grey w x h baseline JPEG whose every block is flat: two bits a block (a
+// DC difference of 0 and the end of the block, a one-bit code each), so a
+// picture far larger than any view is a small file that decodes at once.
+std::vector<unsigned char> flat_grey_jpeg(int w, int h)
+{
+    std::vector<unsigned char> f = {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
+    f.insert(f.end(), 64, 1);
+    const unsigned char header[] = {
+        0xFF, 0xC0, 0, 11, 8, Uint8(h >> 8), Uint8(h), Uint8(w >> 8), Uint8(w), 1, 1, 0x11, 0,
+        0xFF, 0xC4, 0, 20, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00,
+        0xFF, 0xC4, 0, 20, 0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00,
+        0xFF, 0xDA, 0, 8, 1, 1, 0x00, 0, 63, 0};
+    f.insert(f.end(), header, header + sizeof header);
+    size_t blocks = size_t((w + 7) / 8) * size_t((h + 7) / 8);
+    f.insert(f.end(), (blocks * 2 + 7) / 8, 0);
+    f.insert(f.end(), {0xFF, 0xD9});
+    return f;
+}
+
+}  // namespace
+
+// Shown far smaller than it is, a picture is still held at no less than
+// 1/8, the library's least, with its own size told; at a budget 1/8 does not
+// fit, it is too big, and told what 1/8 takes.
+TEST(JpegScale, APictureFarLargerThanItsViewIsHeldAtOneEighthAtTheLeast)
+{
+    std::string dir = make_temp_dir(), path = dir + "huge.jpg";
+    write_file(path, flat_grey_jpeg(8192, 6144));
+    std::vector<Uint8> room(rgb565_pitch(1024) * 768);
+    auto decode = [&](size_t budget, JpegOut &o) {
+        FILE *f = fopen(path.c_str(), "rb");
+        EXPECT_TRUE(f);
+        bool done = f && decode_jpeg(f, {room.data(), room.size(), budget, &INSIDE, [](size_t) {}, nullptr}, o);
+        if (f)
+            fclose(f);
+        return done;
+    };
+    JpegOut o;
+    ASSERT_TRUE(decode(size_t(64) << 20, o));
+    ASSERT_EQ(o.shift, 3);
+    EXPECT_EQ(o.w, 1024);
+    EXPECT_EQ(o.h, 768);
+    EXPECT_EQ(o.pitch, int(rgb565_pitch(1024)));
+    EXPECT_EQ(o.full_w, 8192);
+    EXPECT_EQ(o.full_h, 6144);
+    auto grey = [&](int x, int y) {
+        Uint16 p;
+        memcpy(&p, &room[size_t(y) * size_t(o.pitch) + size_t(x) * 2], 2);
+        return p == 0x8410;  // 128 in each channel
+    };
+    EXPECT_TRUE(grey(0, 0) && grey(1023, 767)) << "every row decoded";
+
+    EXPECT_FALSE(decode(1, o));
+    EXPECT_TRUE(o.too_big);
+    size_t need = o.need;
+    EXPECT_GT(need, room.size());
+    EXPECT_FALSE(decode(need - 1, o)) << "a byte short of what 1/8 takes";
+    EXPECT_TRUE(o.too_big);
+    EXPECT_EQ(o.need, need);
+    EXPECT_TRUE(decode(need, o)) << "what 1/8 takes";
+    EXPECT_EQ(o.shift, 3);
+    EXPECT_EQ(o.full_w, 8192);
+    remove(path.c_str());
+    remove(dir.c_str());
 }
 
 namespace {
