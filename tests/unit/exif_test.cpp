@@ -89,6 +89,18 @@ Block camera(bool big, unsigned orientation = 6, Entry at = {THUMB_AT, LONG, THU
     return k;
 }
 
+Block camera_as_is(bool big)
+{
+    return camera(big);
+}
+
+// A value put over the block as made: 2 or 4 bytes, none if width is 0.
+struct Patch {
+    size_t at;
+    int width;
+    Uint32 value;
+};
+
 // What a block says, read from its first n bytes (all of them when n is
 // past its end), both ways.
 struct Said {
@@ -187,27 +199,28 @@ TEST(Exif, TheThumbnailIsWhereIfd1SaysWhollyInTheBlock)
     struct Case {
         const char *what;
         Block (*make)(bool big);
+        Patch patch;
         size_t short_by;  // bytes cut off the block's end
         int orientation;
         bool found;
         size_t at, n;
     } cases[] = {
-        {"a camera's, ending the block", [](bool big) { return camera(big); }, 0, 6, true, 6 + THUMB, THUMB_N},
-        {"a byte past the block", [](bool big) { return camera(big); }, 1, 6, false, 0, 0},
+        {"a camera's, ending the block", camera_as_is, {}, 0, 6, true, 6 + THUMB, THUMB_N},
+        {"a byte past the block", camera_as_is, {}, 1, 6, false, 0, 0},
         {"as SHORTs",
          [](bool big) { return camera(big, 1, {THUMB_AT, SHORT, THUMB}, {THUMB_BYTES, SHORT, THUMB_N}); },
-         0, 1, true, 6 + THUMB, THUMB_N},
+         {}, 0, 1, true, 6 + THUMB, THUMB_N},
         {"4 bytes", [](bool big) { return camera(big, 1, {THUMB_AT, LONG, THUMB + 36}, {THUMB_BYTES, LONG, 4}); },
-         0, 1, true, 6 + THUMB + 36, 4},
+         {}, 0, 1, true, 6 + THUMB + 36, 4},
         {"3 bytes", [](bool big) { return camera(big, 1, {THUMB_AT, LONG, THUMB + 37}, {THUMB_BYTES, LONG, 3}); },
-         0, 1, false, 0, 0},
+         {}, 0, 1, false, 0, 0},
         {"a byte after the block's end",
          [](bool big) { return camera(big, 1, {THUMB_AT, LONG, THUMB + THUMB_N + 1}, {THUMB_BYTES, LONG, 4}); },
-         0, 1, false, 0, 0},
+         {}, 0, 1, false, 0, 0},
         {"in the TIFF header", [](bool big) { return camera(big, 1, {THUMB_AT, LONG, 4}, {THUMB_BYTES, LONG, 4}); },
-         0, 1, false, 0, 0},
+         {}, 0, 1, false, 0, 0},
         {"no length", [](bool big) { return camera(big, 1, {THUMB_AT, LONG, THUMB}, {MAKE, LONG, THUMB_N}); },
-         0, 1, false, 0, 0},
+         {}, 0, 1, false, 0, 0},
         {"no IFD1",
          [](bool big) {
              Block k(big, 8);
@@ -215,65 +228,33 @@ TEST(Exif, TheThumbnailIsWhereIfd1SaysWhollyInTheBlock)
              k.data(26, THUMB_N);
              return k;
          },
-         0, 6, false, 0, 0},
-        {"IFD0's link ending the block", ifd0_last, 0, 6, true, 6 + 38, THUMB_N},
-        {"IFD0's link a byte past the block", ifd0_last, 1, 6, false, 0, 0},
-        {"IFD1 ending the block", ifd1_last, 0, 6, true, 6 + 26, THUMB_N},
-        {"IFD1 a byte past the block", ifd1_last, 1, 6, false, 0, 0},
-        {"IFD0 at the block's last byte",
-         [](bool big) {
-             Block k = camera(big);
-             k.u32(4, THUMB + THUMB_N - 1);
-             return k;
-         },
-         0, 1, false, 0, 0},
-        {"IFD0's count 65535",
-         [](bool big) {
-             Block k = camera(big);
-             k.u16(8, 0xFFFF);
-             return k;
-         },
-         0, 6, false, 0, 0},
-        {"IFD1's count 65535",
-         [](bool big) {
-             Block k = camera(big);
-             k.u16(IFD1, 0xFFFF);
-             return k;
-         },
-         0, 6, false, 0, 0},
+         {}, 0, 6, false, 0, 0},
+        {"IFD0's link ending the block", ifd0_last, {}, 0, 6, true, 6 + 38, THUMB_N},
+        {"IFD0's link a byte past the block", ifd0_last, {}, 1, 6, false, 0, 0},
+        {"IFD1 ending the block", ifd1_last, {}, 0, 6, true, 6 + 26, THUMB_N},
+        {"IFD1 a byte past the block", ifd1_last, {}, 1, 6, false, 0, 0},
+        {"IFD0 at the block's last byte", camera_as_is, {4, 4, THUMB + THUMB_N - 1}, 0, 1, false, 0, 0},
+        {"IFD0's count 65535", camera_as_is, {8, 2, 0xFFFF}, 0, 6, false, 0, 0},
+        {"IFD1's count 65535", camera_as_is, {IFD1, 2, 0xFFFF}, 0, 6, false, 0, 0},
         // Offsets and ends that come back into the block on 32 bits.
-        {"IFD1 just below 4 GB",
-         [](bool big) {
-             Block k = camera(big);
-             k.u32(22, 0xFFFFFFF8);
-             return k;
-         },
-         0, 6, false, 0, 0},
+        {"IFD1 just below 4 GB", camera_as_is, {22, 4, 0xFFFFFFF8}, 0, 6, false, 0, 0},
         {"the thumbnail just below 4 GB",
          [](bool big) { return camera(big, 1, {THUMB_AT, LONG, 0xFFFFFFF0}, {THUMB_BYTES, LONG, 0x20 + THUMB}); },
-         0, 1, false, 0, 0},
+         {}, 0, 1, false, 0, 0},
         {"a length of 4 GB less 1",
          [](bool big) { return camera(big, 1, {THUMB_AT, LONG, THUMB}, {THUMB_BYTES, LONG, 0xFFFFFFFF}); },
-         0, 1, false, 0, 0},
+         {}, 0, 1, false, 0, 0},
         // A loop of links: only IFD0's is followed.
-        {"IFD0 linking to itself",
-         [](bool big) {
-             Block k = camera(big);
-             k.u32(22, 8);
-             return k;
-         },
-         0, 6, false, 0, 0},
-        {"IFD1 linking back to IFD0",
-         [](bool big) {
-             Block k = camera(big);
-             k.u32(IFD1 + 26, 8);
-             return k;
-         },
-         0, 6, true, 6 + THUMB, THUMB_N},
+        {"IFD0 linking to itself", camera_as_is, {22, 4, 8}, 0, 6, false, 0, 0},
+        {"IFD1 linking back to IFD0", camera_as_is, {IFD1 + 26, 4, 8}, 0, 6, true, 6 + THUMB, THUMB_N},
     };
     for (const Case &c : cases)
         for (bool big : {false, true}) {
             Block k = c.make(big);
+            if (c.patch.width == 2)
+                k.u16(c.patch.at, c.patch.value);
+            else if (c.patch.width == 4)
+                k.u32(c.patch.at, c.patch.value);
             expect_reads(k.b, k.b.size() - c.short_by, {c.orientation, c.found, c.at, c.n},
                          std::string(c.what) + (big ? " (MM)" : " (II)"));
         }
