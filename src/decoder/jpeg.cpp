@@ -87,16 +87,17 @@ void populate(Uint8 *from, size_t bytes)
 }
 
 // The coefficients a progressive or multi-scan file keeps for the whole
-// picture, at full size whatever the output scale.
-size_t coefficient_bytes(const jpeg_decompress_struct &c)
+// picture, at full size whatever the output scale: past 4 GB for a large
+// enough header, so counted in 64 bits, as is all a decode takes.
+Uint64 coefficient_bytes(const jpeg_decompress_struct &c)
 {
     if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&c)))
         return 0;
-    size_t bytes = 0;
+    Uint64 bytes = 0;
     for (int i = 0; i < c.num_components; i++) {
         const jpeg_component_info &comp = c.comp_info[i];
-        size_t wb = (size_t(c.image_width) * comp.h_samp_factor + 8 * c.max_h_samp_factor - 1) / (8 * c.max_h_samp_factor);
-        size_t hb = (size_t(c.image_height) * comp.v_samp_factor + 8 * c.max_v_samp_factor - 1) / (8 * c.max_v_samp_factor);
+        Uint64 wb = (Uint64(c.image_width) * comp.h_samp_factor + 8 * c.max_h_samp_factor - 1) / (8 * c.max_h_samp_factor);
+        Uint64 hb = (Uint64(c.image_height) * comp.v_samp_factor + 8 * c.max_v_samp_factor - 1) / (8 * c.max_v_samp_factor);
         bytes += (wb + comp.h_samp_factor) * (hb + comp.v_samp_factor) * DCTSIZE2 * sizeof(JCOEF);
     }
     return bytes;
@@ -104,11 +105,17 @@ size_t coefficient_bytes(const jpeg_decompress_struct &c)
 
 // held: what the small path of a progressive file at 1/8 keeps instead of
 // the coefficients, 0 when libjpeg reads the file itself.
-size_t working_bytes(const jpeg_decompress_struct &c, int out_w, size_t held)
+Uint64 working_bytes(const jpeg_decompress_struct &c, int out_w, size_t held)
 {
     // Per component a band of rows for upsampling and colour conversion.
-    size_t rows = size_t(out_w) * 4 * (BLOCK_ROWS + 4 * DCTSIZE) * 2;
+    Uint64 rows = Uint64(out_w) * 4 * (BLOCK_ROWS + 4 * DCTSIZE) * 2;
     return (held ? held : coefficient_bytes(c)) + rows + WORKING_SLACK;
+}
+
+// What a decode takes, told as a size: the largest where it is more.
+size_t as_size(Uint64 bytes)
+{
+    return bytes > SIZE_MAX ? SIZE_MAX : size_t(bytes);
 }
 
 // The first APP1 segment, the EXIF block if any: the orientation and the
@@ -423,7 +430,8 @@ bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out)
     bool turned = orientation >= 5;
     out.full_w = int(turned ? c.image_height : c.image_width);
     out.full_h = int(turned ? c.image_width : c.image_height);
-    size_t bytes = 0, working = 0, small = 0;
+    size_t bytes = 0, small = 0;
+    Uint64 working = 0;
     for (out.shift = planned_shift(request.plan, out.full_w, out.full_h);; out.shift++) {
         bytes = scale_output(c, out.shift, turned, out);
         // A progressive file at 1/8 takes the small path (dcscan.h).
@@ -433,14 +441,14 @@ bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out)
             break;
         if (out.shift == MAX_SHIFT) {
             out.too_big = true;  // for this device at any scale
-            out.need = bytes + working;
+            out.need = as_size(bytes + working);
             jpeg_destroy_decompress(&c);
             return false;
         }
     }
     out.pitch = int(rgb565_pitch(out.w));
     if (bytes > room || bytes + working > budget) {
-        out.need = bytes + working;
+        out.need = as_size(bytes + working);
         jpeg_destroy_decompress(&c);
         return false;
     }

@@ -2,8 +2,11 @@
 // smallest whose picture still covers what the view shows of it, and the
 // fit made from that picture measured against the exact area average of
 // the full decode, on photo-like pictures.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 
 #include "decoder/jpeg.h"
 #include "main/view.h"
+#include "scale/rgb565.h"
 #include "scale/scale.h"
 #include "support/fixtures.h"
 #include "support/jpegs.h"
@@ -48,6 +52,7 @@ TEST(JpegScale, TheSmallestScaleThatCoversWhatIsShownHalfAgain)
         {960, 720, INSIDE, 1},
         {320, 240, INSIDE, 0},
         {100, 80, INSIDE, 0},           // enlarged: all of it
+        {8192, 6144, INSIDE, 3},        // 1/16 would cover it, but the library stops at 1/8
         {3000, 4000, INSIDE, 3},        // portrait, turned: 240x320 shown
         {3000, 4000, no_turn, 3},       // not turned: 180x240 shown
         {4000, 1000, outside, 1},       // fitted outside: 960x240
@@ -66,6 +71,122 @@ TEST(JpegScale, TheSmallestScaleThatCoversWhatIsShownHalfAgain)
         EXPECT_GE(Uint32((c.h + (1 << s) - 1) >> s), h);
     }
     EXPECT_EQ(planned_shift(nullptr, 4000, 3000), 0) << "no plan: full size";
+}
+
+namespace {
+
+// A w x h JPEG whose every block is flat: the frame (sof: 0xC0 baseline,
+// 0xC2 progressive, 0xCA progressive and arithmetic-coded) with a component
+// for each sampling given (h << 4 | v), a first scan of all of them (DC only
+// where progressive), then `data` bytes of zeros. In a baseline grey file
+// these are two bits a block, a DC difference of 0 and the end of the block,
+// a one-bit code each: a picture far larger than any view in a small file
+// that decodes at once.
+std::vector<unsigned char> flat_jpeg(Uint8 sof, int w, int h, const std::vector<Uint8> &sampling, size_t data)
+{
+    std::vector<unsigned char> f = {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
+    f.insert(f.end(), 64, 1);
+    Uint8 n = Uint8(sampling.size());
+    f.insert(f.end(), {0xFF, sof, 0, Uint8(8 + 3 * n), 8, Uint8(h >> 8), Uint8(h), Uint8(w >> 8), Uint8(w), n});
+    for (Uint8 i = 0; i < n; i++)
+        f.insert(f.end(), {Uint8(i + 1), sampling[i], 0});
+    for (Uint8 table_class : {0x00, 0x10}) {
+        f.insert(f.end(), {0xFF, 0xC4, 0, 20, table_class, 1});
+        f.insert(f.end(), 16, 0);  // the one code's length is 1, its value 0
+    }
+    f.insert(f.end(), {0xFF, 0xDA, 0, Uint8(6 + 2 * n), n});
+    for (Uint8 i = 0; i < n; i++)
+        f.insert(f.end(), {Uint8(i + 1), 0x00});
+    f.insert(f.end(), {0, Uint8(sof == 0xC0 ? 63 : 0), 0});
+    f.insert(f.end(), data, 0);
+    f.insert(f.end(), {0xFF, 0xD9});
+    return f;
+}
+
+std::vector<unsigned char> flat_grey_jpeg(int w, int h)
+{
+    size_t blocks = size_t((w + 7) / 8) * size_t((h + 7) / 8);
+    return flat_jpeg(0xC0, w, h, {0x11}, (blocks * 2 + 7) / 8);
+}
+
+bool decode_at(const std::string &path, std::vector<Uint8> &room, size_t budget, const ViewPlan *plan, JpegOut &o)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    EXPECT_TRUE(f) << path;
+    bool done = f && decode_jpeg(f, {room.data(), room.size(), budget, plan, [](size_t) {}, nullptr}, o);
+    if (f)
+        fclose(f);
+    return done;
+}
+
+}  // namespace
+
+// Shown far smaller than it is, a picture is still held at no less than
+// 1/8, the library's least, with its own size told; at a budget 1/8 does not
+// fit, it is too big, and told what 1/8 takes.
+TEST(JpegScale, APictureFarLargerThanItsViewIsHeldAtOneEighthAtTheLeast)
+{
+    std::string dir = make_temp_dir(), path = dir + "huge.jpg";
+    write_file(path, flat_grey_jpeg(8192, 6144));
+    std::vector<Uint8> room(rgb565_pitch(1024) * 768);
+    auto decode = [&](size_t budget, JpegOut &o) { return decode_at(path, room, budget, &INSIDE, o); };
+    JpegOut o;
+    ASSERT_TRUE(decode(size_t(64) << 20, o));
+    ASSERT_EQ(o.shift, 3);
+    EXPECT_EQ(o.w, 1024);
+    EXPECT_EQ(o.h, 768);
+    EXPECT_EQ(o.pitch, int(rgb565_pitch(1024)));
+    EXPECT_EQ(o.full_w, 8192);
+    EXPECT_EQ(o.full_h, 6144);
+    auto grey = [&](int x, int y) {
+        Uint16 p;
+        memcpy(&p, &room[size_t(y) * size_t(o.pitch) + size_t(x) * 2], 2);
+        return p == 0x8410;  // 128 in each channel
+    };
+    EXPECT_TRUE(grey(0, 0) && grey(1023, 767)) << "every row decoded";
+
+    EXPECT_FALSE(decode(1, o));
+    EXPECT_TRUE(o.too_big);
+    size_t need = o.need;
+    EXPECT_GT(need, room.size());
+    EXPECT_FALSE(decode(need - 1, o)) << "a byte short of what 1/8 takes";
+    EXPECT_TRUE(o.too_big);
+    EXPECT_EQ(o.need, need);
+    EXPECT_TRUE(decode(need, o)) << "what 1/8 takes";
+    EXPECT_EQ(o.shift, 3);
+    EXPECT_EQ(o.full_w, 8192);
+    remove(path.c_str());
+    remove(dir.c_str());
+}
+
+// What a progressive file keeps for the whole picture goes past 4 GB for a
+// large enough header, and must not come back small on a 32-bit size_t:
+// such a file is too big, and takes all the memory there is (or more).
+TEST(JpegScale, AProgressiveFileTakingPast4GbIsTooBig)
+{
+    struct Case {
+        const char *what;
+        Uint8 sof;
+        int w, h;
+        std::vector<Uint8> sampling;
+        size_t budget;
+    } cases[] = {
+        // 3 x 8189 x 1366 blocks of 128 bytes: 4 GB and 512 KB
+        {"the library's coefficients", 0xCA, 65500, 10920, {0x11, 0x11, 0x11}, size_t(64) << 20},
+        // each chroma component 4094 x 4094 blocks of 64 terms, the luma 8188 x 8188 of one
+        {"the small path's", 0xC2, 65500, 65500, {0x22, 0x11, 0x11}, size_t(200) << 20},
+    };
+    std::string dir = make_temp_dir(), path = dir + "huge.jpg";
+    std::vector<Uint8> no_room;
+    for (const Case &c : cases) {
+        write_file(path, flat_jpeg(c.sof, c.w, c.h, c.sampling, 0));
+        JpegOut o;
+        EXPECT_FALSE(decode_at(path, no_room, c.budget, nullptr, o)) << c.what;
+        EXPECT_TRUE(o.too_big) << c.what;
+        EXPECT_GE(Uint64(o.need), std::min(Uint64(SIZE_MAX), Uint64(4) << 30)) << c.what;
+    }
+    remove(path.c_str());
+    remove(dir.c_str());
 }
 
 namespace {
