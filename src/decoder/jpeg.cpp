@@ -435,11 +435,11 @@ bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out)
     for (out.shift = planned_shift(request.plan, out.full_w, out.full_h);; out.shift++) {
         bytes = scale_output(c, out.shift, turned, out);
         // A progressive file at 1/8 takes the small path (dcscan.h).
-        small = out.shift == MAX_SHIFT ? dcscan_bytes(c) : 0;
+        small = out.shift >= MAX_SHIFT ? dcscan_bytes(c) : 0;
         working = working_bytes(c, int(c.output_width), small);
         if (bytes + working <= budget)
             break;
-        if (out.shift == MAX_SHIFT) {
+        if (out.shift >= MAX_SHIFT) {
             out.too_big = true;  // for this device at any scale
             out.need = as_size(bytes + working);
             jpeg_destroy_decompress(&c);
