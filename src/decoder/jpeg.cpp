@@ -15,6 +15,7 @@
 
 #include "decoder/dcscan.h"
 #include "decoder/exif.h"
+#include "decoder/region.h"
 #include "scale/rgb565.h"
 
 namespace {
@@ -87,16 +88,17 @@ void populate(Uint8 *from, size_t bytes)
 }
 
 // The coefficients a progressive or multi-scan file keeps for the whole
-// picture, at full size whatever the output scale.
-size_t coefficient_bytes(const jpeg_decompress_struct &c)
+// picture, at full size whatever the output scale (8.6 GB for 65500 x
+// 65500: counted in 64 bits).
+Uint64 coefficient_bytes(const jpeg_decompress_struct &c)
 {
     if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&c)))
         return 0;
-    size_t bytes = 0;
+    Uint64 bytes = 0;
     for (int i = 0; i < c.num_components; i++) {
         const jpeg_component_info &comp = c.comp_info[i];
-        size_t wb = (size_t(c.image_width) * comp.h_samp_factor + 8 * c.max_h_samp_factor - 1) / (8 * c.max_h_samp_factor);
-        size_t hb = (size_t(c.image_height) * comp.v_samp_factor + 8 * c.max_v_samp_factor - 1) / (8 * c.max_v_samp_factor);
+        Uint64 wb = (Uint64(c.image_width) * comp.h_samp_factor + 8 * c.max_h_samp_factor - 1) / (8 * c.max_h_samp_factor);
+        Uint64 hb = (Uint64(c.image_height) * comp.v_samp_factor + 8 * c.max_v_samp_factor - 1) / (8 * c.max_v_samp_factor);
         bytes += (wb + comp.h_samp_factor) * (hb + comp.v_samp_factor) * DCTSIZE2 * sizeof(JCOEF);
     }
     return bytes;
@@ -104,10 +106,10 @@ size_t coefficient_bytes(const jpeg_decompress_struct &c)
 
 // held: what the small path of a progressive file at 1/8 keeps instead of
 // the coefficients, 0 when libjpeg reads the file itself.
-size_t working_bytes(const jpeg_decompress_struct &c, int out_w, size_t held)
+Uint64 working_bytes(const jpeg_decompress_struct &c, int out_w, size_t held)
 {
     // Per component a band of rows for upsampling and colour conversion.
-    size_t rows = size_t(out_w) * 4 * (BLOCK_ROWS + 4 * DCTSIZE) * 2;
+    Uint64 rows = Uint64(out_w) * 4 * (BLOCK_ROWS + 4 * DCTSIZE) * 2;
     return (held ? held : coefficient_bytes(c)) + rows + WORKING_SLACK;
 }
 
@@ -287,14 +289,14 @@ bool read_all(jpeg_decompress_struct &c, bool cmyk, const Placement &to, const R
 
 // The library's output at 1/2^shift: out's size as held (upright, so a
 // turned picture's sides swapped), and the bytes it takes in 5-6-5.
-size_t scale_output(jpeg_decompress_struct &c, int shift, bool turned, JpegOut &out)
+Uint64 scale_output(jpeg_decompress_struct &c, int shift, bool turned, JpegOut &out)
 {
     c.scale_num = 1;
     c.scale_denom = 1u << shift;
     jpeg_calc_output_dimensions(&c);
     out.w = int(turned ? c.output_height : c.output_width);
     out.h = int(turned ? c.output_width : c.output_height);
-    return rgb565_pitch(out.w) * size_t(out.h);
+    return rows_bytes(out.h, int(rgb565_pitch(out.w)));
 }
 
 // The library's output for a picture shown by that orientation: 5-6-5
@@ -325,7 +327,7 @@ bool decode_thumbnail(const Uint8 *data, size_t n, int orientation, const JpegLo
     jpeg_read_header(&c, TRUE);
     bool cmyk = choose_output(c, orientation);
     bool turned = orientation >= 5;
-    size_t bytes = 0;
+    Uint64 bytes = 0;
     for (t.shift = 0;; t.shift++) {
         if (t.shift > MAX_SHIFT) {
             jpeg_destroy_decompress(&c);
@@ -423,13 +425,14 @@ bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out)
     bool turned = orientation >= 5;
     out.full_w = int(turned ? c.image_height : c.image_width);
     out.full_h = int(turned ? c.image_width : c.image_height);
-    size_t bytes = 0, working = 0, small = 0;
+    Uint64 bytes = 0, working = 0;
+    size_t small = 0;
     for (out.shift = planned_shift(request.plan, out.full_w, out.full_h);; out.shift++) {
         bytes = scale_output(c, out.shift, turned, out);
         // A progressive file at 1/8 takes the small path (dcscan.h).
         small = out.shift == MAX_SHIFT ? dcscan_bytes(c) : 0;
         working = working_bytes(c, int(c.output_width), small);
-        if (bytes + working <= budget)
+        if (bytes + working <= budget && rgb565_pitch(out.w) <= size_t(PITCH_MAX))
             break;
         if (out.shift == MAX_SHIFT) {
             out.too_big = true;  // for this device at any scale
@@ -451,9 +454,9 @@ bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out)
     // The look first: the word that follows it wakes the loader at once.
     if (request.look)
         first_look(c, orientation, out, *request.look);
-    request.announce(bytes);
+    request.announce(size_t(bytes));  // no more than the room
     if (orientation != 1)
-        populate(pixels, bytes);  // written all over from the start
+        populate(pixels, size_t(bytes));  // written all over from the start
     if (small && !dcscan_take_over(c, fp)) {
         jpeg_destroy_decompress(&c);
         return false;
