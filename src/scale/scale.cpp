@@ -29,8 +29,10 @@
 #include "scale/normalise.h"
 #include "scale/rgb565.h"
 
-// Whole-word lane sums beat what the vectoriser makes of them.
+// Whole-word lane sums beat what GCC's vectoriser makes of them.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("no-tree-slp-vectorize", "no-tree-loop-vectorize")
+#endif
 
 namespace {
 
