@@ -26,6 +26,19 @@
 #include "support/jpegs.h"
 #include "support/pngs.h"
 
+// GCC says when a sanitizer with an allocator of its own is in; clang
+// answers __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SANITIZERS_ALLOCATE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SANITIZERS_ALLOCATE 1
+#endif
+#endif
+#ifndef SANITIZERS_ALLOCATE
+#define SANITIZERS_ALLOCATE 0
+#endif
+
 namespace {
 
 // SDL_image 1.2.12 dies of SIGSEGV reading this XPM: its pixel rows are missing.
@@ -813,11 +826,7 @@ TEST_F(Decoder, APictureTooBigSaysWhatItWouldTakeWhereThatIsKnown)
     // Out of the child's memory with no size known beforehand: too big,
     // by how much not known. (The sanitizers' allocators end the child
     // instead of giving none, a crash.)
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    const bool allocator_gives_none = false;
-#else
-    const bool allocator_gives_none = true;
-#endif
+    const bool allocator_gives_none = !SANITIZERS_ALLOCATE;
     if (allocator_gives_none && address_space_limits_hold()) {
         make_picture(dir + "huge.tif", "-size 2000x2000 xc:red", "");
         memory_limit = size_t(4) << 20;
