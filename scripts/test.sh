@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # test.sh [PHASE...]: sets the machine up, then builds and tests, phase by phase:
-#   native  RelWithDebInfo in build/: both programs, every test, the benchmarks; runs all tests
+#   native  RelWithDebInfo in build/: both programs, every test, the benchmarks; runs all tests;
+#           then the same source by clang in build-clang/ (a libFuzzer build needs it builds
+#           there, warning-free): both programs and the unit and sdl tests, run
 #   asan    address + undefined sanitizers in build-asan/: unit, sdl and e2e tests, a minute of fuzzing
 #   tsan    thread sanitizer in build-tsan/: unit and sdl tests (loader against main thread)
 #   arm     32-bit ARM cross build in build-arm/: unit and sdl tests under qemu-arm;
@@ -110,6 +112,12 @@ phase_native() {
   configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLINTBOX_TESTS=ON -DGLINTBOX_BENCH=ON -DGLINTBOX_E2E=ON
   build build
   run_tests build
+  # the compiler only reaches a new cache
+  grep -qs '^CMAKE_CXX_COMPILER:.*clang++' build-clang/CMakeCache.txt || rm -rf build-clang
+  CC=clang CXX=clang++ configure build-clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DGLINTBOX_TESTS=ON -DGLINTBOX_BENCH=OFF -DGLINTBOX_E2E=OFF
+  build build-clang
+  run_tests build-clang 'unit|sdl'
 }
 
 phase_asan() {

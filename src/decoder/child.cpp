@@ -67,9 +67,9 @@ bool convert_to_565(SDL_Surface *decoded, void *shared, PictureHeader &h)
     return done;
 }
 
-bool copy_as_decoded(SDL_Surface *s, void *shared, PictureHeader &h)
+// bytes: the surface's, found to fit the room.
+bool copy_as_decoded(SDL_Surface *s, size_t bytes, void *shared, PictureHeader &h)
 {
-    size_t bytes = size_t(s->h) * size_t(s->pitch);
     copy_releasing(static_cast<Uint8 *>(shared), static_cast<Uint8 *>(s->pixels), bytes);
     const SDL_PixelFormat *f = s->format;
     h.w = s->w;
@@ -126,19 +126,58 @@ bool starts_as_jpeg(FILE *fp)
 }
 
 Progress *child_progress;  // the child's own page, if it has one
+Uint8 child_probe;
+
+// The shapes a child that lies gives, for the tests: each must be refused.
+struct LieShape {
+    int w, h, pitch;
+};
+constexpr LieShape BEYOND = {32000, 60000, 64000};  // 3.84 GB, each side and row within bounds
+constexpr LieShape WRAPS = {65500, 32787, 131000};  // 4.29 GB: 129,704 bytes in 32 bits
+struct Lie {
+    Uint8 probe;
+    LieShape shape;
+};
+constexpr Lie header_lies[] = {{PROBE_HEADER_BEYOND, BEYOND}, {PROBE_HEADER_WRAPS, WRAPS}};
+constexpr Lie progress_lies[] = {{PROBE_ROWS_BEYOND, BEYOND}, {PROBE_ROWS_WRAP, WRAPS}};
+constexpr Lie look_lies[] = {
+    {PROBE_LOOK_BEYOND, {320, 1000, 640}},
+    {PROBE_LOOK_WRAPS, WRAPS},
+    {PROBE_LOOK_WIDE, {1 << 30, 1, 2}},
+    {PROBE_LOOK_TALL, {1, 70000, 2}},
+};
+
+// The picture of that shape, its own size, held whole: if the probe lies so.
+template <size_t N>
+bool lie_shape(const Lie (&lies)[N], Uint8 probe, JpegOut &o)
+{
+    for (const Lie &l : lies)
+        if (l.probe == probe) {
+            o = JpegOut{};
+            o.w = o.full_w = l.shape.w;
+            o.h = o.full_h = l.shape.h;
+            o.pitch = l.shape.pitch;
+            return true;
+        }
+    return false;
+}
 
 void rows_written(const JpegOut &o, int rows)
 {
     Progress *p = child_progress;
     if (!p)
         return;
+    JpegOut said = o;
+    lie_shape(progress_lies, child_probe, said);
+    if (child_probe == PROBE_ROWS_PAST)
+        rows = o.h + 1;
     if (!p->rows.load(std::memory_order_relaxed)) {
-        p->w.store(o.w, std::memory_order_relaxed);
-        p->h.store(o.h, std::memory_order_relaxed);
-        p->pitch.store(o.pitch, std::memory_order_relaxed);
-        p->full_w.store(o.full_w, std::memory_order_relaxed);
-        p->full_h.store(o.full_h, std::memory_order_relaxed);
-        p->shift.store(o.shift, std::memory_order_relaxed);
+        p->w.store(said.w, std::memory_order_relaxed);
+        p->h.store(said.h, std::memory_order_relaxed);
+        p->pitch.store(said.pitch, std::memory_order_relaxed);
+        p->full_w.store(said.full_w, std::memory_order_relaxed);
+        p->full_h.store(said.full_h, std::memory_order_relaxed);
+        p->shift.store(said.shift, std::memory_order_relaxed);
     }
     p->rows.store(rows, std::memory_order_release);
 }
@@ -150,8 +189,6 @@ void wait_to_go(Progress *p)
     while (p->hold.load() == 1)
         syscall(SYS_futex, futex_word(p->hold), FUTEX_WAIT, 1, nullptr, nullptr, 0);
 }
-
-Uint8 child_probe;
 
 void look_written(const JpegOut &picture, const JpegOut &look)
 {
@@ -168,7 +205,7 @@ void look_written(const JpegOut &picture, const JpegOut &look)
 
 // Too big for the memory: with need, it would fit in the room the viewer
 // can make.
-bool too_big(PictureHeader &h, size_t takes, size_t need)
+bool too_big(PictureHeader &h, Uint64 takes, size_t need)
 {
     h.fault = FAULT_TOO_BIG;
     h.takes = takes;
@@ -184,8 +221,8 @@ bool decode_with_libjpeg(FILE *fp, const DecodeJob &job, Uint8 *region, PictureH
                                  job.planned ? &job.plan : nullptr, announce, rows_written,
                                  job.look ? &first : nullptr};
     bool done = decode_jpeg(fp, request, o);
-    if (!done && o.need)
-        return too_big(h, o.need, o.too_big ? 0 : o.need);
+    if (!done && o.need)  // within the budget unless too_big
+        return too_big(h, o.need, o.too_big ? 0 : size_t(o.need));
     if (!done) {
         h.fault = ferror(fp) ? FAULT_UNREADABLE : FAULT_DAMAGED;  // it began as a JPEG
         return false;
@@ -235,12 +272,12 @@ bool decode_with_sdl_image(FILE *fp, const DecodeJob &job, Uint8 *region, Pictur
     const bool jpeg = job.jpeg;
     Uint8 *shared = region + pixels_offset();
     const size_t room = size_t(job.room);
-    size_t expected = decoded_bytes_from_header(fp, path);
+    Uint64 expected = decoded_bytes_from_header(fp, path);
     if (expected > picture_budget)
         return too_big(h, expected, 0);
     if (expected > room)
-        return too_big(h, expected, expected);
-    announce(expected);
+        return too_big(h, expected, size_t(expected));
+    announce(size_t(expected));
     SDL_RWops *rw = SDL_RWFromFP(fp, 0);
     if (!rw)
         return too_big(h, 0, 0);
@@ -255,13 +292,13 @@ bool decode_with_sdl_image(FILE *fp, const DecodeJob &job, Uint8 *region, Pictur
     // here (the display format needs neither).
     if (!jpeg)
         normalise_picture(s);
-    size_t bytes = jpeg ? rgb565_pitch(s->w) * size_t(s->h) : size_t(s->h) * size_t(s->pitch);
+    Uint64 bytes = rows_bytes(s->h, jpeg ? int(rgb565_pitch(s->w)) : s->pitch);
     if (bytes > picture_budget)
         return too_big(h, bytes, 0);
     if (bytes > room)
-        return too_big(h, bytes, bytes);
-    madvise(shared, bytes, MADV_POPULATE_WRITE);  // one call instead of a fault a page; may be unknown
-    bool done = jpeg ? convert_to_565(s, shared, h) : copy_as_decoded(s, shared, h);
+        return too_big(h, bytes, size_t(bytes));
+    madvise(shared, size_t(bytes), MADV_POPULATE_WRITE);  // one call instead of a fault a page; may be unknown
+    bool done = jpeg ? convert_to_565(s, shared, h) : copy_as_decoded(s, size_t(bytes), shared, h);
     h.full_w = h.w;
     h.full_h = h.h;
     return done;
@@ -276,6 +313,14 @@ void lie(Uint8 probe, PictureHeader &h)
         h.full_w = h.w + 1;
     else if (probe == PROBE_SHIFT)
         h.shift = h.shift ? 0 : 1;
+    JpegOut o;
+    if (lie_shape(header_lies, probe, o)) {
+        h.w = h.full_w = o.w;
+        h.h = h.full_h = o.h;
+        h.pitch = o.pitch;
+        h.shift = 0;
+        as_565(h);
+    }
 }
 
 }  // namespace
@@ -287,6 +332,11 @@ void decode_job(const DecodeJob &job, Uint8 *region, bool filtered)
     child_progress = reinterpret_cast<Progress *>(region);
     child_progress->filtered.store(filtered, std::memory_order_relaxed);
     child_probe = job.probe;
+    JpegOut look, picture{};
+    picture.full_w = 640;  // a picture's own size that is no lie
+    picture.full_h = 480;
+    if (lie_shape(look_lies, job.probe, look))
+        look_written(picture, look);  // before the first word, as a real look is
     if (job.probe == PROBE_HOLD)
         wait_to_go(child_progress);
     picture_budget = size_t(job.budget);

@@ -88,7 +88,7 @@ struct Decoded {
     size_t need;           // did not fit in the room given; would take this
     bool abandoned;        // given up because the picture stopped being wanted
     Uint8 fault;           // FAULT_*; none for an abandoned decode
-    size_t takes;          // FAULT_TOO_BIG: the bytes it would take, 0 if not known
+    Uint64 takes;          // FAULT_TOO_BIG: the bytes it would take (more than a size_t may hold), 0 if not known
 };
 
 // The view a picture is going to get, as far as it decides how much of the

@@ -15,15 +15,15 @@ uint32_t le32(const unsigned char *p) { return le16(p) | uint32_t(le16(p + 2)) <
 uint32_t be32(const unsigned char *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | p[2] << 8 | p[3]; }
 
 // The pitch SDL gives a surface: rows padded to four bytes.
-size_t surface_bytes(uint64_t w, uint64_t h, unsigned bytes_per_pixel)
+uint64_t surface_bytes(uint64_t w, uint64_t h, unsigned bytes_per_pixel)
 {
     if (!w || !h || w > 0xFFFFFF || h > 0xFFFFFF)
         return 0;
-    return size_t((w * bytes_per_pixel + 3) & ~uint64_t(3)) * size_t(h);
+    return ((w * bytes_per_pixel + 3) & ~uint64_t(3)) * h;
 }
 
 // Grey and RGB count as carrying alpha: a tRNS chunk later on adds it.
-size_t png_bytes(const unsigned char *h, size_t n)
+uint64_t png_bytes(const unsigned char *h, size_t n)
 {
     if (n < 26 || memcmp(h, "\x89PNG\r\n\x1a\n", 8) || memcmp(h + 12, "IHDR", 4))
         return 0;
@@ -34,7 +34,7 @@ size_t png_bytes(const unsigned char *h, size_t n)
     return surface_bytes(be32(h + 16), be32(h + 20), bytes_by_type[type]);
 }
 
-size_t bmp_bytes(const unsigned char *h, size_t n)
+uint64_t bmp_bytes(const unsigned char *h, size_t n)
 {
     if (n < 30 || h[0] != 'B' || h[1] != 'M')
         return 0;
@@ -44,7 +44,7 @@ size_t bmp_bytes(const unsigned char *h, size_t n)
     return surface_bytes(le32(h + 18), rows, bits <= 8 ? 1 : (bits + 7) / 8);
 }
 
-size_t gif_bytes(const unsigned char *h, size_t n)
+uint64_t gif_bytes(const unsigned char *h, size_t n)
 {
     if (n < 10 || memcmp(h, "GIF8", 4))
         return 0;
@@ -52,7 +52,7 @@ size_t gif_bytes(const unsigned char *h, size_t n)
 }
 
 // A TGA has no signature: a header SDL_image would refuse says nothing.
-size_t tga_bytes(const unsigned char *h, size_t n)
+uint64_t tga_bytes(const unsigned char *h, size_t n)
 {
     if (n < 18 || h[1] > 1 || !strchr("\1\2\3\11\12\13", h[2]) || !h[2])
         return 0;
@@ -63,7 +63,7 @@ size_t tga_bytes(const unsigned char *h, size_t n)
 }
 
 // "P1" to "P6", then width and height in text, with comments between.
-size_t pnm_bytes(const unsigned char *h, size_t n)
+uint64_t pnm_bytes(const unsigned char *h, size_t n)
 {
     if (n < 3 || h[0] != 'P' || h[1] < '1' || h[1] > '6')
         return 0;
@@ -93,7 +93,7 @@ unsigned le24(const unsigned char *p) { return le16(p) | unsigned(p[2]) << 16; }
 // "RIFF", its length, "WEBP", then the first chunk: a lossy frame ("VP8 ",
 // RGB), a lossless one ("VP8L", which says whether it has alpha) or the
 // extended header ("VP8X": the canvas, alpha perhaps in a chunk of its own).
-size_t webp_bytes(const unsigned char *h, size_t n)
+uint64_t webp_bytes(const unsigned char *h, size_t n)
 {
     if (n < 30 || memcmp(h, "RIFF", 4) || memcmp(h + 8, "WEBP", 4))
         return 0;
@@ -116,7 +116,7 @@ size_t webp_bytes(const unsigned char *h, size_t n)
 
 struct Reader {
     const char *ext;
-    size_t (*bytes)(const unsigned char *, size_t);
+    uint64_t (*bytes)(const unsigned char *, size_t);
 };
 constexpr Reader readers[] = {
     {".png", png_bytes}, {".bmp", bmp_bytes}, {".gif", gif_bytes}, {".tga", tga_bytes},
@@ -126,7 +126,7 @@ constexpr Reader readers[] = {
 
 }  // namespace
 
-size_t decoded_bytes_from_header(FILE *fp, const char *path)
+uint64_t decoded_bytes_from_header(FILE *fp, const char *path)
 {
     const char *dot = strrchr(path, '.');
     if (!dot)

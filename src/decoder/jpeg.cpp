@@ -15,6 +15,7 @@
 
 #include "decoder/dcscan.h"
 #include "decoder/exif.h"
+#include "decoder/region.h"
 #include "scale/rgb565.h"
 
 namespace {
@@ -87,8 +88,8 @@ void populate(Uint8 *from, size_t bytes)
 }
 
 // The coefficients a progressive or multi-scan file keeps for the whole
-// picture, at full size whatever the output scale: past 4 GB for a large
-// enough header, so counted in 64 bits, as is all a decode takes.
+// picture, at full size whatever the output scale (8.6 GB for 65500 x
+// 65500: counted in 64 bits).
 Uint64 coefficient_bytes(const jpeg_decompress_struct &c)
 {
     if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&c)))
@@ -294,14 +295,14 @@ bool read_all(jpeg_decompress_struct &c, bool cmyk, const Placement &to, const R
 
 // The library's output at 1/2^shift: out's size as held (upright, so a
 // turned picture's sides swapped), and the bytes it takes in 5-6-5.
-size_t scale_output(jpeg_decompress_struct &c, int shift, bool turned, JpegOut &out)
+Uint64 scale_output(jpeg_decompress_struct &c, int shift, bool turned, JpegOut &out)
 {
     c.scale_num = 1;
     c.scale_denom = 1u << shift;
     jpeg_calc_output_dimensions(&c);
     out.w = int(turned ? c.output_height : c.output_width);
     out.h = int(turned ? c.output_width : c.output_height);
-    return rgb565_pitch(out.w) * size_t(out.h);
+    return rows_bytes(out.h, int(rgb565_pitch(out.w)));
 }
 
 // The library's output for a picture shown by that orientation: 5-6-5
@@ -332,7 +333,7 @@ bool decode_thumbnail(const Uint8 *data, size_t n, int orientation, const JpegLo
     jpeg_read_header(&c, TRUE);
     bool cmyk = choose_output(c, orientation);
     bool turned = orientation >= 5;
-    size_t bytes = 0;
+    Uint64 bytes = 0;
     for (t.shift = 0;; t.shift++) {
         if (t.shift > MAX_SHIFT) {
             jpeg_destroy_decompress(&c);
@@ -430,14 +431,14 @@ bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out)
     bool turned = orientation >= 5;
     out.full_w = int(turned ? c.image_height : c.image_width);
     out.full_h = int(turned ? c.image_width : c.image_height);
-    size_t bytes = 0, small = 0;
-    Uint64 working = 0;
+    Uint64 bytes = 0, working = 0;
+    size_t small = 0;
     for (out.shift = planned_shift(request.plan, out.full_w, out.full_h);; out.shift++) {
         bytes = scale_output(c, out.shift, turned, out);
         // A progressive file at 1/8 takes the small path (dcscan.h).
         small = out.shift >= MAX_SHIFT ? dcscan_bytes(c) : 0;
         working = working_bytes(c, int(c.output_width), small);
-        if (bytes + working <= budget)
+        if (bytes + working <= budget && rgb565_pitch(out.w) <= size_t(PITCH_MAX))
             break;
         if (out.shift >= MAX_SHIFT) {
             out.too_big = true;  // for this device at any scale
@@ -459,9 +460,9 @@ bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out)
     // The look first: the word that follows it wakes the loader at once.
     if (request.look)
         first_look(c, orientation, out, *request.look);
-    request.announce(bytes);
+    request.announce(size_t(bytes));  // no more than the room
     if (orientation != 1)
-        populate(pixels, bytes);  // written all over from the start
+        populate(pixels, size_t(bytes));  // written all over from the start
     if (small && !dcscan_take_over(c, fp)) {
         jpeg_destroy_decompress(&c);
         return false;

@@ -18,7 +18,7 @@ struct JpegOut {
     int w, h, pitch;      // as held, upright
     int full_w, full_h;   // the picture's own size, upright
     int shift;            // held at 1/2^shift of its size
-    size_t need;          // set when it did not fit in the room: what it takes
+    Uint64 need;          // set when it did not fit in the room: what it takes
     bool too_big;         // fits the budget at no scale; need: what 1/8 takes
     bool cut_short;       // the file ends before the picture: the rows below are grey
 };
@@ -48,7 +48,8 @@ struct JpegRequest {
 // Decodes the JPEG read from fp into the room. The scale is the smallest
 // whose picture holds at least half as many pixels again on each side as
 // the view planned shows (full size without a plan), made smaller still
-// until picture and working memory fit in budget; false when none does
+// until picture and working memory fit in budget, and a row in the 16 bits
+// a surface keeps its length in; false when none does
 // (too_big set), when the picture then does not fit in room (need set), or
 // on a broken file, which a file that ends before its first row of blocks
 // counts as. One that ends later gives its rows, cut_short set. With a

@@ -30,7 +30,7 @@ struct PictureHeader {
     int full_w, full_h, shift;
     size_t need;
     Uint8 fault;       // FAULT_*: why there is no picture, or that it is cut short
-    size_t takes;      // FAULT_TOO_BIG: what it would take, 0 if not known
+    Uint64 takes;      // FAULT_TOO_BIG: what it would take, 0 if not known
 };
 
 // How far the child is with the rows of an upright JPEG, in the first page
@@ -66,9 +66,21 @@ inline size_t whole_pages(size_t n)
     return n ? (n + p - 1) / p * p : p;
 }
 
+// SDL 1.2 keeps a surface's row length in 16 bits: a longer one would wrap.
+constexpr int PITCH_MAX = 0xFFFF;
+
+// The bytes of h rows of pitch bytes each (neither negative), in 64 bits:
+// 32787 rows of 131000 bytes come to 4.29 GB, where a 32-bit size_t says
+// 129,704.
+inline Uint64 rows_bytes(int h, int pitch)
+{
+    return Uint64(Uint32(h)) * Uint64(Uint32(pitch));
+}
+
+// The pages a picture takes: its rows already found to fit a room.
 inline size_t mapped_bytes(int h, int pitch)
 {
-    return whole_pages(size_t(h) * size_t(pitch));
+    return whole_pages(size_t(rows_bytes(h, pitch)));
 }
 
 // Where the first look's room and the picture begin in a region.

@@ -205,17 +205,17 @@ scmp_filter_ctx make_rules()
         ok &= allow(f, name);
     for (const char *name : {"write", "writev"})
         for (int fd : WRITABLE) {
-            const scmp_arg_cmp to_fd = SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(fd));
+            const scmp_arg_cmp to_fd = SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(fd), 0);
             ok &= allow(f, name, &to_fd);
         }
     for (const char *name : {"fcntl", "fcntl64"})  // stdio asks a descriptor's flags
         for (int cmd : {F_GETFL, F_GETFD}) {
-            const scmp_arg_cmp asks = SCMP_A1(SCMP_CMP_EQ, scmp_datum_t(cmd));
+            const scmp_arg_cmp asks = SCMP_A1(SCMP_CMP_EQ, scmp_datum_t(cmd), 0);
             ok &= allow(f, name, &asks);
         }
     // Asking where the signal stack is, setting none: a longjmp out of
     // libjpeg asks it, under a sanitizer or glibc's checks.
-    const scmp_arg_cmp asks_only = SCMP_A0(SCMP_CMP_EQ, 0);
+    const scmp_arg_cmp asks_only = SCMP_A0(SCMP_CMP_EQ, 0, 0);
     ok &= allow(f, "sigaltstack", &asks_only);
     const scmp_arg_cmp not_executable = SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0);
     for (const char *name : {"mmap", "mmap2", "mprotect"})

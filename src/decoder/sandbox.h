@@ -41,6 +41,15 @@ enum : Uint8 {
     PROBE_SHIFT,         // its reduction does not match the sizes
     PROBE_HOLD,          // waits, once contained, until let go (decoder_let_go)
     PROBE_HOLD_LOOK,     // waits so once it has written its first look
+    PROBE_HEADER_BEYOND, // its header's shape takes more than the room
+    PROBE_HEADER_WRAPS,  // or 4.29 GB, which a 32-bit size_t counts as 129,704 bytes
+    PROBE_ROWS_PAST,     // its progress counts rows past its height
+    PROBE_ROWS_BEYOND,   // its progress gives a shape beyond the room
+    PROBE_ROWS_WRAP,     // or the 4.29 GB one
+    PROBE_LOOK_BEYOND,   // its first look's shape is beyond the look's room
+    PROBE_LOOK_WRAPS,    // or the 4.29 GB one
+    PROBE_LOOK_WIDE,     // or wider than any picture: twice its width is past an int
+    PROBE_LOOK_TALL,     // or taller than any picture, in few bytes
 };
 
 // The descriptors a child has: the rest of its table is closed.

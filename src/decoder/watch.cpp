@@ -46,6 +46,16 @@ FileStamp stamp_from(const struct stat &st)
     return FileStamp{st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 
+// A shape a child gives is taken only within the room it was given, whole
+// in a surface's row length, and with sides a picture can have; its bytes
+// are counted in 64 bits, which no side and pitch within these can wrap.
+bool shape_fits(int w, int h, int pitch, int bytes_per_pixel, size_t room)
+{
+    if (w <= 0 || h <= 0 || w > 0xFFFF || h > 0xFFFF)
+        return false;
+    return pitch >= w * bytes_per_pixel && pitch <= PITCH_MAX && rows_bytes(h, pitch) <= room;
+}
+
 // A picture held reduced is its own size divided as libjpeg divides it,
 // rounded up; one held whole is its own size. A child's word for anything
 // else would send the view past the pixels held.
@@ -68,8 +78,7 @@ void tell_rows(Child &c, RowsWritten told)
         return;
     const Progress &g = *c.progress;
     int w = g.w, h = g.h, pitch = g.pitch, full_w = g.full_w, full_h = g.full_h, shift = g.shift;
-    if (w <= 0 || h <= 0 || w > 0xFFFF || h > 0xFFFF || pitch < 2 * w || rows > h ||
-        size_t(h) * size_t(pitch) > c.room || !sizes_agree(w, h, full_w, full_h, shift))
+    if (!shape_fits(w, h, pitch, 2, c.room) || rows > h || !sizes_agree(w, h, full_w, full_h, shift))
         return;
     c.rows_told = rows;
     told(PartialPicture{c.region->pixels, w, h, pitch, {Uint16(full_w), Uint16(full_h), Uint8(shift)}, rows, false});
@@ -84,8 +93,7 @@ void tell_look(Child &c, RowsWritten told)
     c.look_told = true;
     const Progress &g = *c.progress;
     int w = g.look_w, h = g.look_h, pitch = g.look_pitch, full_w = g.look_full_w, full_h = g.look_full_h;
-    if (w <= 0 || h <= 0 || pitch < 2 * w || size_t(h) * size_t(pitch) > LOOK_ROOM || full_w <= 0 ||
-        full_h <= 0 || full_w > 0xFFFF || full_h > 0xFFFF)
+    if (!shape_fits(w, h, pitch, 2, LOOK_ROOM) || full_w <= 0 || full_h <= 0 || full_w > 0xFFFF || full_h > 0xFFFF)
         return;
     const Uint8 *pixels = c.region->base + look_offset();
     told(PartialPicture{pixels, w, h, pitch, {Uint16(full_w), Uint16(full_h), 0}, h, true});
@@ -140,11 +148,11 @@ bool await_header(Child &c, PictureHeader &h, const DecodeRequest &r, Decoded &d
 
 bool header_fits(const PictureHeader &h, size_t room)
 {
-    if (h.magic != PICTURE_MAGIC || h.w <= 0 || h.h <= 0 || h.w > 0xFFFF || h.h > 0xFFFF)
+    if (h.magic != PICTURE_MAGIC)
         return false;
     if (h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32)
         return false;
-    if (h.pitch < h.w * (h.bits / 8) || size_t(h.h) * size_t(h.pitch) > room)
+    if (!shape_fits(h.w, h.h, h.pitch, h.bits / 8, room))
         return false;
     if (!sizes_agree(h.w, h.h, h.full_w, h.full_h, h.shift))
         return false;

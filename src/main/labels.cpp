@@ -92,11 +92,11 @@ void set_status(const char *text)
 }
 
 // MB as GLINTBOX_MEMORY_MB counts them, rounded up: it takes no less.
-void set_reason(Uint8 fault, size_t takes)
+void set_reason(Uint8 fault, Uint64 takes)
 {
-    const size_t mb = (takes >> 20) + ((takes & 0xFFFFF) != 0);
+    const unsigned long long mb = (takes >> 20) + ((takes & 0xFFFFF) != 0);
     if (fault == FAULT_TOO_BIG && mb)
-        snprintf(status_reason, LABEL_TEXT_SIZE, "Too big for the memory (needs %zu MB)", mb);
+        snprintf(status_reason, LABEL_TEXT_SIZE, "Too big for the memory (needs %llu MB)", mb);
     else
         snprintf(status_reason, LABEL_TEXT_SIZE, "%s", fault < FAULT_INCOMPLETE ? fault_words[fault] : "");
 }

@@ -13,7 +13,7 @@
 SDL_Surface *image = nullptr;
 PictureSize image_size = {};
 Uint8 image_fault = FAULT_NONE;
-size_t image_takes = 0;
+Uint64 image_takes = 0;
 std::atomic<Uint8> loader_stop{0};
 std::atomic<Uint8> load_busy{0};
 std::atomic<Uint8> image_ready{0};

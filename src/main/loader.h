@@ -12,7 +12,7 @@
 extern SDL_Surface *image;            // current picture, or none
 extern PictureSize image_size;        // its own size and how reduced it is held
 extern Uint8 image_fault;             // why there is none, or that it is cut short (FAULT_*)
-extern size_t image_takes;            // none, too big: the bytes it would take (0: not known)
+extern Uint64 image_takes;            // none, too big: the bytes it would take (0: not known)
 // Bytes shared with the main thread without a lock: writer -> reader.
 extern std::atomic<Uint8> loader_stop;   // main -> loader: release everything and end
 extern std::atomic<Uint8> load_busy;     // loader -> main: a replacement is under way
@@ -41,7 +41,7 @@ struct CacheSlot {
     FileStamp stamp;                  // the file as it was decoded
     PictureSize size;
     Uint8 fault;                      // FAULT_*, as the decode found it
-    size_t takes;
+    Uint64 takes;
 };
 
 // The loader's own state. It lives on the loader thread's stack; the tests

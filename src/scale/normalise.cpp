@@ -41,7 +41,7 @@ bool is_canonical(const SDL_PixelFormat *f, const Layout &l) {
            (f->BytesPerPixel != 4 || f->Amask == l.mask[3]);
 }
 
-uint8_t *pixel_row(SDL_Surface *s, int r) { return (uint8_t *)s->pixels + r * s->pitch; }
+uint8_t *pixel_row(SDL_Surface *s, int r) { return (uint8_t *)s->pixels + (size_t)r * s->pitch; }
 
 // True when byte 3 of every pixel is 0; stops at the first that is not.
 bool alpha_all_zero(SDL_Surface *s) {

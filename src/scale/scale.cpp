@@ -29,8 +29,10 @@
 #include "scale/normalise.h"
 #include "scale/rgb565.h"
 
-// Whole-word lane sums beat what the vectoriser makes of them.
+// Whole-word lane sums beat what GCC's vectoriser makes of them.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("no-tree-slp-vectorize", "no-tree-loop-vectorize")
+#endif
 
 namespace {
 
@@ -608,7 +610,7 @@ void scale_rect(const Px &px, const Call &call) {
     const uint32_t inc = call.inc;
     if (r->w == 0 || r->h == 0) return;
     Piece pc;
-    pc.end = (const uint8_t *)src->pixels + (src->h - 1) * src->pitch + src->w * Px::Bpp;
+    pc.end = (const uint8_t *)src->pixels + (size_t)(src->h - 1) * src->pitch + (size_t)src->w * Px::Bpp;
     pc.pitch = src->pitch;
     pc.y = call.src_y;
     pc.out_pitch = dst->pitch;

@@ -24,6 +24,20 @@
 #include "support/decoders.h"
 #include "support/fixtures.h"
 #include "support/jpegs.h"
+#include "support/pngs.h"
+
+// GCC says when a sanitizer with an allocator of its own is in; clang
+// answers __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SANITIZERS_ALLOCATE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SANITIZERS_ALLOCATE 1
+#endif
+#endif
+#ifndef SANITIZERS_ALLOCATE
+#define SANITIZERS_ALLOCATE 0
+#endif
 
 namespace {
 
@@ -812,11 +826,7 @@ TEST_F(Decoder, APictureTooBigSaysWhatItWouldTakeWhereThatIsKnown)
     // Out of the child's memory with no size known beforehand: too big,
     // by how much not known. (The sanitizers' allocators end the child
     // instead of giving none, a crash.)
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    const bool allocator_gives_none = false;
-#else
-    const bool allocator_gives_none = true;
-#endif
+    const bool allocator_gives_none = !SANITIZERS_ALLOCATE;
     if (allocator_gives_none && address_space_limits_hold()) {
         make_picture(dir + "huge.tif", "-size 2000x2000 xc:red", "");
         memory_limit = size_t(4) << 20;
@@ -826,6 +836,106 @@ TEST_F(Decoder, APictureTooBigSaysWhatItWouldTakeWhereThatIsKnown)
         EXPECT_EQ(int(d.fault), int(FAULT_TOO_BIG));
         EXPECT_EQ(d.takes, 0u);
     }
+}
+
+namespace {
+
+// Says w x h in a JPEG's frame header, whatever its data holds.
+void restate_jpeg_size(std::vector<unsigned char> &f, int w, int h)
+{
+    for (size_t i = 2; i + 8 < f.size(); i++)
+        if (f[i] == 0xFF && f[i + 1] == 0xC0) {
+            const unsigned char size[4] = {Uint8(h >> 8), Uint8(h), Uint8(w >> 8), Uint8(w)};
+            memcpy(&f[i + 5], size, sizeof size);
+            return;
+        }
+    ADD_FAILURE() << "no frame header";
+}
+
+void put_le(std::vector<unsigned char> &b, size_t at, Uint32 v, int n)
+{
+    for (int i = 0; i < n; i++)
+        b[at + size_t(i)] = Uint8(v >> (8 * i));
+}
+
+}  // namespace
+
+// 65500 x 32787 takes 4.29 GB in 5-6-5, which a 32-bit size_t counts as
+// 129,704 bytes, and more in other formats; a header that says so is all
+// a file needs.
+TEST_F(Decoder, APictureWhoseBytesPassThirtyTwoBitsIsTooBigAndSaysHowMuch)
+{
+    const int w = 65500, h = 32787;
+    memory_limit = size_t(64) << 20;  // as on the device
+    picture_budget = size_t(52) << 20;
+    write_jpeg(dir + "small.jpg", 16, 16, JpegKind{"baseline", 2, 2, false, false, 0}, busy);
+    std::vector<unsigned char> jpeg = read_file(dir + "small.jpg");
+    restate_jpeg_size(jpeg, w, h);
+    std::vector<unsigned char> bmp(54), tga(18);
+    bmp[0] = 'B', bmp[1] = 'M';
+    put_le(bmp, 2, 54, 4);
+    put_le(bmp, 10, 54, 4);  // the rows would begin here
+    put_le(bmp, 14, 40, 4);
+    put_le(bmp, 18, w, 4);
+    put_le(bmp, 22, h, 4);
+    put_le(bmp, 26, 1, 2);
+    put_le(bmp, 28, 24, 2);
+    tga[2] = 2;  // uncompressed true colour
+    put_le(tga, 12, w, 2);
+    put_le(tga, 14, h, 2);
+    tga[16] = 24;
+    const Uint64 rgb_rows = Uint64(w * 3 + 3) / 4 * 4 * h;
+    struct Case {
+        const char *name;
+        std::vector<unsigned char> bytes;
+        Uint64 takes;  // 0: a JPEG's, what 1/8 takes
+    } cases[] = {
+        {"huge.jpg", jpeg, 0},
+        {"huge.png", png_file(w, h, 8, 6, {}, {}), Uint64(w) * 4 * h},
+        {"huge.bmp", bmp, rgb_rows},
+        {"huge.tga", tga, rgb_rows},
+    };
+    const Uint64 eighth = Uint64((w + 7) / 8 * 2) * ((h + 7) / 8);  // 8188 x 4099
+    for (const Case &c : cases) {
+        write_file(dir + c.name, c.bytes);
+        Decoded d = decode(dir + c.name, !c.takes);
+        EXPECT_EQ(d.surface, nullptr) << c.name;
+        EXPECT_EQ(int(d.fault), int(FAULT_TOO_BIG)) << c.name;
+        EXPECT_EQ(d.need, 0u) << c.name << ": no room the viewer can make holds it";
+        if (c.takes) {
+            EXPECT_EQ(d.takes, c.takes) << c.name;
+        } else {
+            EXPECT_GE(d.takes, eighth) << c.name << ": the picture at 1/8 and its working memory";
+            EXPECT_LT(d.takes, eighth + (Uint64(8) << 20)) << c.name;
+        }
+        release_picture(d.surface);
+    }
+    expect_no_children();
+}
+
+// SDL keeps a surface's row length in 16 bits: a JPEG 32768 wide held
+// whole would have rows of 65536 bytes, 0 to SDL.
+TEST_F(Decoder, AJpegWhoseRowsPassASurfacesRowLengthIsHeldHalved)
+{
+    memory_limit = size_t(64) << 20;
+    picture_budget = size_t(52) << 20;  // room enough for it whole
+    auto flat = [](int, int, JSAMPLE *p) { p[0] = 181, p[1] = 190, p[2] = 222; };
+    write_jpeg(dir + "wide.jpg", 32768, 16, JpegKind{"flat", 2, 2, false, false, 0}, flat);
+    Decoded d = decode(dir + "wide.jpg", true);
+    ASSERT_NE(d.surface, nullptr);
+    EXPECT_EQ(d.size.w, 32768);
+    EXPECT_EQ(d.size.shift, 1);
+    ASSERT_EQ(d.surface->w, 16384);
+    ASSERT_EQ(d.surface->h, 8);
+    ASSERT_EQ(d.surface->pitch, 32768);
+    Uint16 colour = pixel_565(d.surface, 0, 0);
+    EXPECT_NE(colour, 0);
+    int off = 0;
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 16384; x++)
+            off += pixel_565(d.surface, x, y) != colour;
+    EXPECT_EQ(off, 0);
+    release_picture(d.surface);
 }
 
 TEST_F(Decoder, AJpegCutShortShowsItsRowsAndSaysSo)

@@ -518,7 +518,7 @@ TEST_F(Labels, AFailureSaysWhyOnALineUnderNothingToDisplay)
 {
     struct Case {
         Uint8 fault;
-        size_t takes;
+        Uint64 takes;
         const char *reason;
     } cases[] = {
         {FAULT_NOT_A_PICTURE, 0, "Not a picture"},
@@ -526,6 +526,7 @@ TEST_F(Labels, AFailureSaysWhyOnALineUnderNothingToDisplay)
         {FAULT_TOO_BIG, (size_t(97) << 20) + 1, "Too big for the memory (needs 98 MB)"},  // rounded up
         {FAULT_TOO_BIG, size_t(97) << 20, "Too big for the memory (needs 97 MB)"},
         {FAULT_TOO_BIG, 1, "Too big for the memory (needs 1 MB)"},
+        {FAULT_TOO_BIG, Uint64(8193) << 20, "Too big for the memory (needs 8193 MB)"},  // past 32 bits
         {FAULT_TOO_BIG, 0, "Too big for the memory"},  // how much is not known
         {FAULT_TOO_SLOW, 0, "Took too long"},
         {FAULT_UNREADABLE, 0, "Cannot read this file"},

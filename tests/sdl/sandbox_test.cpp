@@ -13,6 +13,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,11 @@ protected:
     void SetUp() override
     {
         start_dummy_display();
+        // The device's memory, so that no lie fits by this machine's size.
+        saved_limit = memory_limit;
+        saved_budget = picture_budget;
+        memory_limit = size_t(64) << 20;
+        picture_budget = size_t(52) << 20;
         dir = make_temp_dir();
         make_picture(dir + "good.png", "-size 8x6 xc:red", "png24");
         make_picture(dir + "good.jpg", "-size 24x16 plasma:fractal");
@@ -69,6 +75,8 @@ protected:
     {
         decoder_probe = PROBE_NONE;
         end_early_decode();
+        memory_limit = saved_limit;
+        picture_budget = saved_budget;
         SDL_Quit();
     }
     Decoded decode(const std::string &path, StillWanted wanted = always)
@@ -105,7 +113,15 @@ protected:
     }
 
     std::string dir, endless;
+    size_t saved_limit, saved_budget;
 };
+
+// What the viewer believed of a child's progress.
+std::vector<PartialPicture> told;
+void believe(const PartialPicture &p)
+{
+    told.push_back(p);
+}
 
 }  // namespace
 
@@ -181,6 +197,8 @@ TEST_F(Sandbox, AChildsWordOnWhatItWroteIsCheckedAgainstWhatItHolds)
         {PROBE_WRONG_PITCH, "rows shorter than the width"},
         {PROBE_OWN_SIZE, "an own size beyond what is held"},
         {PROBE_SHIFT, "a reduction the sizes do not match"},
+        {PROBE_HEADER_BEYOND, "a shape beyond the room"},
+        {PROBE_HEADER_WRAPS, "a shape whose bytes wrap in 32 bits"},
     };
     for (const char *name : {"good.png", "good.jpg"})
         for (const Case &c : cases) {
@@ -195,6 +213,41 @@ TEST_F(Sandbox, AChildsWordOnWhatItWroteIsCheckedAgainstWhatItHolds)
     for (const char *name : {"good.png", "good.jpg"}) {
         Decoded d = decode(dir + name);
         EXPECT_NE(d.surface, nullptr) << name;
+        release_picture(d.surface);
+    }
+}
+
+TEST_F(Sandbox, AChildsProgressIsBelievedOnlyWithinItsPictureAndItsRoom)
+{
+    struct Case {
+        Uint8 probe;
+        const char *lie;
+    } cases[] = {
+        {PROBE_NONE, "none"},
+        {PROBE_ROWS_PAST, "rows past the height"},
+        {PROBE_ROWS_BEYOND, "rows of a shape beyond the room"},
+        {PROBE_ROWS_WRAP, "rows of a shape whose bytes wrap in 32 bits"},
+        {PROBE_LOOK_BEYOND, "a first look beyond its room"},
+        {PROBE_LOOK_WRAPS, "a first look whose bytes wrap in 32 bits"},
+        {PROBE_LOOK_WIDE, "a first look wider than any picture"},
+        {PROBE_LOOK_TALL, "a first look taller than any picture"},
+    };
+    for (const Case &c : cases) {
+        decoder_probe = c.probe;
+        told.clear();
+        Decoded d = decode_picture({(dir + "good.jpg").c_str(), true, picture_budget, 1, always, believe});
+        // Its header is the truth: only the lie goes.
+        EXPECT_NE(d.surface, nullptr) << c.lie;
+        // good.jpg has no thumbnail, and comes in one band.
+        for (const PartialPicture &p : told) {
+            EXPECT_FALSE(p.look) << c.lie;
+            EXPECT_EQ(p.w, 24) << c.lie;
+            EXPECT_EQ(p.h, 16) << c.lie;
+            EXPECT_EQ(p.pitch, 48) << c.lie;
+            EXPECT_LE(p.rows, p.h) << c.lie;
+        }
+        bool rows_lie = c.probe == PROBE_ROWS_PAST || c.probe == PROBE_ROWS_BEYOND || c.probe == PROBE_ROWS_WRAP;
+        EXPECT_EQ(told.empty(), rows_lie) << c.lie << ": the true rows are told, and only they";
         release_picture(d.surface);
     }
 }

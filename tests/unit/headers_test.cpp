@@ -53,15 +53,15 @@ Bytes vp8x(unsigned long w, unsigned long h)
     return riff("VP8X", p);
 }
 
-size_t bytes_of(const Bytes &b, const char *name)
+uint64_t bytes_of(const Bytes &b, const char *name)
 {
     FILE *f = fmemopen(const_cast<unsigned char *>(b.data()), b.size(), "rb");
     if (!f)
-        return size_t(-1);
-    size_t n = decoded_bytes_from_header(f, name);
+        return uint64_t(-1);
+    uint64_t n = decoded_bytes_from_header(f, name);
     long at = ftell(f);
     fclose(f);
-    return at == 0 ? n : size_t(-1);  // left where it was
+    return at == 0 ? n : uint64_t(-1);  // left where it was
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ TEST(Headers, WebpSizesComeFromTheFirstChunk)
     struct Case {
         const char *what;
         Bytes header;
-        size_t bytes;
+        uint64_t bytes;
     } cases[] = {
         {"lossy: RGB, rows padded to 4 bytes", vp8(37, 23), 112 * 23},
         {"lossy: the scale bits are no part of the size", vp8(37 | 3 << 14, 23 | 1 << 14), 112 * 23},
@@ -93,7 +93,7 @@ TEST(Headers, WebpSizesComeFromTheFirstChunk)
     };
     for (const Case &c : cases)
         EXPECT_EQ(bytes_of(c.header, "a.webp"), c.bytes) << c.what;
-    EXPECT_EQ(bytes_of(vp8(37, 23), "a.WEBP"), size_t(112 * 23)) << "the extension in any case";
+    EXPECT_EQ(bytes_of(vp8(37, 23), "a.WEBP"), uint64_t(112 * 23)) << "the extension in any case";
 }
 
 TEST(Headers, ATgaHeaderSdlImageWouldRefuseSaysNothing)
@@ -103,7 +103,7 @@ TEST(Headers, ATgaHeaderSdlImageWouldRefuseSaysNothing)
     tga[12] = 10;  // 10 x 3
     tga[14] = 3;
     tga[16] = 24;
-    EXPECT_EQ(bytes_of(tga, "a.tga"), size_t(32 * 3));
+    EXPECT_EQ(bytes_of(tga, "a.tga"), uint64_t(32 * 3));
     std::string text = "not a picture at all\n";
     EXPECT_EQ(bytes_of(Bytes(text.begin(), text.end()), "a.tga"), 0u);
     for (int type : {0, 4, 12}) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,18 @@ Geometry snapshot()
     return g;
 }
 
-bool operator==(const Geometry &a, const Geometry &b) { return memcmp(&a, &b, sizeof a) == 0; }
+// Field by field: the padding between them holds whatever it held.
+bool operator==(const Geometry &a, const Geometry &b)
+{
+    auto fields = [](const Geometry &g) {
+        const SDL_Rect &r = g.view_rect;
+        const DrawnGeometry &d = g.last_drawn;
+        return std::make_tuple(g.zoom, g.inv_zoom, g.fit_inside_zoom, g.fit_outside_zoom, g.rotation, g.view,
+                               g.scaled_w, g.scaled_h, r.x, r.y, r.w, r.h, g.pan_x, g.pan_y, d.pan_x, d.pan_y,
+                               d.scaled_w, d.scaled_h, std::string(g.zoom_label, sizeof g.zoom_label));
+    };
+    return fields(a) == fields(b);
+}
 
 }  // namespace
 
