@@ -1,6 +1,7 @@
 #include "support/library_seams.h"
 
 #include <jpeglib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,4 +61,44 @@ void let_held_decode_go()
 void stop_holding_decodes()
 {
     decoder_probe = PROBE_NONE;
+}
+
+int shared_mmap_fails_with = 0;
+
+extern "C" void *__real_mmap(void *at, size_t n, int prot, int flags, int fd, off_t offset);
+
+extern "C" void *__wrap_mmap(void *at, size_t n, int prot, int flags, int fd, off_t offset)
+{
+    if (shared_mmap_fails_with && (flags & MAP_SHARED) && (flags & MAP_ANONYMOUS)) {
+        errno = shared_mmap_fails_with;
+        return MAP_FAILED;
+    }
+    return __real_mmap(at, n, prot, flags, fd, offset);
+}
+
+bool no_memory_files = false;
+std::atomic<int> memory_files_asked{0};
+
+extern "C" int __real_memfd_create(const char *name, unsigned flags);
+
+extern "C" int __wrap_memfd_create(const char *name, unsigned flags)
+{
+    memory_files_asked++;
+    if (no_memory_files) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return __real_memfd_create(name, flags);
+}
+
+extern "C" int __real_mkostemp(char *name, int flags);
+
+extern "C" int __wrap_mkostemp(char *name, int flags)
+{
+    memory_files_asked++;
+    if (no_memory_files) {
+        errno = EROFS;
+        return -1;
+    }
+    return __real_mkostemp(name, flags);
 }
