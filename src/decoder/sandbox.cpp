@@ -657,6 +657,12 @@ void sandbox_stop()
     memset(live, 0, sizeof live);
 }
 
+void sandbox_retire()
+{
+    if (viewer_socket >= 0)
+        lose_parent();
+}
+
 Uint32 sandbox_spawn(const DecodeJob &job, int picture_fd, int pipe_fd)
 {
     for (int tries = 0; tries < 2; tries++) {

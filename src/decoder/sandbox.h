@@ -64,6 +64,9 @@ using ChildMain = void (*)(const DecodeJob &job, Uint8 *region, bool filtered);
 bool sandbox_start(ChildMain child_main, void (*prepare)(), Uint8 *arena, size_t arena_size);
 // Ends the parent and its children, and waits for it.
 void sandbox_stop();
+// Ends them at once, known gone on return; the next spawn forks another
+// parent, which shares the arena as the viewer maps it then.
+void sandbox_retire();
 
 // Has the parent fork a child for the job; its id (0: none was made).
 // A parent found dead is made again first. The descriptors stay the

@@ -387,3 +387,33 @@ TEST_F(Sandbox, ADecodeWhoseParentIsKilledIsMadeAgain)
     EXPECT_FALSE(exists(parent));
     EXPECT_TRUE(zombie_children().empty());
 }
+
+TEST_F(Sandbox, SharedPagesTheKernelKeepsAreGivenBackWithANewParent)
+{
+    // The viewer's own shared pages: those of the pictures it has read.
+    auto shared_kb = [] {
+        long kb = -1;
+        sscanf(line_of(read_text("/proc/self/status"), "RssShmem:").c_str(), "RssShmem: %ld", &kb);
+        return kb;
+    };
+    if (shared_kb() < 0)
+        GTEST_SKIP() << "no RssShmem in /proc/self/status";
+    make_picture(dir + "big.png", "-size 1200x1200 xc:red", "png24");  // 4.1 MB of pixels
+    page_removal_fails_with = EOPNOTSUPP;
+    Decoded d = decode(dir + "big.png");
+    ASSERT_NE(d.surface, nullptr);
+    const volatile Uint8 *pixels = static_cast<const Uint8 *>(d.surface->pixels);
+    for (size_t at = 0; at < picture_bytes(d.surface); at += 4096)
+        (void)pixels[at];
+    long read_kb = shared_kb();
+    release_picture(d.surface);
+    drop_spare_memory();
+    pid_t parent = sandbox_pid();
+    d = decode(dir + "good.png");
+    page_removal_fails_with = 0;
+    EXPECT_NE(d.surface, nullptr);
+    release_picture(d.surface);
+    EXPECT_LT(shared_kb(), read_kb - 3000);
+    EXPECT_NE(sandbox_pid(), parent);
+    EXPECT_TRUE(zombie_children().empty());
+}

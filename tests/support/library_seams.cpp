@@ -102,3 +102,16 @@ extern "C" int __wrap_mkostemp(char *name, int flags)
     }
     return __real_mkostemp(name, flags);
 }
+
+int page_removal_fails_with = 0;
+
+extern "C" int __real_madvise(void *at, size_t n, int advice);
+
+extern "C" int __wrap_madvise(void *at, size_t n, int advice)
+{
+    if (page_removal_fails_with && advice == MADV_REMOVE) {
+        errno = page_removal_fails_with;
+        return -1;
+    }
+    return __real_madvise(at, n, advice);
+}

@@ -35,3 +35,7 @@ extern int shared_mmap_fails_with;
 // no writable temporary folder; memory_files_asked counts the calls.
 extern bool no_memory_files;
 extern std::atomic<int> memory_files_asked;
+
+// madvise(2): an errno to fail MADV_REMOVE with, as a kernel without tmpfs
+// does on shared memory; 0 (the start value) for never.
+extern int page_removal_fails_with;
