@@ -692,9 +692,13 @@ bool sandbox_gone(Uint32 id, bool wait)
     return !is_live(id);
 }
 
+// A child dies of its parent's death as soon as the thread that forked it
+// has ended, maybe before the socket closes (a sanitizer's thread in the
+// parent can hold it open): only the word that it is gone, or the socket's
+// end, says which it was.
 bool sandbox_lost(Uint32 id)
 {
-    hear_all();
+    sandbox_gone(id, true);
     return id && id >= lost_first && id <= lost_last;
 }
 

@@ -78,7 +78,8 @@ void sandbox_kill(Uint32 id);
 // until it is.
 bool sandbox_gone(Uint32 id, bool wait);
 // Whether the child died with the last parent that died (so a decode of it
-// is worth trying again).
+// is worth trying again); waits until it is gone, so call it only for a
+// child that has ended or been killed.
 bool sandbox_lost(Uint32 id);
 
 // The parent's pid, and how many children it has made, for tests.
