@@ -14,7 +14,7 @@
 
 #include <cstddef>
 
-// A region as the viewer holds it: a memory descriptor of the progress
+// A region as the viewer holds it: a slot of the arena for the progress
 // page, the first look's room and the whole room (see region.h), of which
 // only the pages written are ever allocated.
 struct Region {
