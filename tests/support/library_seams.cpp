@@ -65,15 +65,27 @@ void stop_holding_decodes()
 
 int shared_mmap_fails_with = 0;
 
-extern "C" void *__real_mmap(void *at, size_t n, int prot, int flags, int fd, off_t offset);
-
-extern "C" void *__wrap_mmap(void *at, size_t n, int prot, int flags, int fd, off_t offset)
+static bool shared_mmap_fails(int flags)
 {
-    if (shared_mmap_fails_with && (flags & MAP_SHARED) && (flags & MAP_ANONYMOUS)) {
-        errno = shared_mmap_fails_with;
-        return MAP_FAILED;
-    }
-    return __real_mmap(at, n, prot, flags, fd, offset);
+    if (!shared_mmap_fails_with || !(flags & MAP_SHARED) || !(flags & MAP_ANONYMOUS))
+        return false;
+    errno = shared_mmap_fails_with;
+    return true;
+}
+
+// Both names, as a 32-bit build with 64-bit file offsets calls mmap64; the
+// offsets are the C library's own types for each, whatever off_t is here.
+extern "C" void *__real_mmap(void *at, size_t n, int prot, int flags, int fd, long offset);
+extern "C" void *__real_mmap64(void *at, size_t n, int prot, int flags, int fd, long long offset);
+
+extern "C" void *__wrap_mmap(void *at, size_t n, int prot, int flags, int fd, long offset)
+{
+    return shared_mmap_fails(flags) ? MAP_FAILED : __real_mmap(at, n, prot, flags, fd, offset);
+}
+
+extern "C" void *__wrap_mmap64(void *at, size_t n, int prot, int flags, int fd, long long offset)
+{
+    return shared_mmap_fails(flags) ? MAP_FAILED : __real_mmap64(at, n, prot, flags, fd, offset);
 }
 
 bool no_memory_files = false;
