@@ -41,6 +41,14 @@ enum : Uint8 {
     PROBE_SHIFT,         // its reduction does not match the sizes
     PROBE_HOLD,          // waits, once contained, until let go (decoder_let_go)
     PROBE_HOLD_LOOK,     // waits so once it has written its first look
+    PROBE_PRINT,         // prints a warning to its standard output and error, then decodes
+    PROBE_FSTAT,         // decodes only if fstat of its picture tells a regular file
+    // Each decodes only if what it asked worked.
+    PROBE_STAT,          // stat of a path
+    PROBE_STAT_AT,       // fstatat with AT_EMPTY_PATH on its picture, of an absolute path
+    PROBE_STATX,         // statx likewise
+    PROBE_MAP_EXEC,      // an executable mapping
+    PROBE_PROTECT_EXEC,  // a mapping of its own made executable
 };
 
 // The descriptors a child has: the rest of its table is closed.
