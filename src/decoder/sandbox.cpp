@@ -191,7 +191,7 @@ void find_nobody()
         if (strncmp(line, "nobody:", 7) != 0)
             continue;
         const char *at = strchr(line + 7, ':');  // past the password
-        char *end;
+        char *end = nullptr;
         unsigned long uid = at ? strtoul(at + 1, &end, 10) : 0;
         unsigned long gid = at && *end == ':' ? strtoul(end + 1, &end, 10) : 0;
         // Never root, and an id uid_t and gid_t hold.
