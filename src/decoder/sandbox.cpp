@@ -178,11 +178,20 @@ void set_limit(int resource, rlim_t n)
 // for an id it cannot map). Found by the parent before its first child.
 uid_t child_uid = 65534;
 gid_t child_gid = 65534;
+// Whether the ids are the system's own, not a user namespace's: there a
+// root may be an ordinary user outside, with no other id to take.
+bool system_ids = true;
 
 // By hand, not getpwnam: a static program's NSS would need the shared
 // libraries it was built against.
 void find_nobody()
 {
+    if (FILE *map = fopen("/proc/self/uid_map", "re")) {  // none without namespaces
+        unsigned long inside = 0, outside = 0, count = 0;
+        system_ids = fscanf(map, "%lu %lu %lu", &inside, &outside, &count) == 3 && !inside && !outside &&
+                     count == 0xffffffffUL;
+        fclose(map);
+    }
     FILE *f = fopen("/etc/passwd", "re");
     if (!f)
         return;
@@ -205,6 +214,16 @@ void find_nobody()
     fclose(f);
 }
 
+// Root's ids given up for the ones above, each whether or not the one
+// before could be.
+bool take_child_ids()
+{
+    bool taken = setgroups(0, nullptr) == 0;
+    taken &= setresgid(child_gid, child_gid, child_gid) == 0;
+    taken &= setresuid(child_uid, child_uid, child_uid) == 0;
+    return taken;
+}
+
 // Nothing of root is left: no capability, none that could be had again, and
 // where the viewer runs as root, the ids above. False if root's ids stay.
 bool give_up_root()
@@ -217,8 +236,7 @@ bool give_up_root()
     uid_t r, e, s;
     if (getresuid(&r, &e, &s) != 0)
         return false;
-    if ((!r || !e || !s) && (setgroups(0, nullptr) != 0 || setresgid(child_gid, child_gid, child_gid) != 0 ||
-                             setresuid(child_uid, child_uid, child_uid) != 0))
+    if ((!r || !e || !s) && !take_child_ids() && system_ids)
         return false;
     // Leaving root cleared the permitted and effective sets, not the
     // inheritable one, and a viewer that is not root may hold some.

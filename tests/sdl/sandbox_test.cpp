@@ -50,6 +50,16 @@ std::set<int> children_after_they_go()
     return decoder_processes();
 }
 
+// Root of the system, not of a user namespace, whose root may have no other
+// id to take.
+bool system_root()
+{
+    std::string map = read_text("/proc/self/uid_map");
+    unsigned long inside = 1, outside = 1, count = 0;
+    return geteuid() == 0 && (map.empty() || (sscanf(map.c_str(), "%lu %lu %lu", &inside, &outside, &count) == 3 &&
+                                              !inside && !outside && count == 0xffffffffUL));
+}
+
 bool exists(int pid)
 {
     return kill(pid, 0) == 0 || errno != ESRCH;
@@ -187,7 +197,7 @@ TEST_F(Sandbox, AChildIsLimitedGainsNothingAndCannotBeLookedInto)
 // With or without a filter: the kernel keeps these.
 TEST_F(Sandbox, AChildKeepsNothingOfRoot)
 {
-    const bool root = geteuid() == 0;
+    const bool root = system_root();
     decoder_probe = PROBE_HOLD;
     decode_early((dir + "good.png").c_str(), false);
     ASSERT_TRUE(wait_until(decoder_child_waits));
