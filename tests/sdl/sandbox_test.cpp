@@ -100,20 +100,21 @@ protected:
         EXPECT_TRUE(decoder_filtered);
         return true;
     }
-    // A child decoding the endless file, once it is contained: its filter is in.
-    int contained_child()
+    // The folder in /proc of a child decoding the endless file, once it is
+    // contained: its filter is in.
+    std::string contained_child()
     {
         decode_early(endless.c_str(), false);
         for (int tries = 0; tries < 10000; tries++, SDL_Delay(1)) {
             std::set<int> running = decoder_processes(true);
             if (running.size() == 1) {
-                int pid = *running.begin();
-                if (line_of(read_text("/proc/" + std::to_string(pid) + "/status"), "Seccomp:") == "Seccomp:\t2")
-                    return pid;
+                std::string proc = "/proc/" + std::to_string(*running.begin());
+                if (line_of(read_text(proc + "/status"), "Seccomp:") == "Seccomp:\t2")
+                    return proc;
             }
         }
         ADD_FAILURE() << "no contained child came up";
-        return 0;
+        return "";
     }
 
     std::string dir, endless;
@@ -125,9 +126,8 @@ TEST_F(Sandbox, AChildHoldsOnlyItsPictureAndItsPipe)
 {
     if (!filtering())
         GTEST_SKIP() << "the kernel here filters no system calls";
-    int pid = contained_child();
-    ASSERT_NE(pid, 0);
-    std::string proc = "/proc/" + std::to_string(pid);
+    std::string proc = contained_child();
+    ASSERT_NE(proc, "");
     DIR *fds = opendir((proc + "/fd").c_str());
     if (!fds && errno == EACCES && geteuid() != 0)
         GTEST_SKIP() << "a child that cannot dump core shows its descriptors to root only";
@@ -156,9 +156,8 @@ TEST_F(Sandbox, AChildIsLimitedGainsNothingAndCannotBeLookedInto)
 {
     if (!filtering())
         GTEST_SKIP() << "the kernel here filters no system calls";
-    int pid = contained_child();
-    ASSERT_NE(pid, 0);
-    std::string proc = "/proc/" + std::to_string(pid);
+    std::string proc = contained_child();
+    ASSERT_NE(proc, "");
     std::string status = read_text(proc + "/status");
     EXPECT_EQ(line_of(status, "NoNewPrivs:"), "NoNewPrivs:\t1");
     EXPECT_EQ(line_of(status, "SigBlk:"), "SigBlk:\t0000000000000000");
