@@ -224,8 +224,19 @@ bool take_child_ids()
     return taken;
 }
 
+// Whether this process may take other ids: a root without CAP_SETUID and
+// CAP_SETGID (run so on purpose) keeps its own, with no capability.
+bool may_take_ids()
+{
+    __user_cap_header_struct head = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct held[_LINUX_CAPABILITY_U32S_3] = {};
+    const Uint32 both = (1u << CAP_SETUID) | (1u << CAP_SETGID);
+    return syscall(SYS_capget, &head, held) != 0 || (held[0].effective & both) == both;
+}
+
 // Nothing of root is left: no capability, none that could be had again, and
-// where the viewer runs as root, the ids above. False if root's ids stay.
+// where the viewer runs as root, the ids above. False if root's ids stay
+// where they could have gone.
 bool give_up_root()
 {
     // The bounding set while CAP_SETPCAP is still held: a process without
@@ -236,7 +247,7 @@ bool give_up_root()
     uid_t r, e, s;
     if (getresuid(&r, &e, &s) != 0)
         return false;
-    if ((!r || !e || !s) && !take_child_ids() && system_ids)
+    if ((!r || !e || !s) && may_take_ids() && !take_child_ids() && system_ids)
         return false;
     // Leaving root cleared the permitted and effective sets, not the
     // inheritable one, and a viewer that is not root may hold some.
