@@ -8,6 +8,8 @@
 // running for ever, eat all its memory, or take it over. So a decoder child
 // - holds only its picture, its pipe and its own region: not the display's
 //   connection, not other files, not the network, not the preferences;
+// - keeps nothing of root: no capability, and a child of a root viewer
+//   takes an unprivileged user's ids;
 // - may not dump core, open files, make sockets or start processes, and
 //   runs under a system-call filter that allows what decoding needs and
 //   kills it for anything else (where the kernel has no filters, the rest

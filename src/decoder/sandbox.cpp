@@ -10,7 +10,8 @@
 //   socket at once (so holds no display connection) and sets its signals
 //   back to their defaults;
 // - it needs nothing that another thread may have held locked at the fork:
-//   the filter is compiled in the viewer before the first fork; prepare
+//   the filter is compiled, and nobody's ids read, in the viewer before
+//   the first fork; prepare
 //   runs in the forking thread just before each fork, so what it leaves
 //   (libjpeg's answer on the processor, that thread's) is the parent's; the
 //   arena is mapped in the viewer; the parent itself only polls, forks and
@@ -24,6 +25,8 @@
 #include "decoder/sandbox.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
@@ -35,6 +38,7 @@
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +49,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+
+#ifndef PR_CAP_AMBIENT  // headers older than Linux 4.3
+#define PR_CAP_AMBIENT 47
+#define PR_CAP_AMBIENT_CLEAR_ALL 4
+#endif
 
 namespace {
 
@@ -183,12 +192,133 @@ void set_limit(int resource, rlim_t n)
     setrlimit(resource, &r);
 }
 
+// The ids a child of a root viewer takes: "nobody" as the password file
+// has it, else 65534 (nobody and nogroup on Debian, and the kernel's own
+// for an id it cannot map). Found by the parent before its first child.
+uid_t child_uid = 65534;
+gid_t child_gid = 65534;
+// Whether the ids are the system's own, not a user namespace's: there a
+// root may be an ordinary user outside, with no other id to take.
+bool system_ids = true;
+
+// By hand, not getpwnam: a static program's NSS would need the shared
+// libraries it was built against.
+void find_nobody()
+{
+    if (FILE *map = fopen("/proc/self/uid_map", "re")) {  // none without namespaces
+        unsigned long inside = 0, outside = 0, count = 0;
+        system_ids = fscanf(map, "%lu %lu %lu", &inside, &outside, &count) == 3 && !inside && !outside &&
+                     count == 0xffffffffUL;
+        fclose(map);
+    }
+    FILE *f = fopen("/etc/passwd", "re");
+    if (!f)
+        return;
+    char line[512];
+    while (fgets(line, sizeof line, f)) {
+        if (strncmp(line, "nobody:", 7) != 0)
+            continue;
+        const char *at = strchr(line + 7, ':');  // past the password
+        char *end = nullptr;
+        unsigned long uid = at ? strtoul(at + 1, &end, 10) : 0;
+        unsigned long gid = at && *end == ':' ? strtoul(end + 1, &end, 10) : 0;
+        // Never root, and an id uid_t and gid_t hold.
+        if (uid && gid && *end == ':' && uid < 0xffffffffUL && gid < 0xffffffffUL &&
+            uid_t(uid) == uid && gid_t(gid) == gid) {
+            child_uid = uid_t(uid);
+            child_gid = gid_t(gid);
+        }
+        break;
+    }
+    fclose(f);
+}
+
+// Root's ids given up for the ones above, each whether or not the one
+// before could be.
+bool take_child_ids()
+{
+    bool taken = setgroups(0, nullptr) == 0;
+    taken &= setresgid(child_gid, child_gid, child_gid) == 0;
+    taken &= setresuid(child_uid, child_uid, child_uid) == 0;
+    return taken;
+}
+
+// Whether this process may take other ids: a root without CAP_SETUID and
+// CAP_SETGID (run so on purpose) keeps its own, with no capability.
+bool may_take_ids()
+{
+    __user_cap_header_struct head = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct held[_LINUX_CAPABILITY_U32S_3] = {};
+    const Uint32 both = (1u << CAP_SETUID) | (1u << CAP_SETGID);
+    return syscall(SYS_capget, &head, held) != 0 || (held[0].effective & both) == both;
+}
+
+// Nothing of root is left: no capability, none that could be had again, and
+// where the viewer runs as root, the ids above. False if root's ids stay
+// where they could have gone.
+bool give_up_root()
+{
+    // The bounding set while CAP_SETPCAP is still held: a process without
+    // it stops at the first, and the first beyond the kernel's last ends it.
+    for (int cap = 0; prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) == 0; cap++) {
+    }
+    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);  // none before 4.3
+    uid_t r, e, s;
+    if (getresuid(&r, &e, &s) != 0)
+        return false;
+    if ((!r || !e || !s) && may_take_ids() && !take_child_ids() && system_ids)
+        return false;
+    // Leaving root cleared the permitted and effective sets, not the
+    // inheritable one, and a viewer that is not root may hold some.
+    __user_cap_header_struct head = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+    return syscall(SYS_capset, &head, none) == 0;
+}
+
+// glibc's fstat asks newfstatat (x86-64) or statx, then fstatat64 (32-bit
+// ARM), of the descriptor with an empty path. A filter cannot read a path,
+// and with AT_EMPTY_PATH an absolute one is still looked up whatever the
+// descriptor, so those calls trap here and become the descriptor's own
+// fstat; one naming a path fails.
+#if defined(__x86_64__)
+#define DESCRIPTOR_STAT SYS_fstat
+#elif defined(__arm__)
+#define DESCRIPTOR_STAT SYS_fstat64
+#endif
+#ifdef DESCRIPTOR_STAT
+long stat_of_descriptor(long fd, const char *path, void *buf, long flags)
+{
+    if (!(flags & AT_EMPTY_PATH) || (path && path[0]))
+        return -EACCES;
+    int saved = errno;
+    long r = syscall(DESCRIPTOR_STAT, fd, buf);
+    r = r < 0 ? -errno : r;
+    errno = saved;
+    return r;
+}
+
+void on_trapped_stat(int, siginfo_t *, void *context)
+{
+    mcontext_t &m = static_cast<ucontext_t *>(context)->uc_mcontext;
+#if defined(__x86_64__)
+    m.gregs[REG_RAX] = stat_of_descriptor(m.gregs[REG_RDI], reinterpret_cast<const char *>(m.gregs[REG_RSI]),
+                                          reinterpret_cast<void *>(m.gregs[REG_RDX]), m.gregs[REG_R10]);
+#else
+    m.arm_r0 = static_cast<unsigned long>(stat_of_descriptor(long(m.arm_r0), reinterpret_cast<const char *>(m.arm_r1),
+                                                             reinterpret_cast<void *>(m.arm_r2), long(m.arm_r3)));
+#endif
+}
+constexpr Uint32 STAT_AT_ACTION = SCMP_ACT_TRAP;
+#else
+constexpr Uint32 STAT_AT_ACTION = SCMP_ACT_ERRNO(ENOSYS);  // no fstat here but the descriptor-only calls
+#endif
+
 // The system calls a decode makes: reading its file, managing its memory,
 // writing to its pipe (and to the null standard output and error, where a
 // library prints a warning), and ending. Nothing may be mapped executable.
 const char *const ALLOWED[] = {
     "read", "readv", "pread64", "lseek", "_llseek",
-    "fstat", "fstat64", "newfstatat", "fstatat64", "statx",
+    "fstat", "fstat64",
     "brk", "munmap", "mremap", "madvise",
     "close", "exit", "exit_group", "rt_sigreturn", "sigreturn", "rt_sigprocmask", "restart_syscall",
     "futex", "futex_time64", "sched_yield",
@@ -201,15 +331,20 @@ const int WRITABLE[] = {1, 2, CHILD_PIPE_FD};
 sock_filter filter_code[1024];
 sock_fprog filter = {0, filter_code};
 
-// Allows the call of that name, with at most one condition on its
+// Answers the call of that name so, with at most one condition on its
 // arguments; a call this processor does not have is left out.
-bool allow(scmp_filter_ctx f, const char *name, const scmp_arg_cmp *condition = nullptr)
+bool answer(scmp_filter_ctx f, Uint32 action, const char *name, const scmp_arg_cmp *condition = nullptr)
 {
     int nr = seccomp_syscall_resolve_name(name);
     if (nr == __NR_SCMP_ERROR || nr < 0)
         return true;
-    return condition ? seccomp_rule_add_array(f, SCMP_ACT_ALLOW, nr, 1, condition) == 0
-                     : seccomp_rule_add(f, SCMP_ACT_ALLOW, nr, 0) == 0;
+    return condition ? seccomp_rule_add_array(f, action, nr, 1, condition) == 0
+                     : seccomp_rule_add(f, action, nr, 0) == 0;
+}
+
+bool allow(scmp_filter_ctx f, const char *name, const scmp_arg_cmp *condition = nullptr)
+{
+    return answer(f, SCMP_ACT_ALLOW, name, condition);
 }
 
 scmp_filter_ctx make_rules()
@@ -238,6 +373,12 @@ scmp_filter_ctx make_rules()
     const scmp_arg_cmp not_executable = SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0);
     for (const char *name : {"mmap", "mmap2", "mprotect"})
         ok &= allow(f, name, &not_executable);
+    // stdio asks whether standard output is a terminal: it is not.
+    ok &= answer(f, SCMP_ACT_ERRNO(ENOTTY), "ioctl");
+    const scmp_arg_cmp of_descriptor = SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH);
+    for (const char *name : {"newfstatat", "fstatat64"})
+        ok &= answer(f, STAT_AT_ACTION, name, &of_descriptor);
+    ok &= answer(f, SCMP_ACT_ERRNO(ENOSYS), "statx");  // glibc then asks fstatat64
     if (!ok) {
         seccomp_release(f);
         return nullptr;
@@ -293,9 +434,43 @@ Uint8 *own_region(const DecodeJob &job)
     return own;
 }
 
+// Whether the probe asked for something and was refused.
+bool refused(Uint8 what)
+{
+    struct stat st;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void *at;
+    switch (what) {
+    case PROBE_FSTAT:
+        return fstat(CHILD_PICTURE_FD, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0;
+    case PROBE_STAT:
+        return stat("/", &st) != 0;
+    case PROBE_STAT_AT:
+        return fstatat(CHILD_PICTURE_FD, "/", &st, AT_EMPTY_PATH) != 0;
+    case PROBE_STATX: {
+#ifdef SYS_statx
+        alignas(8) char statx_buf[256];  // a struct statx
+        return syscall(SYS_statx, CHILD_PICTURE_FD, "/", AT_EMPTY_PATH, STATX_BASIC_STATS, statx_buf) != 0;
+#else
+        return true;
+#endif
+    }
+    case PROBE_MAP_EXEC:
+        return mmap(nullptr, page, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) == MAP_FAILED;
+    case PROBE_PROTECT_EXEC:
+        at = mmap(nullptr, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return at == MAP_FAILED || mprotect(at, page, PROT_READ | PROT_EXEC) != 0;
+    case PROBE_PRINT:
+        return printf("a warning\n") < 0 || fflush(stdout) != 0 || fprintf(stderr, "a warning\n") < 0;
+    default:
+        return false;
+    }
+}
+
 // What a test asks a contained child to try; each would work without the
 // filter (or, for the arena, without unmapping the rest), and none may
-// with it.
+// with it (a probe that asks and is refused ends the child, as one killed
+// for asking).
 void probe(Uint8 what)
 {
     char byte = 0;
@@ -309,6 +484,8 @@ void probe(Uint8 what)
         close(socket(AF_UNIX, SOCK_STREAM, 0));
     else if (what == PROBE_WRITE && write(CHILD_PICTURE_FD, &byte, 1) < 0)
         errno = 0;
+    else if (refused(what))
+        _exit(1);
 }
 
 // Puts fd at to, whatever number it has now and whatever is at to.
@@ -324,6 +501,9 @@ void place(int &fd, int to)
 [[noreturn]] void run_child(const DecodeJob &job, int fds[JOB_FDS], pid_t parent, ChildMain child_main)
 {
     default_signals();
+    // First: new ids clear the parent-death signal and dumpable.
+    if (!give_up_root())
+        _exit(1);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent)
         _exit(1);
@@ -348,6 +528,12 @@ void place(int &fd, int to)
     set_limit(RLIMIT_NPROC, 0);
     prctl(PR_SET_DUMPABLE, 0);
     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+#ifdef DESCRIPTOR_STAT
+    struct sigaction trap = {};
+    trap.sa_sigaction = on_trapped_stat;
+    trap.sa_flags = SA_SIGINFO;
+    sigaction(SIGSYS, &trap, nullptr);
+#endif
     // Where the kernel has no filters (as under qemu-arm) the rest still holds.
     bool filtered = filter.len && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
     probe(job.probe);
@@ -561,6 +747,7 @@ bool start_parent()
         return false;
     if (!filter_made) {
         make_filter();
+        find_nobody();
         filter_made = true;
     }
     int sv[2];

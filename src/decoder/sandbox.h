@@ -52,6 +52,14 @@ enum : Uint8 {
     PROBE_LOOK_WIDE,     // or wider than any picture: twice its width is past an int
     PROBE_LOOK_TALL,     // or taller than any picture, in few bytes
     PROBE_OTHER_REGION,  // reads the arena outside its own region
+    PROBE_PRINT,         // prints a warning to its standard output and error, then decodes
+    PROBE_FSTAT,         // decodes only if fstat of its picture tells a regular file
+    // Each decodes only if what it asked worked.
+    PROBE_STAT,          // stat of a path
+    PROBE_STAT_AT,       // fstatat with AT_EMPTY_PATH on its picture, of an absolute path
+    PROBE_STATX,         // statx likewise
+    PROBE_MAP_EXEC,      // an executable mapping
+    PROBE_PROTECT_EXEC,  // a mapping of its own made executable
 };
 
 // The descriptors a child has: the rest of its table is closed.

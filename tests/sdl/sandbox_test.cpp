@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -53,6 +54,21 @@ std::set<int> children_after_they_go()
 {
     wait_until([] { return decoder_processes().empty(); });
     return decoder_processes();
+}
+
+// Root of the system able to take other ids: not one of a user namespace,
+// which may have no other id, nor one run without CAP_SETUID and CAP_SETGID.
+bool system_root()
+{
+    std::string map = read_text("/proc/self/uid_map");
+    unsigned long inside = 1, outside = 1, count = 0;
+    unsigned long long effective = 0;
+    const unsigned long long both = (1ull << 6) | (1ull << 7);
+    return geteuid() == 0 &&
+           (map.empty() || (sscanf(map.c_str(), "%lu %lu %lu", &inside, &outside, &count) == 3 && !inside &&
+                            !outside && count == 0xffffffffUL)) &&
+           sscanf(line_of(read_text("/proc/self/status"), "CapEff:").c_str(), "CapEff: %llx", &effective) == 1 &&
+           (effective & both) == both;
 }
 
 bool exists(int pid)
@@ -116,19 +132,21 @@ protected:
         EXPECT_TRUE(decoder_filtered);
         return true;
     }
-    // The one child running, once it is contained: its filter is in.
-    int contained_child()
+    // The folder in /proc of a child decoding the endless file, once it is
+    // contained: its filter is in.
+    std::string contained_child()
     {
+        decode_early(endless.c_str(), false);
         for (int tries = 0; tries < 10000; tries++, SDL_Delay(1)) {
             std::set<int> running = decoder_processes(true);
             if (running.size() == 1) {
-                int pid = *running.begin();
-                if (line_of(read_text("/proc/" + std::to_string(pid) + "/status"), "Seccomp:") == "Seccomp:\t2")
-                    return pid;
+                std::string proc = "/proc/" + std::to_string(*running.begin());
+                if (line_of(read_text(proc + "/status"), "Seccomp:") == "Seccomp:\t2")
+                    return proc;
             }
         }
         ADD_FAILURE() << "no contained child came up";
-        return 0;
+        return "";
     }
 
     std::string dir, endless;
@@ -148,13 +166,12 @@ TEST_F(Sandbox, AChildHoldsOnlyItsPictureAndItsPipe)
 {
     if (!filtering())
         GTEST_SKIP() << "the kernel here filters no system calls";
-    decode_early(endless.c_str(), false);
-    int pid = contained_child();
-    ASSERT_NE(pid, 0);
-    std::string proc = "/proc/" + std::to_string(pid);
+    std::string proc = contained_child();
+    ASSERT_NE(proc, "");
+    char first[64];
+    if (readlink((proc + "/fd/0").c_str(), first, sizeof first) < 0 && (errno == EACCES || errno == EPERM))
+        GTEST_SKIP() << "a child that cannot dump core shows its descriptors to root only (CAP_SYS_PTRACE)";
     DIR *fds = opendir((proc + "/fd").c_str());
-    if (!fds && errno == EACCES && geteuid() != 0)
-        GTEST_SKIP() << "a child that cannot dump core shows its descriptors to root only";
     ASSERT_NE(fds, nullptr);
     std::set<std::string> held;
     while (dirent *e = readdir(fds))
@@ -171,20 +188,100 @@ TEST_F(Sandbox, AChildHoldsOnlyItsPictureAndItsPipe)
     auto pipe = held.upper_bound("4 ");
     ASSERT_NE(pipe, held.end());
     EXPECT_EQ(pipe->substr(0, 7), "4 pipe:");
+    end_early_decode();
+}
 
+// What any user may see of a child: its status, its limits, and who owns
+// its entries in /proc.
+TEST_F(Sandbox, AChildIsLimitedGainsNothingAndCannotBeLookedInto)
+{
+    if (!filtering())
+        GTEST_SKIP() << "the kernel here filters no system calls";
+    std::string proc = contained_child();
+    ASSERT_NE(proc, "");
     std::string status = read_text(proc + "/status");
     EXPECT_EQ(line_of(status, "NoNewPrivs:"), "NoNewPrivs:\t1");
     EXPECT_EQ(line_of(status, "SigBlk:"), "SigBlk:\t0000000000000000");
     std::string limits = read_text(proc + "/limits");
-    for (const char *limit : {"Max core file size", "Max open files", "Max processes", "Max file size"}) {
-        std::string l = line_of(limits, limit);
+    struct Limit {
+        const char *name;
+        const char *value;  // none: any number, but a number
+    } wanted[] = {
+        {"Max core file size", "0"},
+        {"Max open files", "5"},
+        {"Max processes", "0"},
+        {"Max file size", "0"},
+        {"Max address space", nullptr},
+    };
+    for (const Limit &limit : wanted) {
+        std::string l = line_of(limits, limit.name);
         char soft[32] = {}, hard[32] = {};
-        ASSERT_EQ(sscanf(l.c_str() + strlen(limit), " %31s %31s", soft, hard), 2) << l;
-        std::string want = std::string(limit) == "Max open files" ? "5" : "0";
-        EXPECT_EQ(soft, want) << l;
-        EXPECT_EQ(hard, want) << l;
+        ASSERT_EQ(sscanf(l.c_str() + strlen(limit.name), " %31s %31s", soft, hard), 2) << l;
+        EXPECT_STREQ(soft, hard) << l;
+        if (limit.value)
+            EXPECT_STREQ(soft, limit.value) << l;
+        else
+            EXPECT_NE(strspn(soft, "0123456789"), 0u) << l;
+    }
+    // Not dumpable: its entries are root's whoever it runs as, so nobody
+    // else may read its memory or its descriptors, nor trace it (a child
+    // left root's ids cannot show it so).
+    unsigned uid = 0;
+    ASSERT_EQ(sscanf(line_of(status, "Uid:").c_str(), "Uid: %u", &uid), 1);
+    struct stat st;
+    ASSERT_EQ(stat((proc + "/fd").c_str(), &st), 0);
+    if (uid) {
+        EXPECT_EQ(st.st_uid, 0u);
     }
     end_early_decode();
+}
+
+// With or without a filter: the kernel keeps these.
+TEST_F(Sandbox, AChildKeepsNothingOfRoot)
+{
+    const bool root = system_root();
+    decoder_probe = PROBE_HOLD;
+    decode_early((dir + "good.png").c_str(), false);
+    ASSERT_TRUE(wait_until(decoder_child_waits));
+    std::set<int> running = decoder_processes(true);
+    ASSERT_EQ(running.size(), 1u);
+    std::string status = read_text("/proc/" + std::to_string(*running.begin()) + "/status");
+    // The bounding set can be emptied only by a holder of CAP_SETPCAP, and
+    // the ambient set is there from Linux 4.3 on.
+    std::vector<std::string> none = {"CapInh:", "CapPrm:", "CapEff:"};
+    if (root)
+        none.push_back("CapBnd:");
+    if (!line_of(read_text("/proc/self/status"), "CapAmb:").empty())
+        none.push_back("CapAmb:");
+    for (const std::string &set : none)
+        EXPECT_EQ(line_of(status, set), set + "\t0000000000000000");
+    for (const char *ids : {"Uid:", "Gid:"}) {
+        unsigned real = 0, effective = 0, saved = 0, fs = 0;
+        ASSERT_EQ(sscanf(line_of(status, ids).c_str() + strlen(ids), "%u %u %u %u", &real, &effective, &saved, &fs), 4);
+        unsigned own = ids[0] == 'U' ? getuid() : getgid();
+        for (unsigned id : {real, effective, saved, fs})
+            if (root)
+                EXPECT_NE(id, 0u) << line_of(status, ids);
+            else
+                EXPECT_EQ(id, own) << line_of(status, ids);
+    }
+    if (root)
+        EXPECT_EQ(line_of(status, "Groups:").find_first_not_of(" \t", strlen("Groups:")), std::string::npos)
+            << line_of(status, "Groups:");
+    else
+        std::printf("[   NOTE   ] not root: a child's ids and bounding set stay the user's\n");
+    decoder_probe = PROBE_NONE;
+    end_early_decode();
+}
+
+TEST_F(Sandbox, AChildMayPrintWarningsAndLookAtItsOwnPicture)
+{
+    for (Uint8 probe : {PROBE_PRINT, PROBE_FSTAT}) {
+        decoder_probe = probe;
+        Decoded d = decode(dir + "good.png");
+        EXPECT_NE(d.surface, nullptr) << "probe " << int(probe);
+        release_picture(d.surface);
+    }
 }
 
 TEST_F(Sandbox, AChildThatTriesAnythingButDecodingIsKilled)
@@ -192,8 +289,9 @@ TEST_F(Sandbox, AChildThatTriesAnythingButDecodingIsKilled)
     if (!filtering())
         GTEST_SKIP() << "the kernel here filters no system calls";
     // Each of these works for a child that is not filtered, which then
-    // decodes its picture as usual.
-    for (Uint8 probe : {PROBE_OPEN, PROBE_SOCKET, PROBE_WRITE}) {
+    // decodes its picture as usual; one that asks and is refused ends.
+    for (Uint8 probe : {PROBE_OPEN, PROBE_SOCKET, PROBE_WRITE, PROBE_STAT, PROBE_STAT_AT, PROBE_STATX,
+                        PROBE_MAP_EXEC, PROBE_PROTECT_EXEC}) {
         decoder_probe = probe;
         Decoded d = decode(dir + "good.png");
         EXPECT_EQ(d.surface, nullptr) << "probe " << int(probe);
