@@ -11,10 +11,10 @@
 //   back to their defaults;
 // - it needs nothing that another thread may have held locked at the fork:
 //   the filter is compiled, and nobody's ids read, in the viewer before
-//   the first fork; prepare
-//   runs in the forking thread just before each fork, so what it leaves
-//   (libjpeg's answer on the processor, that thread's) is the parent's; the
-//   arena is mapped in the viewer; the parent itself only polls, forks and
+//   the first fork; prepare runs in the forking thread just before each
+//   fork, so what it leaves (libjpeg's answer on the processor, that
+//   thread's) is the parent's; the arena is mapped in the viewer; the
+//   parent itself only polls, forks and
 //   reaps, and glibc keeps malloc usable across fork for its children;
 // - its children were sent SIGKILL as it died (their death signal): their
 //   regions serve again only once each no longer runs, and a decode whose
