@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "decoder/decoder.h"
+#include "decoder/pool.h"
 #include "decoder/region.h"
 
 // One decode's share: the limit is also the room mapped for the pixels, so
@@ -50,7 +51,8 @@ size_t available_memory()
 
 size_t shared_room()
 {
-    return whole_pages(memory_limit);
+    size_t room = whole_pages(memory_limit), most = arena_room();
+    return most && room > most ? most : room;
 }
 
 Uint32 time_allowed(off_t size)

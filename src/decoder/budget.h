@@ -8,7 +8,8 @@
 
 #include <cstddef>
 
-// Bytes of room a region holds for a picture: the memory limit, in whole pages.
+// Bytes of room a region holds for a picture: the memory limit, in whole
+// pages, no more than the arena's slots were made for.
 size_t shared_room();
 // How long a decode of a file of that size may run, in milliseconds.
 Uint32 time_allowed(off_t size);

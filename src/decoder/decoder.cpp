@@ -7,22 +7,38 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "decoder/budget.h"
 #include "decoder/child.h"
 #include "decoder/early.h"
 #include "decoder/jpeg.h"
+#include "decoder/pool.h"
 #include "decoder/sandbox.h"
 #include "decoder/watch.h"
 
+// The arena is mapped before the parent is forked, so that the parent, and
+// any made again later, share it.
 bool decoder_start()
 {
-    return sandbox_start(decode_job, jpeg_warm_up);
+    static bool said;
+    if (!make_arena(shared_room())) {
+        if (!said)
+            fprintf(stderr, "glintbox: no shared memory for the decoder (%s): no picture can be shown\n", strerror(errno));
+        said = true;
+        return false;
+    }
+    said = false;
+    return sandbox_start(decode_job, jpeg_warm_up, arena_base(), arena_size());
 }
 
 void decoder_stop()
 {
     drop_spare_memory();
     sandbox_stop();
+    drop_arena();
 }
 
 Decoded decode_picture(const DecodeRequest &request)
@@ -41,5 +57,11 @@ Decoded decode_picture(const DecodeRequest &request)
     if (!take_early_decode(st, r, c) &&
         (end_early_decode(), !start_child(r, r.rows_written != nullptr, c, unreadable.fault)))
         return unreadable;  // or the viewer's own trouble, with nothing to say about the file
-    return finish_child(c, r);
+    Decoded d = finish_child(c, r);
+    // Its child died with the decoder parent: once more, with a new one.
+    Child again{};
+    Uint8 fault;
+    if (!d.surface && !d.abandoned && sandbox_lost(c.id) && start_child(r, r.rows_written != nullptr, again, fault))
+        d = finish_child(again, r);
+    return d;
 }

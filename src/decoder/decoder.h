@@ -79,6 +79,7 @@ enum : Uint8 {
     FAULT_TOO_SLOW,       // the time limit ran out
     FAULT_UNREADABLE,     // cannot be opened or read, or is no regular file
     FAULT_INCOMPLETE,     // shown: the file ends before its last rows, which are grey
+    FAULT_NO_SHARED_MEMORY,  // the viewer's own trouble: no memory to share with a decoder
 };
 
 struct Decoded {

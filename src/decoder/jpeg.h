@@ -58,8 +58,9 @@ struct JpegRequest {
 bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out);
 
 // libjpeg-turbo finds out what the processor can do on first use, on ARM
-// by reading /proc/cpuinfo: done once in the decoder parent, its children
-// (which may open nothing) have the answer.
+// by reading /proc/cpuinfo: done in the thread that forks the decoder
+// parent, just before, so that the parent's children (which may open
+// nothing) have the answer.
 void jpeg_warm_up();
 
 // The reduction (1/2^shift) at which a picture of its own size own_w x

@@ -1,15 +1,14 @@
-// Regions are made from memory that only a descriptor reaches, so a child
-// can be handed its own and nothing else.
+// Regions are slots of one arena of anonymous shared memory: it needs no
+// file system, and a child forked after it is made has it without being
+// handed anything. Each slot is a mapping of its own (one shared object
+// each), so that a child growing its region with mremap meets the end of
+// its own object, not the next slot.
 #include "decoder/pool.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <initializer_list>
+#include <cstdint>
 
 #include "decoder/decoder.h"
 #include "decoder/region.h"
@@ -18,8 +17,17 @@
 namespace {
 
 constexpr int REGIONS_MAX = 8;
+// Less room than this for a picture is no use.
+constexpr size_t ROOM_MIN = size_t(1) << 20;
 
-Region regions[REGIONS_MAX];  // see pool.h
+Region regions[REGIONS_MAX];  // see pool.h; regions[i] is slot i
+Uint8 *arena = nullptr;
+size_t slot_size = 0;
+
+Uint8 *slot(int i)
+{
+    return arena + size_t(i) * slot_size;
+}
 
 Region *region_of(const void *pixels)
 {
@@ -29,45 +37,84 @@ Region *region_of(const void *pixels)
     return nullptr;
 }
 
+// Its pages go; the slot waits for the next decode, and for its last
+// writer to be gone before that.
 void unmap_region(Region &r)
 {
-    munmap(r.base, r.size);
-    close(r.fd);
+    madvise(r.base, r.size, MADV_REMOVE);
+    Uint32 writer = r.writer;
     r = Region{};
+    r.writer = writer;
 }
 
-// Shared memory that only a descriptor reaches; where the kernel has no
-// memfd_create (before 3.17, or without tmpfs), an unlinked file in a
-// folder in memory.
-int shared_memory_fd(size_t size)
+// Reserves the whole range first, so the slots lie one after the other
+// and a child unmaps the rest in two calls.
+bool map_slots(size_t size)
 {
-    int fd = memfd_create("glintbox-picture", MFD_CLOEXEC);
-    if (fd < 0 && errno == ENOSYS) {
-        const char *tmp = getenv("TMPDIR");
-        for (const char *dir : {tmp ? tmp : "/tmp", "/dev/shm", "/tmp"}) {
-            char name[4096];
-            if (snprintf(name, sizeof name, "%s/glintbox-XXXXXX", dir) >= int(sizeof name))
-                continue;
-            fd = mkostemp(name, O_CLOEXEC);
-            if (fd >= 0) {
-                unlink(name);
-                break;
-            }
+    Uint64 total = Uint64(size) * REGIONS_MAX;
+    if (total > SIZE_MAX)
+        return false;
+    void *m = mmap(nullptr, size_t(total), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED)
+        return false;
+    Uint8 *base = static_cast<Uint8 *>(m);
+    for (int i = 0; i < REGIONS_MAX; i++)
+        if (mmap(base + size_t(i) * size, size, PROT_READ | PROT_WRITE,
+                 MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0) == MAP_FAILED) {
+            munmap(m, size_t(total));
+            return false;
         }
-    }
-    if (fd >= 0 && ftruncate(fd, off_t(size)) != 0) {
-        close(fd);
-        fd = -1;
-    }
-    return fd;
+    arena = base;
+    slot_size = size;
+    return true;
 }
 
 }  // namespace
 
-// A spare last given to a child that was killed is taken only once that
+bool make_arena(size_t room)
+{
+    if (arena)
+        return true;
+    for (size_t r = whole_pages(room); r >= ROOM_MIN; r = whole_pages(r / 2))
+        if (map_slots(pixels_offset() + r))
+            return true;
+    return false;
+}
+
+void drop_arena()
+{
+    for (const Region &r : regions)
+        if (r.base)
+            return;
+    if (arena)
+        munmap(arena, slot_size * REGIONS_MAX);
+    arena = nullptr;
+    slot_size = 0;
+    for (Region &r : regions)
+        r = Region{};
+}
+
+Uint8 *arena_base()
+{
+    return arena;
+}
+
+size_t arena_size()
+{
+    return slot_size * REGIONS_MAX;
+}
+
+size_t arena_room()
+{
+    return arena ? slot_size - pixels_offset() : 0;
+}
+
+// A region last given to a child that was killed is taken only once that
 // child is gone: till then it could still write to it.
 Region *room_region(size_t size)
 {
+    if (!arena || size > slot_size)
+        return nullptr;
     for (Region &r : regions)
         if (r.base && r.spare && r.size == size) {
             if (r.writer) {
@@ -82,19 +129,15 @@ Region *room_region(size_t size)
             return &r;
         }
     drop_spare_memory();
-    for (Region &r : regions) {
+    for (int i = 0; i < REGIONS_MAX; i++) {
+        Region &r = regions[i];
         if (r.base)
             continue;
-        int fd = shared_memory_fd(size);
-        if (fd < 0)
-            return nullptr;
-        void *m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, fd, 0);
-        if (m == MAP_FAILED) {
-            close(fd);
-            return nullptr;
+        if (r.writer) {
+            sandbox_gone(r.writer, true);
+            madvise(slot(i), slot_size, MADV_REMOVE);  // what it wrote since
         }
-        Uint8 *base = static_cast<Uint8 *>(m);
-        r = Region{base, base + pixels_offset(), fd, size, 0, false, 0};
+        r = Region{slot(i), slot(i) + pixels_offset(), size, 0, false, 0};
         return &r;
     }
     return nullptr;

@@ -3,6 +3,12 @@
 // next decode writes to pages that already exist. The pool, and every
 // Region in it, is the loader thread's (the main thread's before the loader
 // runs, and after it has ended).
+//
+// Every region is a slot of the arena: anonymous shared memory mapped once,
+// before the decoder parent is forked, so that the parent and each child it
+// forks have it too, and no file system (memfd, a temporary folder) is
+// needed. A child unmaps all of the arena but its own region before it
+// reads its file.
 #pragma once
 #include <SDL.h>
 
@@ -12,14 +18,25 @@
 // page, the first look's room and the whole room (see region.h), of which
 // only the pages written are ever allocated.
 struct Region {
-    Uint8 *base;      // the mapping; none: a free entry
+    Uint8 *base;      // its slot of the arena; none: a free entry
     Uint8 *pixels;    // after the progress page and the first look
-    int fd;
-    size_t size;      // bytes mapped
+    size_t size;      // bytes of the slot it takes
     size_t touched;   // bytes from pixels that may hold pages
     bool spare;       // holds no picture
-    Uint32 writer;    // the child last given it, until it is known gone
+    Uint32 writer;    // the child last given it, until it is known gone (kept by a free entry)
 };
+
+// Maps the arena, its slots of room bytes of pixels each (fewer where the
+// address space has no room for them); false if no shared memory can be
+// had. Call while no region is in use and no decoder parent runs.
+bool make_arena(size_t room);
+// Unmaps it, if no region is in use.
+void drop_arena();
+// Where it is, for the decoder parent (none: not made), and the most room
+// for pixels a region can have.
+Uint8 *arena_base();
+size_t arena_size();
+size_t arena_room();
 
 // The spare if it is of the size wanted, else a new region (the spare
 // dropped); none if no region can be made.

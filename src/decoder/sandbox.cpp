@@ -1,14 +1,33 @@
-// The decoder parent and the containment of its children. The parent is
-// forked before SDL opens the display and before the loader thread exists,
-// so a child is the copy of a process with one thread, no X connection and
-// nothing but its socket open: nothing in it depends on how glibc leaves
-// malloc and stdio in the child of a threaded process.
+// The decoder parent and the containment of its children. The first parent
+// is forked before SDL opens the display and before the loader thread
+// exists, so a child is the copy of a process with one thread, no X
+// connection and nothing but its socket open.
+//
+// A parent that dies (killed, the OOM killer, a fault) is reaped by the
+// viewer when it next talks to it, and another is forked then, from the
+// thread that decodes, so that the next decode works:
+// - the new parent has that one thread; it closes every descriptor but its
+//   socket at once (so holds no display connection) and sets its signals
+//   back to their defaults;
+// - it needs nothing that another thread may have held locked at the fork:
+//   the filter is compiled in the viewer before the first fork; prepare
+//   runs in the forking thread just before each fork, so what it leaves
+//   (libjpeg's answer on the processor, that thread's) is the parent's; the
+//   arena is mapped in the viewer; the parent itself only polls, forks and
+//   reaps, and glibc keeps malloc usable across fork for its children;
+// - its children were sent SIGKILL as it died (their death signal): their
+//   regions serve again only once each no longer runs, and a decode whose
+//   child died so is made once more (once only, so a parent that cannot
+//   live fails the decode rather than loops).
+// The death signal follows the thread that forked: a parent made by the
+// loader thread dies with it, and the next decode makes another.
 #include "decoder/sandbox.h"
 
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <sched.h>
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -38,8 +57,7 @@ struct Message {
     DecodeJob job;
 };
 
-constexpr int JOB_FDS = 3;  // the picture, the shared memory, the pipe
-constexpr int CHILD_REGION_FD = 5;
+constexpr int JOB_FDS = 2;  // the picture, the pipe
 constexpr int PARENT_SOCKET_FD = 3;
 constexpr int LIVE_MAX = 32;
 
@@ -255,12 +273,37 @@ void make_filter()
         filter.len = static_cast<unsigned short>(got / sizeof(sock_filter));
 }
 
+// The arena, as the viewer maps it; a child keeps only its own region of
+// it, [own, own_end).
+Uint8 *arena = nullptr;
+size_t arena_bytes = 0;
+Uint8 *own = nullptr, *own_end = nullptr;
+
+// Unmaps all of the arena but the job's region, which it gives; none if
+// the job's region is not in the arena or the rest cannot go.
+Uint8 *own_region(const DecodeJob &job)
+{
+    if (!arena || job.region_at > arena_bytes || job.region_size > arena_bytes - job.region_at)
+        return nullptr;
+    own = arena + size_t(job.region_at);
+    own_end = own + size_t(job.region_size);
+    size_t after = size_t(arena + arena_bytes - own_end);
+    if ((own > arena && munmap(arena, size_t(own - arena)) != 0) || (after && munmap(own_end, after) != 0))
+        return nullptr;
+    return own;
+}
+
 // What a test asks a contained child to try; each would work without the
-// filter, and none may with it.
+// filter (or, for the arena, without unmapping the rest), and none may
+// with it.
 void probe(Uint8 what)
 {
     char byte = 0;
-    if (what == PROBE_OPEN)
+    if (what == PROBE_OTHER_REGION) {
+        volatile Uint8 *other = own > arena ? arena : own_end;
+        if (*other == 0x5a)
+            errno = 0;
+    } else if (what == PROBE_OPEN)
         close(open("/dev/null", O_RDONLY));
     else if (what == PROBE_SOCKET)
         close(socket(AF_UNIX, SOCK_STREAM, 0));
@@ -293,12 +336,10 @@ void place(int &fd, int to)
     close(PARENT_SOCKET_FD);
     null_standard_fds();
     place(fds[0], CHILD_PICTURE_FD);
-    place(fds[2], CHILD_PIPE_FD);
-    place(fds[1], CHILD_REGION_FD);
-    close_from(CHILD_REGION_FD + 1);
-    void *region = mmap(nullptr, size_t(job.region_size), PROT_READ | PROT_WRITE, MAP_SHARED, CHILD_REGION_FD, 0);
-    close(CHILD_REGION_FD);
-    if (region == MAP_FAILED)
+    place(fds[1], CHILD_PIPE_FD);
+    close_from(CHILD_PIPE_FD + 1);
+    Uint8 *region = own_region(job);
+    if (!region)
         _exit(1);
     limit_memory(job.memory_limit);
     set_limit(RLIMIT_CORE, 0);
@@ -310,7 +351,7 @@ void place(int &fd, int to)
     // Where the kernel has no filters (as under qemu-arm) the rest still holds.
     bool filtered = filter.len && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
     probe(job.probe);
-    child_main(job, static_cast<Uint8 *>(region), filtered);
+    child_main(job, region, filtered);
     _exit(0);
 }
 
@@ -350,7 +391,7 @@ void spawn(int sock, const Message &m, int fds[JOB_FDS], ChildMain child_main)
     for (int i = 0; i < KIDS_MAX && free_kid < 0; i++)
         if (!kids[i].pid)
             free_kid = i;
-    bool complete = fds[0] >= 0 && fds[1] >= 0 && fds[2] >= 0;
+    bool complete = fds[0] >= 0 && fds[1] >= 0;
     if (complete && free_kid >= 0) {
         pid_t self = getpid();
         pid_t pid = fork();
@@ -367,7 +408,7 @@ void spawn(int sock, const Message &m, int fds[JOB_FDS], ChildMain child_main)
     send_message(sock, reply, nullptr, 0);
 }
 
-[[noreturn]] void parent_loop(pid_t viewer, ChildMain child_main, void (*prepare)())
+[[noreturn]] void parent_loop(pid_t viewer, ChildMain child_main)
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != viewer)
@@ -379,9 +420,6 @@ void spawn(int sock, const Message &m, int fds[JOB_FDS], ChildMain child_main)
     sigaddset(&chld, SIGCHLD);
     sigprocmask(SIG_BLOCK, &chld, nullptr);
     int reaped = signalfd(-1, &chld, SFD_CLOEXEC);
-    make_filter();
-    if (prepare)
-        prepare();
     for (;;) {
         pollfd p[2] = {{PARENT_SOCKET_FD, POLLIN, 0}, {reaped, POLLIN, 0}};
         if (poll(p, 2, reaped < 0 ? 10 : -1) < 0 && errno != EINTR)
@@ -419,10 +457,16 @@ void spawn(int sock, const Message &m, int fds[JOB_FDS], ChildMain child_main)
 
 // ---- the viewer's side (the loader thread's, or the main thread's before it runs) ----
 
+ChildMain started_main = nullptr;
+void (*started_prepare)() = nullptr;
+bool filter_made = false;
 int viewer_socket = -1;
-pid_t parent_pid = 0;
-std::atomic<Uint32> last_id{0};  // written by the loader, read by tests on other threads
-Uint32 live[LIVE_MAX];  // children made and not yet heard gone
+std::atomic<pid_t> parent_pid{0};  // written by the thread that decodes, read by tests on others
+std::atomic<Uint32> last_id{0};    // written by the loader, read by tests on other threads
+Uint32 live[LIVE_MAX];             // children made and not yet heard gone
+pid_t live_pid[LIVE_MAX];          // and their pids
+Uint32 parent_first_id = 1;        // the first child of the parent now
+Uint32 lost_first = 0, lost_last = 0;  // the children of the last parent that died
 
 void forget(Uint32 id)
 {
@@ -439,6 +483,49 @@ bool is_live(Uint32 id)
     return false;
 }
 
+// A child of a parent that died was sent SIGKILL as the parent died; it is
+// gone once it no longer runs (a zombie writes nothing) or its pid is.
+void await_end(pid_t pid)
+{
+    char path[32];
+    snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    for (;;) {
+        if (kill(pid, 0) != 0 && errno == ESRCH)
+            return;
+        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;  // gone, or no /proc: the signal sent is all there is
+        char stat[512];
+        ssize_t n = read(fd, stat, sizeof stat - 1);
+        close(fd);
+        const char *name_end = n > 0 ? static_cast<const char *>(memrchr(stat, ')', size_t(n))) : nullptr;
+        if (!name_end || name_end + 2 >= stat + n || name_end[2] == 'Z' || name_end[2] == 'X')
+            return;
+        sched_yield();
+    }
+}
+
+// The parent died, or will not hear: it is reaped, and its children are
+// gone once they no longer run.
+void lose_parent()
+{
+    close(viewer_socket);
+    viewer_socket = -1;
+    pid_t pid = parent_pid;
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    parent_pid = 0;
+    for (int i = 0; i < LIVE_MAX; i++)
+        if (live[i])
+            await_end(live_pid[i]);
+    memset(live, 0, sizeof live);
+    lost_first = parent_first_id;
+    lost_last = last_id;
+}
+
 // Takes the parent's next word, waiting for it if wait; false if none.
 bool hear(bool wait, Message &m)
 {
@@ -453,10 +540,7 @@ bool hear(bool wait, Message &m)
         return false;
     int none[1];
     if (!receive_message(viewer_socket, m, none, 0)) {
-        // The parent died: no child of it is left.
-        close(viewer_socket);
-        viewer_socket = -1;
-        memset(live, 0, sizeof live);
+        lose_parent();
         return false;
     }
     if (m.type == MSG_GONE)
@@ -471,15 +555,19 @@ void hear_all()
     }
 }
 
-}  // namespace
-
-bool sandbox_start(ChildMain child_main, void (*prepare)())
+bool start_parent()
 {
-    if (parent_pid)
-        return true;
+    if (!started_main)
+        return false;
+    if (!filter_made) {
+        make_filter();
+        filter_made = true;
+    }
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0)
         return false;
+    if (started_prepare)
+        started_prepare();
     pid_t viewer = getpid();
     fflush(nullptr);  // nothing buffered is written twice
     pid_t pid = fork();
@@ -494,7 +582,7 @@ bool sandbox_start(ChildMain child_main, void (*prepare)())
             close(sv[0]);
         null_standard_fds();
         close_from(PARENT_SOCKET_FD + 1);
-        parent_loop(viewer, child_main, prepare);
+        parent_loop(viewer, started_main);
     }
     close(sv[1]);
     if (pid < 0) {
@@ -503,22 +591,13 @@ bool sandbox_start(ChildMain child_main, void (*prepare)())
     }
     viewer_socket = sv[0];
     parent_pid = pid;
+    parent_first_id = last_id + 1;
     return true;
 }
 
-void sandbox_stop()
-{
-    if (!parent_pid)
-        return;
-    if (viewer_socket >= 0)
-        close(viewer_socket);
-    viewer_socket = -1;
-    waitpid(parent_pid, nullptr, 0);
-    parent_pid = 0;
-    memset(live, 0, sizeof live);
-}
-
-Uint32 sandbox_spawn(const DecodeJob &job, int picture_fd, int region_fd, int pipe_fd)
+// One try at a child, from the parent there is; 0 with no parent left if
+// it was found dead.
+Uint32 spawn_once(const DecodeJob &job, int picture_fd, int pipe_fd)
 {
     hear_all();
     int slot = -1;
@@ -536,17 +615,57 @@ Uint32 sandbox_spawn(const DecodeJob &job, int picture_fd, int region_fd, int pi
     if (!id)
         id = ++last_id;
     Message m{MSG_SPAWN, id, 0, job};
-    int fds[JOB_FDS] = {picture_fd, region_fd, pipe_fd};
-    if (!send_message(viewer_socket, m, fds, JOB_FDS))
+    int fds[JOB_FDS] = {picture_fd, pipe_fd};
+    if (!send_message(viewer_socket, m, fds, JOB_FDS)) {
+        lose_parent();
         return 0;
+    }
     Message reply;
     while (hear(true, reply))
         if (reply.type == MSG_SPAWNED && reply.id == id) {
             if (reply.pid <= 0)
                 return 0;
             live[slot] = id;
+            live_pid[slot] = reply.pid;
             return id;
         }
+    return 0;
+}
+
+}  // namespace
+
+bool sandbox_start(ChildMain child_main, void (*prepare)(), Uint8 *arena_at, size_t arena_size)
+{
+    if (parent_pid)
+        return true;
+    started_main = child_main;
+    started_prepare = prepare;
+    arena = arena_at;
+    arena_bytes = arena_size;
+    return start_parent();
+}
+
+void sandbox_stop()
+{
+    if (!parent_pid)
+        return;
+    if (viewer_socket >= 0)
+        close(viewer_socket);
+    viewer_socket = -1;
+    waitpid(parent_pid, nullptr, 0);
+    parent_pid = 0;
+    memset(live, 0, sizeof live);
+}
+
+Uint32 sandbox_spawn(const DecodeJob &job, int picture_fd, int pipe_fd)
+{
+    for (int tries = 0; tries < 2; tries++) {
+        if (!parent_pid && !start_parent())
+            return 0;
+        Uint32 id = spawn_once(job, picture_fd, pipe_fd);
+        if (id || parent_pid)
+            return id;
+    }
     return 0;
 }
 
@@ -565,6 +684,12 @@ bool sandbox_gone(Uint32 id, bool wait)
     while (is_live(id) && wait && hear(true, m)) {
     }
     return !is_live(id);
+}
+
+bool sandbox_lost(Uint32 id)
+{
+    hear_all();
+    return id && id >= lost_first && id <= lost_last;
 }
 
 pid_t sandbox_pid()

@@ -1,9 +1,9 @@
 // The decoder parent: a small process forked first thing at start-up, while
 // the viewer has one thread and no display, which forks a child for each
 // decode and contains it as decoder.h says (what a file may do). The viewer
-// talks to the parent over a socket: it sends a job with the three
+// talks to the parent over a socket: it sends a job with the two
 // descriptors, and hears back the child's pid and, later, that the child is
-// gone. The viewer's side (sandbox_spawn, sandbox_kill, sandbox_gone) is the
+// gone. A parent that dies is reaped and made again (sandbox.cpp says how). The viewer's side (sandbox_spawn, sandbox_kill, sandbox_gone) is the
 // loader thread's, or the main thread's while no loader runs;
 // sandbox_children_made may be read from any thread.
 #pragma once
@@ -20,7 +20,8 @@ struct DecodeJob {
     Uint64 room;          // bytes of pixels the child may write
     Uint64 budget;        // picture_budget
     Uint64 memory_limit;  // its own memory beyond what it starts with
-    Uint64 region_size;   // bytes of the shared memory descriptor: a progress page, then the room
+    Uint64 region_size;   // bytes of its region: a progress page, then the room
+    Uint64 region_at;     // where its region begins in the arena
     char ext[16];         // the file name's extension, for SDL_image
     ViewPlan plan;        // the view the picture is for, if planned
     Uint8 planned;
@@ -41,6 +42,7 @@ enum : Uint8 {
     PROBE_SHIFT,         // its reduction does not match the sizes
     PROBE_HOLD,          // waits, once contained, until let go (decoder_let_go)
     PROBE_HOLD_LOOK,     // waits so once it has written its first look
+    PROBE_OTHER_REGION,  // reads the arena outside its own region
 };
 
 // The descriptors a child has: the rest of its table is closed.
@@ -49,26 +51,32 @@ constexpr int CHILD_PIPE_FD = 4;
 
 // Decodes the job's picture from CHILD_PICTURE_FD into the region (its
 // pixels follow its first page), reporting on CHILD_PIPE_FD; filtered says
-// whether the system-call filter holds. Runs in the contained child.
+// whether the system-call filter holds. Runs in the contained child, which
+// has nothing of the arena mapped but its region.
 using ChildMain = void (*)(const DecodeJob &job, Uint8 *region, bool filtered);
 
-// Forks the decoder parent, which runs prepare once (what the libraries
-// would otherwise do on first use, in a child that may not) before its
-// first child. Call before SDL and before any thread; a decode made
+// Forks the decoder parent, sharing the arena (arena_size bytes at arena)
+// with it and its children. prepare is run just before each fork of a
+// parent (what the libraries would otherwise do on first use, in a child
+// that may not). Call before SDL and before any thread; a decode made
 // without it starts it on the spot. False if it could not be made (no
 // decode then succeeds).
-bool sandbox_start(ChildMain child_main, void (*prepare)());
+bool sandbox_start(ChildMain child_main, void (*prepare)(), Uint8 *arena, size_t arena_size);
 // Ends the parent and its children, and waits for it.
 void sandbox_stop();
 
 // Has the parent fork a child for the job; its id (0: none was made).
-// The descriptors stay the caller's.
-Uint32 sandbox_spawn(const DecodeJob &job, int picture_fd, int region_fd, int pipe_fd);
+// A parent found dead is made again first. The descriptors stay the
+// caller's.
+Uint32 sandbox_spawn(const DecodeJob &job, int picture_fd, int pipe_fd);
 // Kills the child, if it is still there.
 void sandbox_kill(Uint32 id);
 // Whether the child is gone (killed or ended, and reaped); with wait, waits
 // until it is.
 bool sandbox_gone(Uint32 id, bool wait);
+// Whether the child died with the last parent that died (so a decode of it
+// is worth trying again).
+bool sandbox_lost(Uint32 id);
 
 // The parent's pid, and how many children it has made, for tests.
 pid_t sandbox_pid();

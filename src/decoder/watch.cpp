@@ -189,7 +189,7 @@ int open_regular(const char *path, struct stat &st)
     return fd;
 }
 
-DecodeJob job_for(const DecodeRequest &r, size_t region_size, bool look)
+DecodeJob job_for(const DecodeRequest &r, const Region &region, bool look)
 {
     DecodeJob job{};
     if (r.plan) {
@@ -199,7 +199,8 @@ DecodeJob job_for(const DecodeRequest &r, size_t region_size, bool look)
     job.room = r.room;
     job.budget = picture_budget;
     job.memory_limit = memory_limit;
-    job.region_size = region_size;
+    job.region_size = region.size;
+    job.region_at = Uint64(region.base - arena_base());
     const char *dot = strrchr(r.path, '.');
     if (dot && !strchr(dot, '/'))
         snprintf(job.ext, sizeof job.ext, "%s", dot + 1);
@@ -227,6 +228,8 @@ bool start_child(const DecodeRequest &request, bool look, Child &c, Uint8 &fault
     if (picture < 0)
         return false;
     Region *r = room_region(pixels_offset() + shared_room());
+    if (!arena_base())
+        fault = FAULT_NO_SHARED_MEMORY;
     int fds[2] = {-1, -1};
     if (!r || pipe2(fds, O_CLOEXEC) != 0) {
         if (r)
@@ -239,7 +242,7 @@ bool start_child(const DecodeRequest &request, bool look, Child &c, Uint8 &fault
         progress->hold.store(1);
         waiting.store(progress);
     }
-    Uint32 id = sandbox_spawn(job_for(request, r->size, look), picture, r->fd, fds[1]);
+    Uint32 id = sandbox_spawn(job_for(request, *r, look), picture, fds[1]);
     close(fds[1]);
     close(picture);
     if (!id) {

@@ -83,6 +83,7 @@ constexpr const char *fault_words[] = {
     "Took too long",           // FAULT_TOO_SLOW
     "Cannot read this file",   // FAULT_UNREADABLE
     "Picture incomplete",      // FAULT_INCOMPLETE
+    "No shared memory for pictures",  // FAULT_NO_SHARED_MEMORY
 };
 
 void set_status(const char *text)
@@ -97,8 +98,10 @@ void set_reason(Uint8 fault, size_t takes)
     const size_t mb = (takes >> 20) + ((takes & 0xFFFFF) != 0);
     if (fault == FAULT_TOO_BIG && mb)
         snprintf(status_reason, LABEL_TEXT_SIZE, "Too big for the memory (needs %zu MB)", mb);
+    else if (fault != FAULT_INCOMPLETE && fault < sizeof fault_words / sizeof *fault_words)
+        snprintf(status_reason, LABEL_TEXT_SIZE, "%s", fault_words[fault]);
     else
-        snprintf(status_reason, LABEL_TEXT_SIZE, "%s", fault < FAULT_INCOMPLETE ? fault_words[fault] : "");
+        status_reason[0] = 0;
 }
 
 void arm_timed(int i)

@@ -244,8 +244,8 @@ void choose_first_dir(int argc, char **argv)
 
 bool start_up(int argc, char **argv)
 {
+    decoder_init();  // the arena follows the memory limit
     decoder_start();
-    decoder_init();
     const NamedPath named = named_path(argc, argv);
     // The picture named on the command line decodes while the display opens.
     if (named.kind == NamedPath::PICTURE) {
