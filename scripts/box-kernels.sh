@@ -63,7 +63,8 @@ versatilepb() {
   # devtmpfs for /dev, the initramfs, the console, the PL050 keyboard, the
   # DRM display's framebuffer, the serial console, a made-up joystick, and
   # the system call filter the decoder children run under (which wants the
-  # EABI alone), and the memory files (memfd) their pictures are shared in
+  # EABI alone), and TMPFS with memfd, as most kernels have them (the
+  # second kernel below is the one without)
   "$tree/scripts/config" --file "$out/obj/.config" \
     -e DEVTMPFS -e DEVTMPFS_MOUNT -e BLK_DEV_INITRD -e RD_GZIP -e VT -e VT_CONSOLE \
     -e INPUT_EVDEV -e KEYBOARD_ATKBD -e SERIO_AMBAKMI -e DRM_FBDEV_EMULATION -e FRAMEBUFFER_CONSOLE \

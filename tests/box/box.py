@@ -22,10 +22,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 # The boards. Each kernel command line leaves a 320x240 framebuffer at 16 bits
 # per pixel, the serial console on the first UART; the second UART carries
-# the joystick presser's line. oneframe and notmpfs are versatilepb with the
-# same kernel told to take a virtual height of two screens with the memory
-# for one, and with that kernel built without TMPFS (no memfd_create) and
-# a read-only TMPDIR.
+# the joystick presser's line. oneframe, twoframes and notmpfs are
+# versatilepb with the same kernel told to take a virtual height of two
+# screens with the memory for one, told to give its display the memory for
+# two, and built without TMPFS (no memfd_create), with a read-only TMPDIR.
 VERSATILEPB = 'console=ttyAMA0 video=VGA-1:320x240M-16@60'
 BOARDS = {
     'versatilepb': dict(
@@ -34,6 +34,9 @@ BOARDS = {
     'oneframe': dict(
         machine='versatilepb', kernel='versatilepb/zImage', dtb='versatilepb/versatile-pb.dtb', modules=None,
         append=VERSATILEPB + ' drm_kms_helper.fbdev_lax_virtual=1'),
+    'twoframes': dict(
+        machine='versatilepb', kernel='versatilepb/zImage', dtb='versatilepb/versatile-pb.dtb', modules=None,
+        append=VERSATILEPB + ' drm_kms_helper.drm_fbdev_overalloc=200'),
     'notmpfs': dict(
         machine='versatilepb', kernel='versatilepb/zImage-notmpfs', dtb='versatilepb/versatile-pb.dtb',
         modules=None, append=VERSATILEPB + ' box.tmpdir=readonly'),

@@ -160,6 +160,13 @@ class Oneframe(BoxCase):
     console_says = (r'fb0 memory %d bytes' % (320 * 240 * 2), r'fb0 takes virtual 320,480')
 
 
+class Twoframes(BoxCase):
+    """versatilepb whose display's framebuffer holds two frames: the one
+    board where the programs get a second buffer and flip between the two."""
+    board = 'twoframes'
+    console_says = (r'fb0 320,480 at 16 bits, .*', r'fb0 memory %d bytes' % (2 * 320 * 240 * 2))
+
+
 class Notmpfs(BoxCase):
     """versatilepb with a kernel without TMPFS, so without memfd_create, and
     no /tmp, no /dev/shm and a read-only TMPDIR: pictures are shared with
