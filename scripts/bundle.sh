@@ -149,6 +149,16 @@ glintbox-joy need on the device, read from the programs.
 
 Processor: $cpu
 Kernel:    Linux $kernel or newer
+Memory:    pictures reach the decoder in anonymous shared memory: no tmpfs,
+           memfd, /tmp or /dev/shm is needed. With tmpfs in the kernel
+           (CONFIG_TMPFS) a picture's pages go back as it is let go; without
+           it, as the next picture decodes
+Filter:    system-call filters (CONFIG_SECCOMP_FILTER) contain the decoder
+           where the kernel has them; without them the rest of the
+           containment holds
+Files:     /proc mounted (a decoder's memory limit is set from it). The root
+           may be read-only: the one file written is the preferences,
+           glintbox.pref, in the folder the program starts in, where it can
 Libraries: none: both programs are statically linked (no loader, no shared
            libraries; SDL 1.2, SDL_image and its decoders, the C and C++
            libraries are inside)

@@ -41,10 +41,30 @@ Region *region_of(const void *pixels)
 // writer to be gone before that.
 void unmap_region(Region &r)
 {
-    madvise(r.base, r.size, MADV_REMOVE);
+    bool kept = madvise(r.base, r.size, MADV_REMOVE) != 0;
     Uint32 writer = r.writer;
     r = Region{};
     r.writer = writer;
+    r.kept = kept;
+}
+
+// Where the kernel cannot take shared pages back (MADV_REMOVE needs tmpfs
+// in it), a free slot that holds pages is mapped anew. The parent, which
+// holds the old memory and would hand it to its children, goes first: the
+// next decode forks another, which shares the new.
+void renew_kept_slots()
+{
+    bool any = false;
+    for (const Region &r : regions)
+        any |= !r.base && r.kept;
+    if (!any)
+        return;
+    sandbox_retire();
+    for (int i = 0; i < REGIONS_MAX; i++)
+        if (!regions[i].base && regions[i].kept &&
+            mmap(slot(i), slot_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED,
+                 -1, 0) != MAP_FAILED)
+            regions[i] = Region{};
 }
 
 // Reserves the whole range first, so the slots lie one after the other
@@ -129,15 +149,16 @@ Region *room_region(size_t size)
             return &r;
         }
     drop_spare_memory();
+    renew_kept_slots();
     for (int i = 0; i < REGIONS_MAX; i++) {
         Region &r = regions[i];
-        if (r.base)
+        if (r.base || r.kept)
             continue;
         if (r.writer) {
             sandbox_gone(r.writer, true);
             madvise(slot(i), slot_size, MADV_REMOVE);  // what it wrote since
         }
-        r = Region{slot(i), slot(i) + pixels_offset(), size, 0, false, 0};
+        r = Region{slot(i), slot(i) + pixels_offset(), size, 0, false, 0, false};
         return &r;
     }
     return nullptr;

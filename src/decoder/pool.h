@@ -14,7 +14,7 @@
 
 #include <cstddef>
 
-// A region as the viewer holds it: a memory descriptor of the progress
+// A region as the viewer holds it: a slot of the arena for the progress
 // page, the first look's room and the whole room (see region.h), of which
 // only the pages written are ever allocated.
 struct Region {
@@ -24,6 +24,7 @@ struct Region {
     size_t touched;   // bytes from pixels that may hold pages
     bool spare;       // holds no picture
     Uint32 writer;    // the child last given it, until it is known gone (kept by a free entry)
+    bool kept;        // a free entry whose pages the kernel did not take back
 };
 
 // Maps the arena, its slots of room bytes of pixels each (fewer where the

@@ -1,7 +1,7 @@
 // A region: the shared memory one decode is given, as the child writes it
 // and the loader reads it. Its first page holds the progress, then comes
-// the first look's room, then the room for the picture. The child maps the
-// one it is given and no other.
+// the first look's room, then the room for the picture. The child keeps
+// the one it is given mapped and no other.
 #pragma once
 #include <SDL.h>
 #include <unistd.h>

@@ -657,6 +657,12 @@ void sandbox_stop()
     memset(live, 0, sizeof live);
 }
 
+void sandbox_retire()
+{
+    if (viewer_socket >= 0)
+        lose_parent();
+}
+
 Uint32 sandbox_spawn(const DecodeJob &job, int picture_fd, int pipe_fd)
 {
     for (int tries = 0; tries < 2; tries++) {
@@ -686,9 +692,13 @@ bool sandbox_gone(Uint32 id, bool wait)
     return !is_live(id);
 }
 
+// A child dies of its parent's death as soon as the thread that forked it
+// has ended, maybe before the socket closes (a sanitizer's thread in the
+// parent can hold it open): only the word that it is gone, or the socket's
+// end, says which it was.
 bool sandbox_lost(Uint32 id)
 {
-    hear_all();
+    sandbox_gone(id, true);
     return id && id >= lost_first && id <= lost_last;
 }
 

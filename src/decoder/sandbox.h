@@ -64,6 +64,9 @@ using ChildMain = void (*)(const DecodeJob &job, Uint8 *region, bool filtered);
 bool sandbox_start(ChildMain child_main, void (*prepare)(), Uint8 *arena, size_t arena_size);
 // Ends the parent and its children, and waits for it.
 void sandbox_stop();
+// Ends them at once, known gone on return; the next spawn forks another
+// parent, which shares the arena as the viewer maps it then.
+void sandbox_retire();
 
 // Has the parent fork a child for the job; its id (0: none was made).
 // A parent found dead is made again first. The descriptors stay the
@@ -75,7 +78,8 @@ void sandbox_kill(Uint32 id);
 // until it is.
 bool sandbox_gone(Uint32 id, bool wait);
 // Whether the child died with the last parent that died (so a decode of it
-// is worth trying again).
+// is worth trying again); waits until it is gone, so call it only for a
+// child that has ended or been killed.
 bool sandbox_lost(Uint32 id);
 
 // The parent's pid, and how many children it has made, for tests.

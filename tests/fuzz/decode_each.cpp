@@ -22,7 +22,8 @@ static void rows_written(const PartialPicture &) {}
 
 int main(int argc, char **argv)
 {
-    decoder_start();  // before SDL, as the programs do
+    decoder_init();
+    decoder_start();  // before SDL, as the programs do, its memory sized by the limit
     int first = 1;
     if (argc > 2 && !strcmp(argv[1], "-t")) {
         decode_time_limit_ms = Uint32(atoi(argv[2]));
@@ -31,7 +32,6 @@ int main(int argc, char **argv)
     }
     if (SDL_Init(SDL_INIT_NOPARACHUTE) == -1)
         return 2;
-    decoder_init();
     for (int i = first; i < argc; i++) {
         Uint32 start = SDL_GetTicks();
         Decoded d = decode_picture({argv[i], is_jpeg_file(argv[i]), picture_budget, 1, always, rows_written});

@@ -1,18 +1,22 @@
-// The decoder children are contained: each holds only its picture and its
-// pipe, may do nothing but decode, tells no lie the viewer believes, and is
-// reaped, and known gone before its memory serves another decode.
+// The decoder children are contained: each holds only its picture, its
+// pipe and its own region, may do nothing but decode, tells no lie the
+// viewer believes, and is reaped, and known gone before its memory serves
+// another decode. Their parent comes back when it dies.
 #include <dirent.h>
 #include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +24,7 @@
 #include "decoder/sandbox.h"
 #include "support/decoders.h"
 #include "support/fixtures.h"
+#include "support/library_seams.h"
 
 namespace {
 
@@ -52,6 +57,20 @@ std::set<int> children_after_they_go()
 bool exists(int pid)
 {
     return kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// This process's children that have ended and are not reaped.
+std::set<int> zombie_children()
+{
+    return children_of(getpid(), [](char state) { return state == 'Z'; });
+}
+
+// The state letter of a thread of this process, as /proc has it.
+char thread_state(pid_t tid)
+{
+    std::string stat = read_text("/proc/self/task/" + std::to_string(tid) + "/stat");
+    size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : 0;
 }
 
 class Sandbox : public ::testing::Test {
@@ -206,7 +225,8 @@ TEST_F(Sandbox, EveryChildIsReapedWhateverBecameOfIt)
     write_file(cut, std::vector<unsigned char>(xpm, xpm + sizeof xpm - 1));
     Uint32 saved = decode_time_limit_ms;
     Uint32 made = sandbox_children_made();
-    for (int i = 0; i < 50; i++) {
+    const int decodes = 80;  // more than the parent's table of children holds
+    for (int i = 0; i < decodes; i++) {
         Decoded d{};
         decode_time_limit_ms = i % 5 == 4 ? 20 : saved;
         switch (i % 5) {
@@ -220,7 +240,7 @@ TEST_F(Sandbox, EveryChildIsReapedWhateverBecameOfIt)
         release_picture(d.surface);
     }
     decode_time_limit_ms = saved;
-    EXPECT_EQ(sandbox_children_made() - made, 50u);
+    EXPECT_EQ(sandbox_children_made() - made, Uint32(decodes));
     std::set<int> left = children_after_they_go();
     EXPECT_TRUE(left.empty()) << left.size() << " children left, zombies included";
 }
@@ -242,4 +262,158 @@ TEST_F(Sandbox, AKilledChildIsGoneBeforeItsMemoryServesTheNextDecode)
         EXPECT_NE(d.surface, nullptr);
         release_picture(d.surface);
     }
+}
+
+TEST_F(Sandbox, TheWaitForAGoneChildReturnsOnlyOnceItIsGone)
+{
+    // A held child cannot go until it is killed, and it is killed only once
+    // the call sleeps (or has returned, which it must not have).
+    ASSERT_TRUE(hold_decodes());
+    decode_early(endless.c_str(), false);
+    ASSERT_TRUE(a_held_decode_waits(10000));
+    stop_holding_decodes();
+    Uint32 id = sandbox_children_made();
+    std::set<int> running = decoder_processes(true);
+    ASSERT_EQ(running.size(), 1u);
+    int pid = *running.begin();
+    std::atomic<pid_t> waiter{0};
+    std::atomic<bool> returned{false}, killed{false};
+    bool gone = false, killed_first = false, left = true;
+    std::thread t([&] {
+        waiter = pid_t(syscall(SYS_gettid));
+        gone = sandbox_gone(id, true);
+        killed_first = killed;
+        left = exists(pid);
+        returned = true;
+    });
+    EXPECT_TRUE(wait_until([&] { return returned || (waiter && thread_state(waiter) == 'S'); }));
+    killed = true;
+    kill(pid, SIGKILL);
+    t.join();
+    EXPECT_TRUE(gone);
+    EXPECT_TRUE(killed_first) << "returned before the child was killed";
+    EXPECT_FALSE(left) << "returned before the child was reaped";
+    end_early_decode();
+}
+
+TEST_F(Sandbox, AChildReachesNoRegionButItsOwn)
+{
+    decoder_probe = PROBE_OTHER_REGION;
+    Decoded d = decode(dir + "good.png");
+    EXPECT_EQ(d.surface, nullptr);
+    EXPECT_EQ(int(d.fault), int(FAULT_DAMAGED));
+    release_picture(d.surface);
+    decoder_probe = PROBE_NONE;
+    d = decode(dir + "good.png");
+    EXPECT_NE(d.surface, nullptr);
+    release_picture(d.surface);
+}
+
+TEST_F(Sandbox, PicturesNeedNoMemfdAndNoTemporaryFolder)
+{
+    const char *saved = getenv("TMPDIR");
+    std::string tmpdir = saved ? saved : "";
+    setenv("TMPDIR", (dir + "none").c_str(), 1);  // no such folder
+    no_memory_files = true;
+    memory_files_asked = 0;
+    for (const char *name : {"good.png", "good.jpg"}) {
+        Decoded d = decode(dir + name);
+        EXPECT_NE(d.surface, nullptr) << name;
+        release_picture(d.surface);
+    }
+    EXPECT_EQ(memory_files_asked, 0);
+    no_memory_files = false;
+    if (saved)
+        setenv("TMPDIR", tmpdir.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
+TEST_F(Sandbox, WithoutSharedMemoryTheReasonIsSaid)
+{
+    decoder_stop();  // the arena goes with the parent
+    shared_mmap_fails_with = ENOMEM;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(decoder_start());
+    Decoded d = decode(dir + "good.png");  // tries to start it again, and says nothing more
+    std::string said = testing::internal::GetCapturedStderr();
+    shared_mmap_fails_with = 0;
+    EXPECT_EQ(d.surface, nullptr);
+    EXPECT_EQ(int(d.fault), int(FAULT_NO_SHARED_MEMORY));
+    EXPECT_EQ(said, "glintbox: no shared memory for the decoder (" + std::string(strerror(ENOMEM)) +
+                        "): no picture can be shown\n");
+    EXPECT_TRUE(decoder_start());
+    d = decode(dir + "good.png");
+    EXPECT_NE(d.surface, nullptr);
+    release_picture(d.surface);
+}
+
+TEST_F(Sandbox, AKilledParentIsReapedAndMadeAgain)
+{
+    // Three times running; the second time it is dead before it is asked.
+    Decoded d = decode(dir + "good.png");
+    EXPECT_NE(d.surface, nullptr);
+    release_picture(d.surface);
+    for (int round = 0; round < 3; round++) {
+        pid_t parent = sandbox_pid();
+        ASSERT_GT(parent, 0);
+        ASSERT_EQ(kill(parent, SIGKILL), 0);
+        if (round == 1) {
+            ASSERT_TRUE(wait_until([&] { return zombie_children().count(parent) > 0; }));
+        }
+        d = decode(dir + (round == 1 ? "good.jpg" : "good.png"));
+        EXPECT_NE(d.surface, nullptr) << "round " << round;
+        release_picture(d.surface);
+        EXPECT_NE(sandbox_pid(), parent);
+        EXPECT_FALSE(exists(parent)) << "round " << round << ": not reaped";
+        EXPECT_TRUE(zombie_children().empty()) << "round " << round;
+    }
+}
+
+TEST_F(Sandbox, ADecodeWhoseParentIsKilledIsMadeAgain)
+{
+    ASSERT_TRUE(hold_decodes());
+    decode_early((dir + "good.jpg").c_str(), true);
+    ASSERT_TRUE(a_held_decode_waits(10000));
+    stop_holding_decodes();
+    Uint32 made = sandbox_children_made();
+    pid_t parent = sandbox_pid();
+    ASSERT_EQ(kill(parent, SIGKILL), 0);
+    Decoded d = decode(dir + "good.jpg");  // takes over the decode, whose child dies with the parent
+    EXPECT_NE(d.surface, nullptr);
+    EXPECT_EQ(int(d.fault), int(FAULT_NONE));
+    EXPECT_EQ(sandbox_children_made() - made, 1u);
+    release_picture(d.surface);
+    EXPECT_FALSE(exists(parent));
+    EXPECT_TRUE(zombie_children().empty());
+}
+
+TEST_F(Sandbox, SharedPagesTheKernelKeepsAreGivenBackWithANewParent)
+{
+    // The viewer's own shared pages: those of the pictures it has read.
+    auto shared_kb = [] {
+        long kb = -1;
+        sscanf(line_of(read_text("/proc/self/status"), "RssShmem:").c_str(), "RssShmem: %ld", &kb);
+        return kb;
+    };
+    if (shared_kb() < 0)
+        GTEST_SKIP() << "no RssShmem in /proc/self/status";
+    make_picture(dir + "big.png", "-size 1200x1200 xc:red", "png24");  // 4.1 MB of pixels
+    page_removal_fails_with = EOPNOTSUPP;
+    Decoded d = decode(dir + "big.png");
+    ASSERT_NE(d.surface, nullptr);
+    const volatile Uint8 *pixels = static_cast<const Uint8 *>(d.surface->pixels);
+    for (size_t at = 0; at < picture_bytes(d.surface); at += 4096)
+        (void)pixels[at];
+    long read_kb = shared_kb();
+    release_picture(d.surface);
+    drop_spare_memory();
+    pid_t parent = sandbox_pid();
+    d = decode(dir + "good.png");
+    page_removal_fails_with = 0;
+    EXPECT_NE(d.surface, nullptr);
+    release_picture(d.surface);
+    EXPECT_LT(shared_kb(), read_kb - 3000);
+    EXPECT_NE(sandbox_pid(), parent);
+    EXPECT_TRUE(zombie_children().empty());
 }

@@ -13,6 +13,11 @@
 
 std::set<int> decoder_processes(bool running_only)
 {
+    return children_of(sandbox_pid(), [&](char state) { return !(running_only && state == 'Z'); });
+}
+
+std::set<int> children_of(int parent, const std::function<bool(char)> &kept)
+{
     std::set<int> pids;
     DIR *d = opendir("/proc");
     if (!d)
@@ -24,8 +29,7 @@ std::set<int> decoder_processes(bool running_only)
             continue;
         int pid = 0, ppid = 0;
         char state = 0;
-        if (fscanf(f, "%d (%*[^)]) %c %d", &pid, &state, &ppid) == 3 && ppid == sandbox_pid() &&
-            !(running_only && state == 'Z'))
+        if (fscanf(f, "%d (%*[^)]) %c %d", &pid, &state, &ppid) == 3 && ppid == parent && kept(state))
             pids.insert(pid);
         fclose(f);
     }

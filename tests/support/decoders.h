@@ -13,6 +13,9 @@
 // parent's children. Ended ones not reaped yet count too, unless
 // running_only.
 std::set<int> decoder_processes(bool running_only = false);
+// The pids of parent's children in a state (as /proc has it) that kept
+// takes.
+std::set<int> children_of(int parent, const std::function<bool(char)> &kept);
 
 // Polls cond every millisecond until it holds or within_ms have passed;
 // says whether it held.

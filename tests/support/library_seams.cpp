@@ -1,6 +1,7 @@
 #include "support/library_seams.h"
 
 #include <jpeglib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,4 +61,69 @@ void let_held_decode_go()
 void stop_holding_decodes()
 {
     decoder_probe = PROBE_NONE;
+}
+
+int shared_mmap_fails_with = 0;
+
+static bool shared_mmap_fails(int flags)
+{
+    if (!shared_mmap_fails_with || !(flags & MAP_SHARED) || !(flags & MAP_ANONYMOUS))
+        return false;
+    errno = shared_mmap_fails_with;
+    return true;
+}
+
+// Both names, as a 32-bit build with 64-bit file offsets calls mmap64; the
+// offsets are the C library's own types for each, whatever off_t is here.
+extern "C" void *__real_mmap(void *at, size_t n, int prot, int flags, int fd, long offset);
+extern "C" void *__real_mmap64(void *at, size_t n, int prot, int flags, int fd, long long offset);
+
+extern "C" void *__wrap_mmap(void *at, size_t n, int prot, int flags, int fd, long offset)
+{
+    return shared_mmap_fails(flags) ? MAP_FAILED : __real_mmap(at, n, prot, flags, fd, offset);
+}
+
+extern "C" void *__wrap_mmap64(void *at, size_t n, int prot, int flags, int fd, long long offset)
+{
+    return shared_mmap_fails(flags) ? MAP_FAILED : __real_mmap64(at, n, prot, flags, fd, offset);
+}
+
+bool no_memory_files = false;
+std::atomic<int> memory_files_asked{0};
+
+extern "C" int __real_memfd_create(const char *name, unsigned flags);
+
+extern "C" int __wrap_memfd_create(const char *name, unsigned flags)
+{
+    memory_files_asked++;
+    if (no_memory_files) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return __real_memfd_create(name, flags);
+}
+
+extern "C" int __real_mkostemp(char *name, int flags);
+
+extern "C" int __wrap_mkostemp(char *name, int flags)
+{
+    memory_files_asked++;
+    if (no_memory_files) {
+        errno = EROFS;
+        return -1;
+    }
+    return __real_mkostemp(name, flags);
+}
+
+int page_removal_fails_with = 0;
+
+extern "C" int __real_madvise(void *at, size_t n, int advice);
+
+extern "C" int __wrap_madvise(void *at, size_t n, int advice)
+{
+    if (page_removal_fails_with && advice == MADV_REMOVE) {
+        errno = page_removal_fails_with;
+        return -1;
+    }
+    return __real_madvise(at, n, advice);
 }
