@@ -1,9 +1,14 @@
 #!/bin/sh
 # box-kernels.sh DIR: the kernels the device in a box boots, into DIR:
-#   DIR/versatilepb/zImage, versatile-pb.dtb
+#   DIR/versatilepb/zImage, zImage-notmpfs, versatile-pb.dtb
 #       ARM926EJ-S (the oldest core the device build is for), PL110 display,
 #       PL050 keyboard: built from Debian's linux-source with everything the
-#       box needs compiled in (no modules)
+#       box needs compiled in (no modules), and box-fbdev-lax.patch, which
+#       lets drm_kms_helper.fbdev_lax_virtual=1 make the display's
+#       framebuffer accept a virtual height of two screens with the memory
+#       for one, as some handhelds' LCD drivers do; zImage-notmpfs is the
+#       same kernel without TMPFS, and so without memfd_create, as minimal
+#       firmware has it
 #   DIR/vexpress/vmlinuz, vexpress-v2p-ca9.dtb, modules/
 #       Cortex-A9: Debian's armmp kernel as it is, the modules the box loads
 #       (keyboard, display, uinput, joydev, with what they depend on, in
@@ -17,6 +22,9 @@ set -eu
 mkdir -p "$1"
 dir=$(cd "$1" && pwd)
 script=$(cksum <"$0" | cut -d' ' -f1)
+lax=$(dirname "$0")/box-fbdev-lax.patch
+# the versatilepb kernels are made again when the patch changes too
+versatilepb_key=$script.$(cksum <"$lax" | cut -d' ' -f1)
 jobs=${GLINTBOX_JOBS:-$(nproc)}
 export DEBIAN_FRONTEND=noninteractive
 
@@ -24,9 +32,10 @@ export DEBIAN_FRONTEND=noninteractive
 candidate() {
   apt-cache policy "$1" | sed -n 's/^ *Candidate: //p'
 }
-# current PART: true when PART was made by this script after apt's lists last changed
+# current PART [KEY]: true when PART was made by this script (with KEY) after
+# apt's lists last changed
 current() {
-  [ "$(cut -d' ' -f1 "$dir/$1/.complete" 2>/dev/null)" = "$script" ] &&
+  [ "$(cut -d' ' -f1 "$dir/$1/.complete" 2>/dev/null)" = "${2:-$script}" ] &&
     [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*_Packages*' -newer "$dir/$1/.complete")" ]
 }
 # fetch PACKAGE INTO: the package unpacked into INTO
@@ -38,22 +47,24 @@ fetch() {
 
 versatilepb() {
   out=$dir/versatilepb
-  ! current versatilepb || return 0
+  ! current versatilepb "$versatilepb_key" || return 0
   src=$(apt-cache depends linux-source | sed -n 's/.*Depends: \(linux-source-[0-9.]*\)$/\1/p' | head -1)
   [ -n "$src" ] || { echo "box-kernels: no linux-source package" >&2; exit 1; }
-  stamp="$script $src $(candidate "$src")"
+  stamp="$versatilepb_key $src $(candidate "$src")"
   [ "$(cat "$out/.complete" 2>/dev/null)" != "$stamp" ] || return 0
   rm -rf "$out"
   fetch "$src" "$out/deb"
   tar -C "$out" -xf "$out"/deb/usr/src/"$src".tar.xz
   rm -rf "$out/deb"
   tree=$out/$src
+  patch -s -p1 -d "$tree" <"$lax"
   make="make -s -C $tree O=$out/obj ARCH=arm CROSS_COMPILE=arm-linux-gnueabi- KBUILD_BUILD_TIMESTAMP=box KBUILD_BUILD_USER=box KBUILD_BUILD_HOST=box"
   $make versatile_defconfig >/dev/null
   # devtmpfs for /dev, the initramfs, the console, the PL050 keyboard, the
   # DRM display's framebuffer, the serial console, a made-up joystick, and
   # the system call filter the decoder children run under (which wants the
-  # EABI alone), and the memory files (memfd) their pictures are shared in
+  # EABI alone), and TMPFS with memfd, as most kernels have them (the
+  # second kernel below is the one without)
   "$tree/scripts/config" --file "$out/obj/.config" \
     -e DEVTMPFS -e DEVTMPFS_MOUNT -e BLK_DEV_INITRD -e RD_GZIP -e VT -e VT_CONSOLE \
     -e INPUT_EVDEV -e KEYBOARD_ATKBD -e SERIO_AMBAKMI -e DRM_FBDEV_EMULATION -e FRAMEBUFFER_CONSOLE \
@@ -67,6 +78,15 @@ versatilepb() {
   done
   $make -j "$jobs" zImage versatile-pb.dtb >"$out/build.log" 2>&1 || { tail -30 "$out/build.log" >&2; exit 1; }
   cp "$out/obj/arch/arm/boot/zImage" "$out/obj/arch/arm/boot/dts/versatile-pb.dtb" "$out/"
+  # the same without TMPFS: no memfd_create, no tmpfs to mount; anonymous
+  # shared memory stays (SHMEM). Only what the change touches is built again.
+  "$tree/scripts/config" --file "$out/obj/.config" -d TMPFS
+  $make olddefconfig >/dev/null
+  grep -qx "CONFIG_SHMEM=y" "$out/obj/.config" &&
+    ! grep -Eq "^CONFIG_(TMPFS|MEMFD_CREATE|HUGETLBFS)=" "$out/obj/.config" ||
+    { echo "box-kernels: the versatilepb kernel without TMPFS is not as wanted" >&2; exit 1; }
+  $make -j "$jobs" zImage >>"$out/build.log" 2>&1 || { tail -30 "$out/build.log" >&2; exit 1; }
+  cp "$out/obj/arch/arm/boot/zImage" "$out/zImage-notmpfs"
   rm -rf "$tree" "$out/obj"
   echo "$stamp" >"$out/.complete"
 }
@@ -112,7 +132,7 @@ vexpress() {
 }
 
 boards=${BOX_BOARDS:-versatilepb vexpress}
-if current versatilepb && current vexpress; then
+if current versatilepb "$versatilepb_key" && current vexpress; then
   exit 0
 fi
 dpkg --print-foreign-architectures | grep -qx armhf || dpkg --add-architecture armhf

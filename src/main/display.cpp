@@ -17,8 +17,22 @@ SDL_sem *loader_nudge = nullptr;
 bool display_held = false;
 std::atomic<Uint8> quit{0};
 
+// Whether the display's memory holds two frames of the mode. SDL's
+// framebuffer driver takes a second buffer wherever the driver grants the
+// doubled virtual height, memory or not, and then draws past the end of
+// what it mapped. A display that does not say (0: X11, the dummy driver)
+// is asked: it grants only what it has.
+static bool room_for_second_buffer()
+{
+    Uint64 kb = SDL_GetVideoInfo()->video_mem;
+    Uint64 frame = Uint64(screen_w) * Uint64(screen_h) * Uint64((screen_depth + 7) / 8);
+    return kb == 0 || kb * 1024 >= 2 * frame;
+}
+
 SDL_Surface *set_video_mode()
 {
+    if ((video_flags & SDL_DOUBLEBUF) && !room_for_second_buffer())
+        video_flags &= ~Uint32(SDL_DOUBLEBUF);
     SDL_Surface *s = SDL_SetVideoMode(screen_w, screen_h, screen_depth, video_flags);
     if (!s && (video_flags & SDL_DOUBLEBUF)) {
         // With a second buffer SDL's framebuffer driver sets the mode again,

@@ -15,7 +15,8 @@ extern int screen_h;              // 240
 extern int screen_depth;          // 16
 extern int pixel_bytes;           // 2
 extern Uint32 video_flags;        // SDL_HWSURFACE | SDL_DOUBLEBUF, less SDL_DOUBLEBUF
-                                  // where the display refuses it
+                                  // where the display's memory holds one frame
+                                  // or the display refuses it
 
 extern SDL_Surface *screen;       // the display; main thread only
 // Work surfaces, RGB565 with packed rows: 0 and 2 landscape, 1 portrait,
@@ -74,7 +75,8 @@ inline ScreenChange &operator+=(ScreenChange &a, ScreenChange b)
 }
 
 // Sets the video mode screen_w x screen_h x screen_depth with video_flags;
-// where the display refuses it, single-buffered, and then video_flags says so.
+// single-buffered where the display's memory holds no second frame of it or
+// the display refuses one, and then video_flags says so.
 SDL_Surface *set_video_mode();
 // The same, in the mode this program chooses (choose_video_mode,
 // profile/profile.h): screen_w, screen_h and video_flags are updated first.

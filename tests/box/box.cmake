@@ -22,7 +22,7 @@ set(BOX_KERNELS ${CMAKE_BINARY_DIR}/box/kernels)
 add_test(NAME box.kernels COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/box-kernels.sh ${BOX_KERNELS})
 set_tests_properties(box.kernels PROPERTIES LABELS box FIXTURES_SETUP box_kernels TIMEOUT 3600)
 
-foreach(board versatilepb vexpress)
+foreach(board versatilepb oneframe twoframes notmpfs vexpress)
   string(SUBSTRING ${board} 0 1 first)
   string(TOUPPER ${first} first)
   string(SUBSTRING ${board} 1 -1 rest)

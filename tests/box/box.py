@@ -22,11 +22,24 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 # The boards. Each kernel command line leaves a 320x240 framebuffer at 16 bits
 # per pixel, the serial console on the first UART; the second UART carries
-# the joystick presser's line.
+# the joystick presser's line. oneframe, twoframes and notmpfs are
+# versatilepb with the same kernel told to take a virtual height of two
+# screens with the memory for one, told to give its display the memory for
+# two, and built without TMPFS (no memfd_create), with a read-only TMPDIR.
+VERSATILEPB = 'console=ttyAMA0 video=VGA-1:320x240M-16@60'
 BOARDS = {
     'versatilepb': dict(
         machine='versatilepb', kernel='versatilepb/zImage', dtb='versatilepb/versatile-pb.dtb', modules=None,
-        append='console=ttyAMA0 video=VGA-1:320x240M-16@60'),
+        append=VERSATILEPB),
+    'oneframe': dict(
+        machine='versatilepb', kernel='versatilepb/zImage', dtb='versatilepb/versatile-pb.dtb', modules=None,
+        append=VERSATILEPB + ' drm_kms_helper.fbdev_lax_virtual=1'),
+    'twoframes': dict(
+        machine='versatilepb', kernel='versatilepb/zImage', dtb='versatilepb/versatile-pb.dtb', modules=None,
+        append=VERSATILEPB + ' drm_kms_helper.drm_fbdev_overalloc=200'),
+    'notmpfs': dict(
+        machine='versatilepb', kernel='versatilepb/zImage-notmpfs', dtb='versatilepb/versatile-pb.dtb',
+        modules=None, append=VERSATILEPB + ' box.tmpdir=readonly'),
     'vexpress': dict(
         machine='vexpress-a9', kernel='vexpress/vmlinuz', dtb='vexpress/vexpress-v2p-ca9.dtb',
         modules='vexpress/modules', append='console=ttyAMA0'),
@@ -196,7 +209,15 @@ class Box(e2e_program.Program):
             time.sleep(delay / 1000)
 
     def screenshot(self):
-        self.monitor.command('screendump ' + self.shot)
+        try:
+            self.monitor.command('screendump ' + self.shot)
+        except (OSError, AssertionError) as e:   # the monitor gone: was it the board?
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                raise e from None
+            raise AssertionError('the board went down (qemu exited %s); console:\n%s' % (
+                self.proc.poll(), self.stdout[-2000:])) from None
         with open(self.shot, 'rb') as f:
             return ppm_to_565(f.read())
 

@@ -5,7 +5,8 @@ the initramfs of box.py, and the program starts on a picture. Its screen
 on the same picture in Xvfb (the native build, as the e2e checks run it),
 once the timed labels have gone; a key steps to the next picture, a key
 turns it, and on glintbox-joy the joystick turns it back and steps back;
-Escape quits with status 0 and glintbox.pref is written.
+Escape quits with status 0 and glintbox.pref is written. A board made to
+hold a trap first shows, on its console, that it holds it.
 
     test_box.py --kernels DIR --busybox FILE --device BUILD --buttons FILE
                 --native BUILD [--artifacts DIR] TEST...
@@ -71,6 +72,7 @@ def act(app, press, before, after, timeout=10):
 
 class BoxCase(Case):
     board = None
+    console_says = ()   # lines the init prints of the board before the program starts
 
     def setUp(self):
         super().setUp()
@@ -119,6 +121,8 @@ class BoxCase(Case):
         k = PROFILES[profile]
         box = self.boot(profile)
         box.wait_log(r'^box: starting glintbox-' + profile, BOOT_SECONDS)
+        for line in self.console_says:   # the board is what it is meant to be
+            self.assertRegex(box.stdout, '(?m)^box: %s$' % line)
         box.wait_for(screen_is(first), timeout=BOOT_SECONDS)
         act(box, lambda: box.key(k.key('viewer', 'next')), screen_is(first), screen_is(stepped))
         act(box, lambda: box.key(k.key('viewer', 'cw')), screen_is(stepped), screen_is(turned))
@@ -146,6 +150,29 @@ class Vexpress(BoxCase):
     """Cortex-A9, Debian's armmp kernel, a framebuffer driver that refuses
     SDL's own double-scan timings for a second buffer."""
     board = 'vexpress'
+
+
+class Oneframe(BoxCase):
+    """versatilepb whose display's framebuffer holds one frame yet takes a
+    virtual height of two screens: SDL's framebuffer driver, given a second
+    buffer there, draws past the memory's end."""
+    board = 'oneframe'
+    console_says = (r'fb0 memory %d bytes' % (320 * 240 * 2), r'fb0 takes virtual 320,480')
+
+
+class Twoframes(BoxCase):
+    """versatilepb whose display's framebuffer holds two frames: the one
+    board where the programs get a second buffer and flip between the two."""
+    board = 'twoframes'
+    console_says = (r'fb0 320,480 at 16 bits, .*', r'fb0 memory %d bytes' % (2 * 320 * 240 * 2))
+
+
+class Notmpfs(BoxCase):
+    """versatilepb with a kernel without TMPFS, so without memfd_create, and
+    no /tmp, no /dev/shm and a read-only TMPDIR: pictures are shared with
+    their decoders in memory that needs no file system."""
+    board = 'notmpfs'
+    console_says = (r'no tmpfs', r'no /tmp', r'no /dev/shm', r'TMPDIR /readonly read-only')
 
 
 def main():

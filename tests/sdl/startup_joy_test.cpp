@@ -18,6 +18,7 @@
 #include "support/decoders.h"
 #include "support/events.h"
 #include "support/fixtures.h"
+#include "support/video_modes.h"
 
 namespace {
 
@@ -55,6 +56,18 @@ TEST(JoyRun, APictureIsShownAndTheEscapeKeyEndsTheRunNormally)
     EXPECT_EQ(read_file(dir + "glintbox.pref"), (std::vector<unsigned char>{0, 1, 0, 1}));
     EXPECT_EQ(loader_stop, 1);
     EXPECT_EQ(image, nullptr);  // the loader let go of everything
+}
+
+// Its mode is 320x240 whatever the display's size, so a second buffer is
+// asked for where the memory holds two frames of that.
+TEST(JoyRun, ADisplayWithMemoryForTwoFramesOfTheModeIsAskedDoubleBuffered)
+{
+    std::string dir = make_temp_dir();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    reported = {true, 480, 640, 300};   // half a 480x640x16 frame, two 320x240 ones
+    run_until_quit(dir.c_str());
+    EXPECT_EQ(modes_asked, 1);
+    EXPECT_NE(video_flags & SDL_DOUBLEBUF, 0u);
 }
 
 TEST(JoyRun, QuittingWithTheSelectorOpenReleasesTheList)

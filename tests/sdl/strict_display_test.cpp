@@ -1,7 +1,9 @@
 // Displays stricter than SDL's dummy driver: one that refuses a second
 // buffer (as a framebuffer driver refuses SDL's own double-scan timings)
 // still gets the viewer, single-buffered; one that refuses every mode gets
-// the start-failure message.
+// the start-failure message; one whose memory holds no second frame is never
+// asked for one (SDL's framebuffer driver would take it and draw past the
+// memory's end).
 #include <unistd.h>
 
 #include <string>
@@ -64,6 +66,38 @@ INSTANTIATE_TEST_SUITE_P(Displays, StrictDisplay,
                              return c.param.refused == Refused::NOTHING ? "TakingASecondBuffer"
                                                                         : "RefusingASecondBuffer";
                          });
+
+struct MemoryCase {
+    const char *name;
+    Uint32 video_mem;      // KB
+    bool double_buffered;
+};
+
+class VideoMemory : public ::testing::TestWithParam<MemoryCase> {};
+
+// A 320x240 display, whose mode both programs take: a frame is 150 KB.
+TEST_P(VideoMemory, ASecondBufferIsAskedForOnlyWhereTwoFramesFit)
+{
+    std::string dir = make_temp_dir();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    reported = {true, 320, 240, GetParam().video_mem};
+    ASSERT_TRUE(start_on(dir));
+    EXPECT_EQ(modes_asked, 1);
+    EXPECT_EQ((video_flags & SDL_DOUBLEBUF) != 0, GetParam().double_buffered);
+    EXPECT_EQ(screen->w, 320);
+    EXPECT_EQ(screen->h, 240);
+    push_key(SDLK_ESCAPE);
+    frame_loop();
+    shut_down();
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, VideoMemory,
+                         ::testing::Values(MemoryCase{"OneFrame", 150, false},
+                                           MemoryCase{"TwoFramesLessOneKilobyte", 299, false},
+                                           MemoryCase{"TwoFrames", 300, true},
+                                           MemoryCase{"FourGigabytes", 4u << 20, true},
+                                           MemoryCase{"NotKnown", 0, true}),
+                         [](const ::testing::TestParamInfo<MemoryCase> &c) { return c.param.name; });
 
 TEST(StartFailure, ADisplayThatRefusesEveryModePrintsTheMessageWithOneHundredEight)
 {

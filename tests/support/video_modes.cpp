@@ -2,8 +2,10 @@
 
 Refused refused = Refused::NOTHING;
 int modes_asked = 0;
+ReportedDisplay reported = {};
 
 extern "C" SDL_Surface *__real_SDL_SetVideoMode(int w, int h, int bpp, Uint32 flags);
+extern "C" const SDL_VideoInfo *__real_SDL_GetVideoInfo();
 
 extern "C" SDL_Surface *__wrap_SDL_SetVideoMode(int w, int h, int bpp, Uint32 flags)
 {
@@ -13,4 +15,17 @@ extern "C" SDL_Surface *__wrap_SDL_SetVideoMode(int w, int h, int bpp, Uint32 fl
         return nullptr;
     }
     return __real_SDL_SetVideoMode(w, h, bpp, flags);
+}
+
+extern "C" const SDL_VideoInfo *__wrap_SDL_GetVideoInfo()
+{
+    const SDL_VideoInfo *info = __real_SDL_GetVideoInfo();
+    if (!info || !reported.set)
+        return info;
+    static SDL_VideoInfo told;
+    told = *info;
+    told.current_w = reported.w;
+    told.current_h = reported.h;
+    told.video_mem = reported.video_mem;
+    return &told;
 }
