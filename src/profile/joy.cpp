@@ -3,6 +3,14 @@
 
 const char default_root[] = "/mnt/sd/";
 const bool joystick_profile = true;
+const char program_name[] = "glintbox-joy";
+const char key_summary[] =
+    "  button 11  next picture        button 10  previous picture\n"
+    "  button 15  zoom in             button 14  zoom out\n"
+    "  button 13  turn clockwise      button 12  turn counter-clockwise\n"
+    "  stick      pan                 button 8   options menu\n"
+    "  button 9   file selector       buttons 8+9 together, Escape  quit\n"
+    "  button 18, or Left+Right (held)  about\n";
 
 static constexpr KeyBinding viewer_rows[] = {
     {SDLK_RETURN, CMD_OPEN_MENU},

@@ -53,6 +53,10 @@ Command command_for(const KeyTable &table, int key);
 // The directory listed when the command line names none.
 extern const char default_root[];
 
+// The program's name, and its viewer keys in short, for --help.
+extern const char program_name[];
+extern const char key_summary[];
+
 // True in the program whose buttons arrive from the joystick.
 extern const bool joystick_profile;
 
