@@ -57,7 +57,7 @@ bool label_due(int i)
 void draw_line(int i, const char *text, int y)
 {
     const char *s = shorten(text, LABEL_SHOWN_CHARS);
-    int n = int(strlen(s));
+    int n = text_cells(s);
     int x = label_places[i].right ? screen_w - 8 * n - LABEL_MARGIN : LABEL_MARGIN;
     text8x8_outline(screen, x, y, s, COLOUR_WHITE, COLOUR_BLACK);
 }
@@ -109,7 +109,8 @@ void arm_timed(int i)
 
 // "name i/n". A name too long for the label keeps its first 7 characters and
 // the end of the text with the position, which is all the display shows of
-// a long label anyway. The name is only ever data, never a format.
+// a long label anyway; it is never cut inside a character. The name is only
+// ever data, never a format.
 void set_name_label()
 {
     char tail[32];
@@ -117,18 +118,24 @@ void set_name_label()
     const char *name = file_list[file_index];
     const size_t name_len = strlen(name);
     const size_t tail_len = strlen(tail);
-    const size_t room = LABEL_TEXT_SIZE - 1 - tail_len;  // for the name, at least 18
+    const size_t room = LABEL_TEXT_SIZE - 1 - tail_len;  // for the name, at least 147 bytes
     char *label = label_text[NAME_LABEL];
     if (name_len <= room) {
         memcpy(label, name, name_len);
         label += name_len;
     } else {
-        // The first 7, "...", and as much of the end as fits: 49 characters in all.
-        const size_t kept_end = room - 10;
-        memcpy(label, name, 7);
-        memcpy(label + 7, "...", 3);
-        memcpy(label + 10, name + name_len - kept_end, kept_end);
-        label += room;
+        // The first 7, "...", and as much of the end as fits.
+        const char *head_end = name;
+        for (int i = 0; i < 7; i++)
+            head_end = text_cell(head_end).next;
+        const size_t head = size_t(head_end - name);
+        const char *end = head_end;
+        while (size_t(name + name_len - end) > room - head - 3)
+            end = text_cell(end).next;
+        memcpy(label, name, head);
+        memcpy(label + head, "...", 3);
+        memcpy(label + head + 3, end, size_t(name + name_len - end));
+        label += head + 3 + size_t(name + name_len - end);
     }
     memcpy(label, tail, tail_len + 1);
 }
@@ -214,7 +221,7 @@ void draw_list_note(const char *note)
         return;  // a picture is current: "Loading..." or "Nothing to display!" says why it is not shown
     if (!note)
         return;
-    const int n = int(strlen(note));
+    const int n = text_cells(note);
     text8x8(screen, (screen_w - 8 * n) / 2, (screen_h - 8) / 2, note, COLOUR_WHITE);
 }
 

@@ -2,12 +2,13 @@
 #pragma once
 #include <SDL.h>
 
+#include "font/font.h"
 #include "main/display.h"
 
 constexpr int NAME_LABEL = 0;     // top right: "a.jpg 3/12"
 constexpr int STATUS_LABEL = 1;   // bottom left: "Loading...", "Nothing to display!", "Picture incomplete"
 constexpr int ZOOM_LABEL = 2;     // bottom right: "640x480 100%"
-constexpr int LABEL_TEXT_SIZE = 50;
+constexpr int LABEL_TEXT_SIZE = 40 * CELL_BYTES_MAX;  // more than a row shows, in any script
 
 // Main thread only.
 extern char label_text[3][LABEL_TEXT_SIZE];

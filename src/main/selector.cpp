@@ -20,7 +20,7 @@
 int selector_cursor = 0;
 int last_index[SELECTOR_DEPTH];
 int last_index_pos = 0;
-char start_note[NOTE_CHARS + 1] = "";
+char start_note[NOTE_CHARS * CELL_BYTES_MAX + 1] = "";
 
 // The layout: the folder at the top, the entries in rows below it with the
 // cursor's entry on the eleventh row, marked, and the line about the list
@@ -90,35 +90,28 @@ const char *list_note()
 
 // The name as given when the whole line fits, else its last part, cut in
 // the middle as shorten does if need be: the start and the end (the
-// extension) stay.
+// extension) stay. Counted in characters, as the line shows them.
 void note_cannot_open(const char *path, const char *reason)
 {
     static const char head[] = "Cannot open ";
-    const int room = NOTE_CHARS - int(sizeof head - 1) - 2 - int(strlen(reason));  // over 10
-    char last[NOTE_CHARS + 1];
+    const int room = NOTE_CHARS - int(sizeof head - 1) - 2 - text_cells(reason);  // over 10
+    char *last = nullptr;
     const char *name = path;
     if (!*path) {
         name = "\"\"";
-    } else if (int(strlen(path)) > room) {
+    } else if (text_cells(path) > room) {
         // The last part, without the slashes after it.
-        int end = int(strlen(path));
+        size_t end = strlen(path);
         while (end > 1 && path[end - 1] == '/')
             end--;
-        int start = end;
+        size_t start = end;
         while (start > 0 && path[start - 1] != '/')
             start--;
-        if (end - start <= room)
-            snprintf(last, sizeof last, "%.*s", end - start, path + start);
-        else
-            snprintf(last, sizeof last, "%.7s...%.*s", path + start, room - 10, path + end - (room - 10));
-        name = last;
+        last = strndup(path + start, end - start);
+        name = last ? shorten(last, room) : "";
     }
-    // room keeps the parts within the line; past it they would be cut
-    size_t n = 0;
-    for (const char *part : {head, name, ": ", reason})
-        for (; *part && n < NOTE_CHARS; part++)
-            start_note[n++] = *part;
-    start_note[n] = '\0';
+    snprintf(start_note, sizeof start_note, "%s%s: %s", head, name, reason);
+    free(last);
 }
 
 static void relist()

@@ -20,15 +20,27 @@ _font_names = None
 
 
 def font8x8():
-    """The 128 glyphs, eight row bytes each, bit 7 the leftmost pixel."""
+    """The glyphs, eight row bytes each, bit 7 the leftmost pixel: codes 0
+    to 127, then U+00A0 to U+00FF, then the box of any other character."""
     global _font
     if _font is None:
         with open(os.path.join(paths.REPO, 'src', 'font', 'glyphs.cpp')) as f:
             rows = [[int(b, 16) for b in m.group(1).split(',')] for m in _GLYPH_ROW.finditer(f.read())]
-        if len(rows) != 128:
-            raise RuntimeError('src/font/glyphs.cpp: %d glyphs read, expected 128' % len(rows))
+        if len(rows) != 128 + 96 + 1:
+            raise RuntimeError('src/font/glyphs.cpp: %d glyphs read, expected 225' % len(rows))
         _font = rows
     return _font
+
+
+def glyph(ch):
+    """The glyph of one character of a text (a str, as a name decodes with
+    surrogateescape: a byte that is no UTF-8 is one character of its own)."""
+    code = ord(ch)
+    if code < 128:
+        return font8x8()[code]
+    if 0xA0 <= code <= 0xFF:
+        return font8x8()[128 + code - 0xA0]
+    return font8x8()[-1]
 
 
 def shorten(text, n):
@@ -37,10 +49,9 @@ def shorten(text, n):
 
 def draw_text(canvas, x, y, text, colour):
     """text8x8 into a numpy canvas, cells clipped to it."""
-    font = font8x8()
     h, w = canvas.shape
     for i, ch in enumerate(text):
-        for r, bits in enumerate(font[ord(ch)]):
+        for r, bits in enumerate(glyph(ch)):
             for k in range(8):
                 px, py = x + 8 * i + k, y + r
                 if bits & (0x80 >> k) and 0 <= px < w and 0 <= py < h:

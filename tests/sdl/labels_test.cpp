@@ -339,7 +339,7 @@ TEST_F(Labels, LongNamesKeepTheirStartAndTheirPositionWithinTheBuffer)
         if (full.size() < LABEL_TEXT_SIZE) {
             EXPECT_EQ(label, full);
         } else {
-            EXPECT_EQ(label, full.substr(0, 7) + "..." + full.substr(full.size() - 39));
+            EXPECT_EQ(label, full.substr(0, 7) + "..." + full.substr(full.size() - (LABEL_TEXT_SIZE - 11)));
         }
         // On screen it reads as the whole text would: its start, and its end with the position.
         std::string shown = full.size() <= 39 ? full : full.substr(0, 7) + "..." + full.substr(full.size() - 29);
@@ -357,11 +357,12 @@ TEST_F(Labels, PercentSignsInNamesAreOnlyText)
         EXPECT_EQ(std::string(label_text[NAME_LABEL]), std::string(name) + " 3/12");
     }
     // Long enough to be cut, too.
-    std::string long_name = "%s%n" + std::string(60, '%') + "%n%s.jpg";
+    std::string long_name = "%s%n" + std::string(LABEL_TEXT_SIZE, '%') + "%n%s.jpg";
     set_entry(4, long_name);
     installed(4, true);
     std::string full = long_name + " 3/12";
-    EXPECT_EQ(std::string(label_text[NAME_LABEL]), full.substr(0, 7) + "..." + full.substr(full.size() - 39));
+    EXPECT_EQ(std::string(label_text[NAME_LABEL]),
+              full.substr(0, 7) + "..." + full.substr(full.size() - (LABEL_TEXT_SIZE - 11)));
 }
 
 TEST_F(Labels, ZoomLabelArmedAgainWhileShowingRestartsItsSecond)
