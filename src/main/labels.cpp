@@ -219,7 +219,8 @@ void draw_list_note(const char *note)
 {
     if (file_index)
         return;  // a picture is current: "Loading..." or "Nothing to display!" says why it is not shown
-    if (!note)
+    // The menu's panel would cover part of it and leave the rest beside it.
+    if (!note || menu_open)
         return;
     const int n = text_cells(note);
     text8x8(screen, (screen_w - 8 * n) / 2, (screen_h - 8) / 2, note, COLOUR_WHITE);

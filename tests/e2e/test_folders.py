@@ -1,6 +1,7 @@
 """Folders as the selector lists them, read back exactly: the line it shows
 when there is nothing to pick (no card, an empty folder, one without
-pictures) and the same words on the viewer's screen once it is closed; a
+pictures) and the same words on the viewer's screen once it is closed, none
+of them left beside the menu opened over them; a
 folder of more names than the list holds, walked to its end, and a picture
 named past its cut; the PNM family listed and shown; names in UTF-8, and
 one that is not, in the selector and the name label."""
@@ -12,7 +13,7 @@ from PIL import Image
 from checks import screen_is
 from fixtures import make_picture, picture_on_black
 from harness import Case
-from layers import LABEL_FREE_ROWS, label_is, note_is, selector_is
+from layers import LABEL_FREE_ROWS, MENU_PANEL, label_is, menu_panel, note_is, selector_is
 from profiles import PROFILES
 from program import NO_CARD, hold_until
 from screen import BLACK, WHITE
@@ -40,6 +41,16 @@ def pnm_pictures(folder):
     return out
 
 
+def menu_alone():
+    """The whole screen: the options menu's panel at its start on black."""
+    expected = np.zeros((240, 320), np.uint16)
+    x, y, w, h = MENU_PANEL
+    expected[y:y + h, x:x + w] = menu_panel(2)
+    c = screen_is(expected)
+    c.what = 'the menu alone on black'
+    return c
+
+
 class FolderTests:
     profile = None
 
@@ -60,6 +71,9 @@ class FolderTests:
                 app.wait_for(selector_is(root, entries, 0, note=note))
                 # Closed with no picture to show: the same words.
                 self.press_until(app, self.k('selector', 'close'), note_is(note))
+                # The menu over them: the panel on black, nothing of the words beside it.
+                self.press_until(app, self.k('viewer', 'menu'), menu_alone())
+                self.press_until(app, self.k('menu', 'close'), note_is(note))
                 # And open again, the selector says it once more.
                 self.press_until(app, self.k('viewer', 'selector'), selector_is(root, entries, 0, note=note))
                 self.assertQuits(app)
