@@ -12,6 +12,7 @@ finds the libraries in.
 against, --build a configured build tree (for the install rules)."""
 import argparse
 import glob
+import gzip
 import os
 import re
 import subprocess
@@ -36,6 +37,7 @@ OUT = SYSROOT = BUILD = None
 QEMU = os.path.join(paths.REPO, 'scripts', 'qemu-arm.sh')
 PROGRAMS = ('glintbox-keys', 'glintbox-joy')
 TEXTS = ('README.md', 'LICENSE')
+MAN_PAGES = tuple('docs/man/%s.1' % p for p in PROGRAMS)
 MACHINES = {'armhf': 'ARM', 'amd64': 'Advanced Micro Devices X86-64'}
 
 
@@ -229,7 +231,9 @@ class Packages(unittest.TestCase):
     def test_install_into_a_scratch_root(self):
         folder = extract_tarball(os.path.join(self.tmp, 'tarball'))
         version = os.path.basename(folder).split('-', 1)[1]
-        expected_files = ['/usr/bin/' + p for p in PROGRAMS] + ['/usr/share/doc/glintbox/' + t for t in TEXTS]
+        expected_files = (['/usr/bin/' + p for p in PROGRAMS] + ['/usr/share/doc/glintbox/' + t for t in TEXTS] +
+                          ['/usr/share/man/man1/%s.1.gz' % p for p in PROGRAMS] +
+                          ['/usr/share/doc/glintbox/copyright', '/usr/share/doc/glintbox/changelog.gz'])
         for arch in ('armhf', 'amd64'):
             with self.subTest(arch=arch):
                 path = deb(arch)
@@ -258,6 +262,41 @@ class Packages(unittest.TestCase):
                 for t in TEXTS:
                     self.assertEqual(read_bytes(root + '/usr/share/doc/glintbox/' + t),
                                      read_bytes(os.path.join(paths.REPO, t)), t)
+                for p, source in zip(PROGRAMS, MAN_PAGES):
+                    self.assertEqual(gzip.decompress(read_bytes(root + '/usr/share/man/man1/%s.1.gz' % p)),
+                                     read_bytes(os.path.join(paths.REPO, source)), p)
+                self.assertEqual(read_bytes(root + '/usr/share/doc/glintbox/copyright'),
+                                 read_bytes(os.path.join(paths.REPO, 'debian', 'copyright')))
+
+    def test_lintian_finds_no_errors(self):
+        """lintian's checks of each package; what it still says at any other
+        level is printed."""
+        for arch in ('armhf', 'amd64'):
+            with self.subTest(arch=arch):
+                r = subprocess.run(['lintian', '--no-cfg', '--fail-on', 'error', '--display-level', '>=info',
+                                    deb(arch)],
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+                said = [line for line in r.stdout.splitlines()
+                        if re.match(r'[EWIPX]: ', line)]
+                print('lintian %s:\n  %s' % (arch, '\n  '.join(said) or '(nothing)'))
+                self.assertEqual([line for line in said if line.startswith('E: ')], [], r.stdout)
+                self.assertEqual(r.returncode, 0, r.stdout)
+
+    def test_man_pages_render_without_warnings(self):
+        """From the checkout, as `man -l` reads them, and as installed."""
+        unpacked = os.path.join(self.tmp, 'amd64')
+        run('dpkg-deb', '-x', deb('amd64'), unpacked)
+        pages = [os.path.join(paths.REPO, m) for m in MAN_PAGES]
+        pages += [os.path.join(unpacked, 'usr', 'share', 'man', 'man1', '%s.1.gz' % p) for p in PROGRAMS]
+        env = dict(os.environ, MANWIDTH='80', LC_ALL='C.UTF-8')
+        for page in pages:
+            with self.subTest(page=page):
+                r = subprocess.run(['man', '--warnings', '-l', page], env=env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, universal_newlines=True)
+                self.assertEqual((r.returncode, r.stderr), (0, ''))
+                for section in ('SYNOPSIS', 'KEYS', 'FILES', 'ENVIRONMENT', 'EXIT STATUS'):
+                    self.assertRegex(r.stdout, r'(?m)^%s$' % section)
+                self.assertIn('GLINTBOX_MEMORY_MB', r.stdout)
 
     def test_depends_name_the_packages_of_the_libraries(self):
         # armhf: the packages the ARM loader finds the libraries in, in the sysroot
@@ -298,7 +337,8 @@ class Packages(unittest.TestCase):
         found = sorted(os.path.relpath(os.path.join(d, f), prefix)
                        for d, _, files in os.walk(prefix) for f in files)
         self.assertEqual(found, sorted(['bin/' + p for p in PROGRAMS] +
-                                       ['share/doc/glintbox/' + t for t in TEXTS]))
+                                       ['share/doc/glintbox/' + t for t in TEXTS] +
+                                       ['share/man/man1/%s.1' % p for p in PROGRAMS]))
         for p in PROGRAMS:
             self.assertTrue(os.access(os.path.join(prefix, 'bin', p), os.X_OK), p)
 
