@@ -13,6 +13,7 @@
 #include "main/input.h"
 #include "main/loader.h"
 #include "main/prefit.h"
+#include "main/prefs.h"
 
 char label_text[3][LABEL_TEXT_SIZE];
 Uint32 label_flags[3] = {LABEL_IN_MENU, 0, LABEL_IN_MENU};
@@ -45,6 +46,9 @@ constexpr int CREDIT_CHARS = 18;
 constexpr int CREDIT_RIGHT_MARGIN = 12;   // stored character 0 at screen_w - 12
 
 bool name_of_look = false;  // the name label is a first look's
+
+bool unsaveable_due = false;     // label_unsaveable's line is to be shown
+Uint32 unsaveable_expiry = 0;    // ticks; 0 until it is first drawn
 
 bool label_due(int i)
 {
@@ -145,6 +149,10 @@ void set_name_label()
 ScreenChange expire_labels()
 {
     ScreenChange change = UNCHANGED;
+    if (unsaveable_due && unsaveable_expiry && unsaveable_expiry < SDL_GetTicks()) {
+        unsaveable_due = false;
+        change = CHANGED;
+    }
     for (int i = 0; i < 3; i++) {
         if (!(label_flags[i] & LABEL_TIMED))
             continue;
@@ -158,8 +166,27 @@ ScreenChange expire_labels()
     return change;
 }
 
+void label_unsaveable()
+{
+    unsaveable_due = true;
+    unsaveable_expiry = 0;
+}
+
+// Over the bottom row, and over the status label's reason where it has one.
+static void draw_unsaveable()
+{
+    int y = screen_h - TEXT_ROW - LINE_STEP;
+    if (label_due(STATUS_LABEL) && status_reason[0])
+        y -= LINE_STEP;
+    text8x8_outline(screen, LABEL_MARGIN, y, prefs_unsaveable_words, COLOUR_WHITE, COLOUR_BLACK);
+    if (!unsaveable_expiry)
+        unsaveable_expiry = SDL_GetTicks() + UNSAVEABLE_NOTE_MS;
+}
+
 void draw_labels()
 {
+    if (unsaveable_due)
+        draw_unsaveable();
     for (int i = 0; i < 3; i++) {
         if (label_due(i))
             draw_label(i);

@@ -31,6 +31,9 @@ void label_zoom(int w, int h, Uint32 zoom);
 // Drawn while the combination is held: its colours step on in redraws
 // that come slower than frames.
 ScreenChange draw_about_banner();
+// "Settings will not be saved" at the bottom left, over the status label,
+// for a few seconds from the first redraw that shows it.
+void label_unsaveable();
 // With no picture to show, the selector's note about the list (list_note:
 // no card, an empty folder, ...) in the middle of the black screen.
 void draw_list_note(const char *note);

@@ -15,6 +15,7 @@
 #include "main/display.h"
 #include "main/frame.h"
 #include "main/input.h"
+#include "main/labels.h"
 #include "main/loader.h"
 #include "main/prefs.h"
 #include "main/selector.h"
@@ -306,6 +307,13 @@ bool start_up(int argc, char **argv)
         return false;
     }
     load_preferences();
+    if (prefs_unsaveable) {
+        // Where the user looks: under the list, or over the picture.
+        if (browser_open)
+            start_unsaveable_note = true;
+        else
+            label_unsaveable();
+    }
     publish_fit_policy();
     return true;
 }
