@@ -337,7 +337,7 @@ void shut_down()
     list_lock = display_lock = nullptr;
     free_work_surfaces();
     SDL_FreeSurface(screen);
-    screen = nullptr;
+    screen = display_surface = nullptr;  // the display itself is SDL_Quit's
     SDL_Quit();
     decoder_stop();
 }

@@ -68,7 +68,18 @@ static constexpr StickButton stick_buttons[8] = {
 constexpr int ABOUT_BUTTON = 18;
 constexpr int RETURN_BUTTON = 8, BACKSLASH_BUTTON = 9;  // held together, they quit
 
-void choose_video_mode(VideoMode &) {}
+void choose_video_mode(VideoMode &mode)
+{
+    // A framebuffer console puts a smaller mode at the driver's offsets,
+    // often in a corner: the whole display is taken instead.
+    const SDL_VideoInfo *info = SDL_GetVideoInfo();
+    if (info->current_w >= mode.w && info->current_h >= mode.h &&
+        (info->current_w > mode.w || info->current_h > mode.h)) {
+        mode.display_w = info->current_w;
+        mode.display_h = info->current_h;
+        mode.flags |= SDL_FULLSCREEN;
+    }
+}
 
 int joystick_button_code(int b)
 {

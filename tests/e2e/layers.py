@@ -210,11 +210,11 @@ def selector_screen(title, entries, cursor, size=(320, 240), note=None):
     """The open selector's whole screen: black, the title, and the rows
     around the cursor row (y 125); `entries` as listed, "../" first; and
     its lines under the list, if any (a text, or a list of them): the last
-    18 lines above the bottom, one more 10 above it, the rows then ending
-    a row higher."""
+    18 lines above the bottom, each other 10 above the next, the rows then
+    ending a row higher for each line more than one."""
     w, h = size
     notes = [note] if isinstance(note, str) else list(note or [])
-    rows_clear = 25 + (10 if len(notes) > 1 else 0)
+    rows_clear = 25 + 10 * max(len(notes) - 1, 0)
     s = np.zeros((h, w), np.uint16)
     draw_text(s, 4, 10, shorten(title, 39), TITLE_BLUE)
     i = -10
