@@ -15,6 +15,8 @@ import glob
 import gzip
 import os
 import re
+import shlex
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -341,6 +343,91 @@ class Packages(unittest.TestCase):
                                        ['share/man/man1/%s.1' % p for p in PROGRAMS]))
         for p in PROGRAMS:
             self.assertTrue(os.access(os.path.join(prefix, 'bin', p), os.X_OK), p)
+
+
+# --------------------------------------------------------------- chroot ----
+
+def debian_mirror():
+    """The first Debian archive this machine's apt reads (its .sources files,
+    then sources.list), for the chroot to read too."""
+    found = []
+    for path in sorted(glob.glob('/etc/apt/sources.list.d/*.sources')):
+        with open(path) as f:
+            for stanza in f.read().split('\n\n'):
+                fields = dict(re.findall(r'(?m)^(\w+):\s*(.*)$', stanza))
+                if 'bookworm' in fields.get('Suites', '').split() and 'deb' in fields.get('Types', '').split():
+                    found += fields.get('URIs', '').split()
+    if os.path.exists('/etc/apt/sources.list'):
+        with open('/etc/apt/sources.list') as f:
+            found += re.findall(r'(?m)^deb\s+(?:\[[^]]*\]\s+)?(\S+)\s+bookworm\s', f.read())
+    if not found:
+        raise AssertionError('no Debian 12 archive in /etc/apt to debootstrap from')
+    return found[0]
+
+
+class Chroot(Case):
+    """The amd64 package as a fresh Debian 12 gets it: `apt install` of the
+    .deb into a minimal system made by debootstrap (made once, kept in the
+    build tree, copied for each run), and both programs run in it on a
+    picture in this class's Xvfb, stepped and quit."""
+
+    @classmethod
+    def setUpClass(cls):
+        if os.geteuid() != 0 or not shutil.which('debootstrap'):
+            raise unittest.SkipTest('a chroot needs root and debootstrap')
+        base = os.path.join(BUILD, 'tests', 'bundle', 'debian12-minbase')
+        if not os.path.exists(os.path.join(base, '.complete')):
+            subprocess.run(['rm', '-rf', base])
+            run('debootstrap', '--variant=minbase', 'bookworm', base, debian_mirror())
+            open(os.path.join(base, '.complete'), 'w').close()
+        cls.root = tempfile.mkdtemp(prefix='gbchroot')
+        subprocess.run(['rmdir', cls.root])
+        run('cp', '-a', base, cls.root)
+        shutil.copy(deb('amd64'), os.path.join(cls.root, 'tmp'))
+        cls.installed = run('chroot', cls.root, 'sh', '-c',
+                            'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq '
+                            '--no-install-recommends /tmp/%s' % os.path.basename(deb('amd64'))).stdout
+        super().setUpClass()
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run(['rm', '-rf', cls.root])
+        super().tearDownClass()
+
+    def prefix(self, cwd):
+        """Runs a program of the chroot in a mount namespace of its own, with
+        the X server's socket, /proc and /dev/shm, in the folder cwd."""
+        r = shlex.quote(self.root)
+        script = ('mount --bind /tmp/.X11-unix {r}/tmp/.X11-unix && mount -t proc proc {r}/proc && '
+                  'mount -t tmpfs tmpfs {r}/dev/shm && exec chroot {r} env --chdir={cwd} "$0" "$@"').format(
+                      r=r, cwd=shlex.quote(cwd))
+        os.makedirs(os.path.join(self.root, 'tmp', '.X11-unix'), exist_ok=True)
+        return ['unshare', '-m', '--propagation', 'private', 'sh', '-c', script]
+
+    def test_installed_with_apt_it_runs(self):
+        self.assertRegex(self.installed, r'Setting up glintbox \(')
+        pics = os.path.join(self.root, 'tmp', 'pics')
+        make_picture(os.path.join(pics, 'c.jpg'), 'blue')
+        make_picture(os.path.join(pics, 'd.png'), 'yellow')
+        for name in PROGRAMS:
+            with self.subTest(program=name):
+                profile = name.split('-')[1]
+                paths.PROGRAMS[profile] = '/usr/bin/' + name
+                run_dir = '/tmp/run-' + profile
+                os.makedirs(self.root + run_dir)
+                app = self.start(profile, ['/tmp/pics/c.jpg'], prefix=self.prefix(run_dir))
+                app.wait_for(fitted_screen('blue', [('name', 'c.jpg 1/2'), ('zoom', '64x48 400%')]),
+                             timeout=10)
+                self.press_until(app, PROFILES[profile].key('viewer', 'next'),
+                                 fitted_screen('yellow', [('name', 'd.png 2/2')]))
+                self.assertQuits(app)
+                self.assertEqual((app.stdout, app.stderr), ('', ''))
+                self.assertPrefs(self.root + run_dir, '00 01 00 01')
+        for name in PROGRAMS:
+            r = subprocess.run(['chroot', self.root, name, '--version'], stdout=subprocess.PIPE,
+                               universal_newlines=True)
+            self.assertEqual(r.returncode, 0)
+            self.assertRegex(r.stdout, r'^%s \d+\.\d+\n$' % name)
 
 
 # ---------------------------------------------------------------- needs ----
