@@ -130,11 +130,11 @@ void set_name_label()
     } else {
         // The first 7, "...", and as much of the end as fits.
         const char *head_end = name;
-        for (int i = 0; i < 7; i++)
+        for (int i = 0; i < 7 && *head_end; i++)
             head_end = text_cell(head_end).next;
         const size_t head = size_t(head_end - name);
         const char *end = head_end;
-        while (size_t(name + name_len - end) > room - head - 3)
+        while (*end && size_t(name + name_len - end) > room - head - 3)
             end = text_cell(end).next;
         memcpy(label, name, head);
         memcpy(label + head, "...", 3);

@@ -349,6 +349,35 @@ TEST_F(Labels, LongNamesKeepTheirStartAndTheirPositionWithinTheBuffer)
     }
 }
 
+TEST_F(Labels, ALongNameInUtf8IsCutBetweenCharacters)
+{
+    // Two-, three- and four-byte characters, more than the label holds.
+    for (const char *ch : {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"}) {
+        std::string name;
+        for (int i = 0; i < 100; i++)
+            name += i % 5 ? std::string(ch) : std::string(1, char('a' + i % 26));
+        name += ".jpg";
+        std::vector<size_t> starts;   // where each character of the name begins
+        for (const char *p = name.c_str(); *p; p = text_cell(p).next)
+            starts.push_back(size_t(p - name.c_str()));
+        set_entry(4, name);
+        installed(4, true);
+        const std::string label = label_text[NAME_LABEL];
+        SCOPED_TRACE(label);
+        ASSERT_GT(name.size() + 5, size_t(LABEL_TEXT_SIZE - 1)) << "the name must be cut";
+        ASSERT_LT(label.size(), size_t(LABEL_TEXT_SIZE));
+        // Its first 7 characters, "...", an end of the name from a character's
+        // start, and the position.
+        const std::string head = name.substr(0, starts[7]) + "...", tail = " 3/12";
+        ASSERT_EQ(label.substr(0, head.size()), head);
+        ASSERT_EQ(label.substr(label.size() - tail.size()), tail);
+        const std::string end = label.substr(head.size(), label.size() - head.size() - tail.size());
+        EXPECT_EQ(name.substr(name.size() - end.size()), end);
+        EXPECT_NE(std::find(starts.begin(), starts.end(), name.size() - end.size()), starts.end());
+        EXPECT_EQ(text_cells(shorten(label.c_str(), 39)), 39);
+    }
+}
+
 TEST_F(Labels, PercentSignsInNamesAreOnlyText)
 {
     for (const char *name : {"%s%n%s.jpg", "%n%n%n%n.png", "100%.gif", "%d%x%p%%.bmp"}) {
