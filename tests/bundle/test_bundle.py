@@ -418,6 +418,7 @@ class Chroot(Case):
                 app = self.start(profile, ['/tmp/pics/c.jpg'], prefix=self.prefix(run_dir))
                 app.wait_for(fitted_screen('blue', [('name', 'c.jpg 1/2'), ('zoom', '64x48 400%')]),
                              timeout=10)
+                app.wait_for(fitted_screen('blue'))
                 self.press_until(app, PROFILES[profile].key('viewer', 'next'),
                                  fitted_screen('yellow', [('name', 'd.png 2/2')]))
                 self.assertQuits(app)
