@@ -244,6 +244,7 @@ TEST(FontDraw, LastAllowedCellOfA320x240Screen)
 // ------------------------------------------------------------ UTF-8 text
 
 const Uint8 *latin1(int code) { return font8x8_latin1[code - 0xA0]; }
+const Uint8 *ascii(char c) { return font8x8[int(c)]; }
 const Uint8 *const BOX = font8x8_unknown;
 
 TEST(FontTable, TheUnknownGlyphIsTheSmallHollowSquare)
@@ -299,17 +300,17 @@ struct Utf8Case {
 const std::vector<Utf8Case> &utf8_cases()
 {
     static const std::vector<Utf8Case> cases = {
-        {"Latin-1 letters", "caf\xc3\xa9 \xc3\x9f\xc3\xb1", {font8x8['c'], font8x8['a'], font8x8['f'], latin1(0xE9),
-                                                     font8x8[' '], latin1(0xDF), latin1(0xF1)}},
+        {"Latin-1 letters", "caf\xc3\xa9 \xc3\x9f\xc3\xb1", {ascii('c'), ascii('a'), ascii('f'), latin1(0xE9),
+                                                     ascii(' '), latin1(0xDF), latin1(0xF1)}},
         {"the first and last Latin-1 codes", "\xc2\xa0\xc3\xbf", {latin1(0xA0), latin1(0xFF)}},
-        {"a character without a glyph, 3 bytes", "\xe2\x82\xac" "1", {BOX, font8x8['1']}},
+        {"a character without a glyph, 3 bytes", "\xe2\x82\xac" "1", {BOX, ascii('1')}},
         {"a character without a glyph, 4 bytes", "\xf0\x9f\x98\x80", {BOX}},
         {"C1 controls have no glyph", "\xc2\x80\xc2\x9f", {BOX, BOX}},
-        {"a Latin-1 byte is no UTF-8", "caf\xe9", {font8x8['c'], font8x8['a'], font8x8['f'], BOX}},
+        {"a Latin-1 byte is no UTF-8", "caf\xe9", {ascii('c'), ascii('a'), ascii('f'), BOX}},
         {"a lone continuation byte", "\x80\xbf", {BOX, BOX}},
-        {"a lead byte at the end", "a\xc3", {font8x8['a'], BOX}},
-        {"a lead byte before ASCII", "\xc3(", {BOX, font8x8['(']}},
-        {"a character cut short", "\xe2\x82!", {BOX, BOX, font8x8['!']}},
+        {"a lead byte at the end", "a\xc3", {ascii('a'), BOX}},
+        {"a lead byte before ASCII", "\xc3(", {BOX, ascii('(')}},
+        {"a character cut short", "\xe2\x82!", {BOX, BOX, ascii('!')}},
         {"an overlong form", "\xc0\xaf\xe0\x80\xaf", {BOX, BOX, BOX, BOX, BOX}},
         {"a surrogate", "\xed\xa0\x80", {BOX, BOX, BOX}},
         {"past U+10FFFF", "\xf4\x90\x80\x80", {BOX, BOX, BOX, BOX}},
