@@ -7,7 +7,8 @@
 #                                kernel), README.md, LICENSE and NEEDS.txt (what they
 #                                need and their sizes, read from the programs)
 #   glintbox_VERSION_armhf.deb   both programs built against Debian's armhf libraries in
-#                                /usr/bin, the texts in /usr/share/doc/glintbox
+#                                /usr/bin, their man pages, the texts, debian/copyright and
+#                                debian/changelog in /usr/share/doc/glintbox
 #   glintbox_VERSION_amd64.deb   the same for this machine
 # Release builds in build-release-device/ (cross, against the device sysroot,
 # build-device/sysroot/, as scripts/test.sh makes it), build-release-arm/
@@ -30,6 +31,12 @@ out=$(cd "$out" && pwd)
 
 version=$(sed -n 's/.*"Glintbox v\([0-9][0-9.]*\)".*/\1/p' "$root/src/main/labels.cpp")
 [[ $version =~ ^[0-9][0-9.]*$ ]] || { echo "bundle: no version text in src/main/labels.cpp" >&2; exit 1; }
+# The packages' changelog opens with this version, and its last line names
+# the maintainer.
+[[ $(head -1 "$root/debian/changelog") == "glintbox ($version) "* ]] ||
+  { echo "bundle: debian/changelog does not open with version $version" >&2; exit 1; }
+maintainer=$(sed -n 's/^ -- \(.*>\)  .*/\1/p' "$root/debian/changelog" | head -1)
+[[ -n $maintainer ]] || { echo "bundle: no maintainer in debian/changelog" >&2; exit 1; }
 
 "$root/scripts/setup.sh"
 "$root/scripts/armhf-sysroot.sh" "$sysroot"
@@ -176,12 +183,19 @@ EOF
 deb() {
   local arch=$1 dir=$2 rows=$3 depends
   depends=$(awk '!seen[$3]++ {print $3}' <<<"$rows" | paste -sd, | sed 's/,/, /g')
+  # Debian's places: man pages and the changelog compressed, the licence as
+  # debian/copyright says it
+  gzip -9n "$dir"/usr/share/man/man1/*.1
+  install -m 644 "$root/debian/copyright" "$dir/usr/share/doc/glintbox/copyright"
+  gzip -9nc "$root/debian/changelog" >"$dir/usr/share/doc/glintbox/changelog.gz"
+  chmod 644 "$dir/usr/share/doc/glintbox/changelog.gz"
   mkdir -p "$dir/DEBIAN"
+  (cd "$dir" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$dir/DEBIAN/md5sums"
   cat >"$dir/DEBIAN/control" <<EOF
 Package: glintbox
 Version: $version
 Architecture: $arch
-Maintainer: the Glintbox developers <glintbox@invalid>
+Maintainer: $maintainer
 Installed-Size: $(du -sk "$dir/usr" | cut -f1)
 Depends: $depends
 Section: graphics

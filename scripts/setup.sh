@@ -14,7 +14,7 @@ packages=(
   qemu-user g++-arm-linux-gnueabihf libubsan1-armhf-cross libasan8-armhf-cross
   g++-arm-linux-gnueabi dpkg-dev make
   qemu-system-arm device-tree-compiler flex bison bc libssl-dev cpio xz-utils
-  python3-pil python3-numpy
+  python3-pil python3-numpy lintian man-db debootstrap
 )
 
 packages+=("$@")

@@ -67,9 +67,15 @@ void decoder_init()
     const char *mb = getenv("GLINTBOX_MEMORY_MB");
     char *end = nullptr;
     unsigned long long v = mb ? strtoull(mb, &end, 10) : 0;
-    if (mb && *mb >= '0' && *mb <= '9' && !*end && v > 0)
+    if (mb && *mb >= '0' && *mb <= '9' && !*end && v > 0) {
         memory_limit = v > MEMORY_LIMIT_MAX >> 20 ? MEMORY_LIMIT_MAX : size_t(v) << 20;
-    else
+    } else {
+        // Set but no whole number of megabytes above 0 ("64M", "-1", "0"):
+        // said, and taken as unset. An empty value is unset.
+        if (mb && *mb)
+            fprintf(stderr, "glintbox: GLINTBOX_MEMORY_MB=%s is not a number of megabytes; "
+                            "using the memory available\n", mb);
         memory_limit = available_memory();
+    }
     picture_budget = memory_limit > 2 * PROGRAM_RESERVE ? memory_limit - PROGRAM_RESERVE : memory_limit / 2;
 }

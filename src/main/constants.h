@@ -22,6 +22,7 @@ constexpr Uint32 LABEL_ALWAYS = 1;
 constexpr Uint32 LABEL_TIMED = 2;
 constexpr Uint32 LABEL_IN_MENU = 4;
 constexpr Uint32 LABEL_TIMED_MS = 1000;
+constexpr Uint32 UNSAVEABLE_NOTE_MS = 4000;  // "Settings will not be saved" in the viewer
 
 // Loader pacing, milliseconds.
 constexpr Uint32 LOADER_PASS_MS = 50;

@@ -9,6 +9,7 @@ int pixel_bytes = 2;
 Uint32 video_flags = SDL_HWSURFACE | SDL_DOUBLEBUF;
 
 SDL_Surface *screen = nullptr;
+SDL_Surface *display_surface = nullptr;
 SDL_Surface *view_surfaces[4] = {};
 SDL_mutex *display_lock = nullptr;
 SDL_mutex *list_lock = nullptr;
@@ -44,14 +45,50 @@ SDL_Surface *set_video_mode()
     return s;
 }
 
+// The viewer's screen_w x screen_h surface for a display of another size,
+// in the display's format so that showing it is a copy.
+static SDL_Surface *middle_of(SDL_Surface *display)
+{
+    const SDL_PixelFormat *f = display->format;
+    return SDL_CreateRGBSurface(SDL_SWSURFACE, screen_w, screen_h, f->BitsPerPixel, f->Rmask, f->Gmask,
+                                f->Bmask, f->Amask);
+}
+
 SDL_Surface *open_video_mode()
 {
-    VideoMode mode{screen_w, screen_h, video_flags};
+    VideoMode mode{screen_w, screen_h, video_flags, 0, 0};
     choose_video_mode(mode);
+    video_flags = mode.flags;
+    if (!mode.display_w) {
+        screen_w = mode.w;
+        screen_h = mode.h;
+        return set_video_mode();
+    }
+    screen_w = mode.display_w;
+    screen_h = mode.display_h;
+    SDL_Surface *display = set_video_mode();
     screen_w = mode.w;
     screen_h = mode.h;
-    video_flags = mode.flags;
-    return set_video_mode();
+    if (!display)
+        return nullptr;
+    SDL_Surface *s = middle_of(display);
+    if (s)
+        display_surface = display;
+    return s;
+}
+
+void show_screen()
+{
+    if (!display_surface) {
+        SDL_Flip(screen);
+        return;
+    }
+    // Both buffers of a double-buffered display get the black border.
+    SDL_FillRect(display_surface, nullptr, 0);
+    SDL_Rect middle = {Sint16((display_surface->w - screen->w) / 2), Sint16((display_surface->h - screen->h) / 2),
+                       Uint16(screen->w), Uint16(screen->h)};
+    SDL_BlitSurface(screen, nullptr, display_surface, &middle);
+    SDL_Flip(display_surface);
 }
 
 void lock_surface(SDL_Surface *s)

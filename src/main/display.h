@@ -18,7 +18,11 @@ extern Uint32 video_flags;        // SDL_HWSURFACE | SDL_DOUBLEBUF, less SDL_DOU
                                   // where the display's memory holds one frame
                                   // or the display refuses it
 
-extern SDL_Surface *screen;       // the display; main thread only
+// What the viewer draws on, main thread only: the display itself, or, on
+// a display bigger than the viewer's size (glintbox-joy), a surface of
+// that size that show_screen puts in the middle of display_surface.
+extern SDL_Surface *screen;
+extern SDL_Surface *display_surface;  // the display when screen is not it, else none
 // Work surfaces, RGB565 with packed rows: 0 and 2 landscape, 1 portrait,
 // 3 the same surface as 1. Their pixel blocks are ours, not SDL's. The
 // main thread makes them before the loader starts and frees them after it
@@ -81,6 +85,10 @@ SDL_Surface *set_video_mode();
 // The same, in the mode this program chooses (choose_video_mode,
 // profile/profile.h): screen_w, screen_h and video_flags are updated first.
 SDL_Surface *open_video_mode();
+
+// Shows what was drawn on screen: flips the display, with screen put in
+// the middle of it, on black, when it is not the display itself.
+void show_screen();
 
 // Lock a surface for direct pixel access where SDL says it must be, and
 // unlock it again.

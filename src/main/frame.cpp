@@ -113,7 +113,7 @@ ScreenChange draw_frame()
     if (held[HELD_ABOUT])
         change = draw_about_banner();
     unlock_surface(screen);
-    SDL_Flip(screen);
+    show_screen();
     return change;
 }
 

@@ -13,6 +13,7 @@
 #include "main/input.h"
 #include "main/loader.h"
 #include "main/prefit.h"
+#include "main/prefs.h"
 
 char label_text[3][LABEL_TEXT_SIZE];
 Uint32 label_flags[3] = {LABEL_IN_MENU, 0, LABEL_IN_MENU};
@@ -46,6 +47,9 @@ constexpr int CREDIT_RIGHT_MARGIN = 12;   // stored character 0 at screen_w - 12
 
 bool name_of_look = false;  // the name label is a first look's
 
+bool unsaveable_due = false;     // label_unsaveable's line is to be shown
+Uint32 unsaveable_expiry = 0;    // ticks; 0 until it is first drawn
+
 bool label_due(int i)
 {
     Uint32 mask = LABEL_ALWAYS | LABEL_TIMED;
@@ -57,7 +61,7 @@ bool label_due(int i)
 void draw_line(int i, const char *text, int y)
 {
     const char *s = shorten(text, LABEL_SHOWN_CHARS);
-    int n = int(strlen(s));
+    int n = text_cells(s);
     int x = label_places[i].right ? screen_w - 8 * n - LABEL_MARGIN : LABEL_MARGIN;
     text8x8_outline(screen, x, y, s, COLOUR_WHITE, COLOUR_BLACK);
 }
@@ -112,7 +116,8 @@ void arm_timed(int i)
 
 // "name i/n". A name too long for the label keeps its first 7 characters and
 // the end of the text with the position, which is all the display shows of
-// a long label anyway. The name is only ever data, never a format.
+// a long label anyway; it is never cut inside a character. The name is only
+// ever data, never a format.
 void set_name_label()
 {
     char tail[32];
@@ -120,18 +125,24 @@ void set_name_label()
     const char *name = file_list[file_index];
     const size_t name_len = strlen(name);
     const size_t tail_len = strlen(tail);
-    const size_t room = LABEL_TEXT_SIZE - 1 - tail_len;  // for the name, at least 18
+    const size_t room = LABEL_TEXT_SIZE - 1 - tail_len;  // for the name, at least 147 bytes
     char *label = label_text[NAME_LABEL];
     if (name_len <= room) {
         memcpy(label, name, name_len);
         label += name_len;
     } else {
-        // The first 7, "...", and as much of the end as fits: 49 characters in all.
-        const size_t kept_end = room - 10;
-        memcpy(label, name, 7);
-        memcpy(label + 7, "...", 3);
-        memcpy(label + 10, name + name_len - kept_end, kept_end);
-        label += room;
+        // The first 7, "...", and as much of the end as fits.
+        const char *head_end = name;
+        for (int i = 0; i < 7 && *head_end; i++)
+            head_end = text_cell(head_end).next;
+        const size_t head = size_t(head_end - name);
+        const char *end = head_end;
+        while (*end && size_t(name + name_len - end) > room - head - 3)
+            end = text_cell(end).next;
+        memcpy(label, name, head);
+        memcpy(label + head, "...", 3);
+        memcpy(label + head + 3, end, size_t(name + name_len - end));
+        label += head + 3 + size_t(name + name_len - end);
     }
     memcpy(label, tail, tail_len + 1);
 }
@@ -141,6 +152,10 @@ void set_name_label()
 ScreenChange expire_labels()
 {
     ScreenChange change = UNCHANGED;
+    if (unsaveable_due && unsaveable_expiry && unsaveable_expiry < SDL_GetTicks()) {
+        unsaveable_due = false;
+        change = CHANGED;
+    }
     for (int i = 0; i < 3; i++) {
         if (!(label_flags[i] & LABEL_TIMED))
             continue;
@@ -154,8 +169,27 @@ ScreenChange expire_labels()
     return change;
 }
 
+void label_unsaveable()
+{
+    unsaveable_due = true;
+    unsaveable_expiry = 0;
+}
+
+// Over the bottom row, and over the status label's reason where it has one.
+static void draw_unsaveable()
+{
+    int y = screen_h - TEXT_ROW - LINE_STEP;
+    if (label_due(STATUS_LABEL) && status_reason[0])
+        y -= LINE_STEP;
+    text8x8_outline(screen, LABEL_MARGIN, y, prefs_unsaveable_words, COLOUR_WHITE, COLOUR_BLACK);
+    if (!unsaveable_expiry)
+        unsaveable_expiry = SDL_GetTicks() + UNSAVEABLE_NOTE_MS;
+}
+
 void draw_labels()
 {
+    if (unsaveable_due)
+        draw_unsaveable();
     for (int i = 0; i < 3; i++) {
         if (label_due(i))
             draw_label(i);
@@ -215,9 +249,10 @@ void draw_list_note(const char *note)
 {
     if (file_index)
         return;  // a picture is current: "Loading..." or "Nothing to display!" says why it is not shown
-    if (!note)
+    // The menu's panel would cover part of it and leave the rest beside it.
+    if (!note || menu_open)
         return;
-    const int n = int(strlen(note));
+    const int n = text_cells(note);
     text8x8(screen, (screen_w - 8 * n) / 2, (screen_h - 8) / 2, note, COLOUR_WHITE);
 }
 

@@ -2,12 +2,13 @@
 #pragma once
 #include <SDL.h>
 
+#include "font/font.h"
 #include "main/display.h"
 
 constexpr int NAME_LABEL = 0;     // top right: "a.jpg 3/12"
 constexpr int STATUS_LABEL = 1;   // bottom left: "Loading...", "Nothing to display!", "Picture incomplete"
 constexpr int ZOOM_LABEL = 2;     // bottom right: "640x480 100%"
-constexpr int LABEL_TEXT_SIZE = 50;
+constexpr int LABEL_TEXT_SIZE = 40 * CELL_BYTES_MAX;  // more than a row shows, in any script
 
 // Main thread only.
 extern char label_text[3][LABEL_TEXT_SIZE];
@@ -30,6 +31,9 @@ void label_zoom(int w, int h, Uint32 zoom);
 // Drawn while the combination is held: its colours step on in redraws
 // that come slower than frames.
 ScreenChange draw_about_banner();
+// "Settings will not be saved" at the bottom left, over the status label,
+// for a few seconds from the first redraw that shows it.
+void label_unsaveable();
 // With no picture to show, the selector's note about the list (list_note:
 // no card, an empty folder, ...) in the middle of the black screen.
 void draw_list_note(const char *note);

@@ -17,6 +17,8 @@ Uint8 auto_rotate = 0;
 Uint8 reset_to_top = 1;
 
 const char prefs_file_name[] = "glintbox.pref";
+bool prefs_unsaveable = false;
+const char prefs_unsaveable_words[] = "Settings will not be saved";
 
 // The new file a save writes before it takes the preferences file's name:
 // that name, a dot and six letters or digits (mkstemp's).
@@ -88,6 +90,10 @@ static void remove_files_left_by_saves()
 
 void load_preferences()
 {
+    // A save makes a new file beside the old one: the folder must take it.
+    // Asked without writing anything (a read-only card, a folder of
+    // another user's); a full card shows only when the save fails.
+    prefs_unsaveable = access(".", W_OK | X_OK) != 0;
     remove_files_left_by_saves();
     FILE *f = fopen(prefs_file_name, "rb");
     if (!f)

@@ -12,6 +12,11 @@ extern Uint8 auto_rotate;
 extern Uint8 reset_to_top;
 
 extern const char prefs_file_name[];  // "glintbox.pref"
+// Set by load_preferences when the working folder cannot be written, so
+// that a save at the end would fail: the user is told at start, in these
+// words (main thread only).
+extern bool prefs_unsaveable;
+extern const char prefs_unsaveable_words[];  // "Settings will not be saved"
 
 void load_preferences();
 void save_preferences();

@@ -15,12 +15,14 @@
 #include "main/display.h"
 #include "main/input.h"
 #include "main/loader.h"
+#include "main/prefs.h"
 #include "profile/profile.h"
 
 int selector_cursor = 0;
 int last_index[SELECTOR_DEPTH];
 int last_index_pos = 0;
-char start_note[NOTE_CHARS + 1] = "";
+char start_note[NOTE_CHARS * CELL_BYTES_MAX + 1] = "";
+bool start_unsaveable_note = false;
 
 // The layout: the folder at the top, the entries in rows below it with the
 // cursor's entry on the eleventh row, marked, and the line about the list
@@ -90,35 +92,28 @@ const char *list_note()
 
 // The name as given when the whole line fits, else its last part, cut in
 // the middle as shorten does if need be: the start and the end (the
-// extension) stay.
+// extension) stay. Counted in characters, as the line shows them.
 void note_cannot_open(const char *path, const char *reason)
 {
     static const char head[] = "Cannot open ";
-    const int room = NOTE_CHARS - int(sizeof head - 1) - 2 - int(strlen(reason));  // over 10
-    char last[NOTE_CHARS + 1];
+    const int room = NOTE_CHARS - int(sizeof head - 1) - 2 - text_cells(reason);  // over 10
+    char *last = nullptr;
     const char *name = path;
     if (!*path) {
         name = "\"\"";
-    } else if (int(strlen(path)) > room) {
+    } else if (text_cells(path) > room) {
         // The last part, without the slashes after it.
-        int end = int(strlen(path));
+        size_t end = strlen(path);
         while (end > 1 && path[end - 1] == '/')
             end--;
-        int start = end;
+        size_t start = end;
         while (start > 0 && path[start - 1] != '/')
             start--;
-        if (end - start <= room)
-            snprintf(last, sizeof last, "%.*s", end - start, path + start);
-        else
-            snprintf(last, sizeof last, "%.7s...%.*s", path + start, room - 10, path + end - (room - 10));
-        name = last;
+        last = strndup(path + start, end - start);
+        name = last ? shorten(last, room) : "";
     }
-    // room keeps the parts within the line; past it they would be cut
-    size_t n = 0;
-    for (const char *part : {head, name, ": ", reason})
-        for (; *part && n < NOTE_CHARS; part++)
-            start_note[n++] = *part;
-    start_note[n] = '\0';
+    snprintf(start_note, sizeof start_note, "%s%s: %s", head, name, reason);
+    free(last);
 }
 
 static void relist()
@@ -227,8 +222,10 @@ ScreenChange file_selector_input()
 {
     ScreenChange change = UNCHANGED;
     // The words about the start have been read once the user acts.
-    if (start_note[0] && (pending_key || held[HELD_UP] || held[HELD_RIGHT] || held[HELD_DOWN] || held[HELD_LEFT])) {
+    if ((start_note[0] || start_unsaveable_note) &&
+        (pending_key || held[HELD_UP] || held[HELD_RIGHT] || held[HELD_DOWN] || held[HELD_LEFT])) {
         start_note[0] = '\0';
+        start_unsaveable_note = false;
         change = CHANGED;
     }
     switch (command_for(selector_keys, pending_key)) {
@@ -254,15 +251,17 @@ void file_selector_draw()
     SDL_FillRect(screen, nullptr, 0);
     lock_surface(screen);
     text8x8(screen, MARK_X, TITLE_Y, shorten(current_dir, TITLE_CHARS), COLOUR_TITLE);
-    // The lines under the rows, the note about the list at the bottom: with
-    // two, the rows end one row higher.
-    const char *notes[2];
+    // The lines under the rows, the note about the list at the bottom: the
+    // rows end a row higher for each line more than one.
+    const char *notes[3];
     int n = 0;
     if (start_note[0])
         notes[n++] = start_note;
+    if (start_unsaveable_note)
+        notes[n++] = prefs_unsaveable_words;
     if (const char *note = list_note())
         notes[n++] = note;
-    const int rows_clear = ROWS_CLEAR_OF_BOTTOM + (n > 1 ? ROW_STEP : 0);
+    const int rows_clear = ROWS_CLEAR_OF_BOTTOM + (n > 1 ? (n - 1) * ROW_STEP : 0);
     for (int i = -ROWS_ABOVE_CURSOR, y = FIRST_ROW_Y; y + rows_clear < screen->h; i++, y += ROW_STEP) {
         int entry = selector_cursor + i;
         if (entry < 0 || entry >= file_max)

@@ -3,6 +3,7 @@
 #pragma once
 #include <SDL.h>
 
+#include "font/font.h"
 #include "main/display.h"
 
 constexpr int SELECTOR_DEPTH = 1000;
@@ -16,7 +17,10 @@ extern int last_index_pos;
 // Why the path named on the command line did not open ("Cannot open
 // holiday.jpg: no such file"), shown above the note about the list until
 // the first key; empty for none.
-extern char start_note[NOTE_CHARS + 1];
+extern char start_note[NOTE_CHARS * CELL_BYTES_MAX + 1];
+// The preferences will not be saved (prefs_unsaveable, main/prefs.h): said
+// under the list, below start_note, until the first key.
+extern bool start_unsaveable_note;
 
 // Opens or closes the selector: CHANGED, with news where the loader
 // installed a picture while the opening waited for list_lock.

@@ -15,6 +15,7 @@
 #include "main/display.h"
 #include "main/frame.h"
 #include "main/input.h"
+#include "main/labels.h"
 #include "main/loader.h"
 #include "main/prefs.h"
 #include "main/selector.h"
@@ -35,9 +36,34 @@ static void start_failure(int number)
     fflush(stdout);
 }
 
+// SDL's own choice, with no SDL_VIDEODRIVER, would end in its text drivers
+// (aalib, caca) where there is no X and no framebuffer, and they take the
+// terminal over the moment they start. So we ask for the drivers that show
+// pictures, in SDL's order, one by one; SDL_VIDEODRIVER still names any.
+constexpr const char *picture_drivers[] = {"x11", "dga", "fbcon", "directfb", "ggi", "svgalib"};
+
+static bool start_video()
+{
+    if (getenv("SDL_VIDEODRIVER")) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+            return true;
+        fprintf(stderr, "glintbox: cannot open the display: %s\n", SDL_GetError());
+        return false;
+    }
+    for (const char *name : picture_drivers) {
+        setenv("SDL_VIDEODRIVER", name, 1);
+        const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        unsetenv("SDL_VIDEODRIVER");
+        if (started)
+            return true;
+    }
+    fprintf(stderr, "glintbox: no display: start it in X (DISPLAY) or on a framebuffer console (SDL_FBDEV, /dev/fb0)\n");
+    return false;
+}
+
 bool open_display()
 {
-    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) == -1) {
+    if (SDL_Init(SDL_INIT_TIMER) == -1 || !start_video()) {
         start_failure(SDL_INIT_FAILED);
         return false;
     }
@@ -281,6 +307,13 @@ bool start_up(int argc, char **argv)
         return false;
     }
     load_preferences();
+    if (prefs_unsaveable) {
+        // Where the user looks: under the list, or over the picture.
+        if (browser_open)
+            start_unsaveable_note = true;
+        else
+            label_unsaveable();
+    }
     publish_fit_policy();
     return true;
 }
@@ -304,7 +337,7 @@ void shut_down()
     list_lock = display_lock = nullptr;
     free_work_surfaces();
     SDL_FreeSurface(screen);
-    screen = nullptr;
+    screen = display_surface = nullptr;  // the display itself is SDL_Quit's
     SDL_Quit();
     decoder_stop();
 }

@@ -3,6 +3,14 @@
 
 const char default_root[] = "/mnt/sd/";
 const bool joystick_profile = true;
+const char program_name[] = "glintbox-joy";
+const char key_summary[] =
+    "  button 11  next picture        button 10  previous picture\n"
+    "  button 15  zoom in             button 14  zoom out\n"
+    "  button 13  turn clockwise      button 12  turn counter-clockwise\n"
+    "  stick      pan                 button 8   options menu\n"
+    "  button 9   file selector       buttons 8+9 together, Escape  quit\n"
+    "  button 18, or Left+Right (held)  about\n";
 
 static constexpr KeyBinding viewer_rows[] = {
     {SDLK_RETURN, CMD_OPEN_MENU},
@@ -60,7 +68,18 @@ static constexpr StickButton stick_buttons[8] = {
 constexpr int ABOUT_BUTTON = 18;
 constexpr int RETURN_BUTTON = 8, BACKSLASH_BUTTON = 9;  // held together, they quit
 
-void choose_video_mode(VideoMode &) {}
+void choose_video_mode(VideoMode &mode)
+{
+    // A framebuffer console puts a smaller mode at the driver's offsets,
+    // often in a corner: the whole display is taken instead.
+    const SDL_VideoInfo *info = SDL_GetVideoInfo();
+    if (info->current_w >= mode.w && info->current_h >= mode.h &&
+        (info->current_w > mode.w || info->current_h > mode.h)) {
+        mode.display_w = info->current_w;
+        mode.display_h = info->current_h;
+        mode.flags |= SDL_FULLSCREEN;
+    }
+}
 
 int joystick_button_code(int b)
 {

@@ -4,6 +4,14 @@
 
 const char default_root[] = "/mnt/sd0/";
 const bool joystick_profile = false;
+const char program_name[] = "glintbox-keys";
+const char key_summary[] =
+    "  Return, .  next picture        ,         previous picture\n"
+    "  PageUp     zoom in             PageDown  zoom out\n"
+    "  End        turn clockwise      Home      turn counter-clockwise\n"
+    "  arrows     pan                 Space     options menu\n"
+    "  Tab        file selector       Escape    quit\n"
+    "  Left+Right (held)  about\n";
 
 static constexpr KeyBinding viewer_rows[] = {
     {SDLK_SPACE, CMD_OPEN_MENU},

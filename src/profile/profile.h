@@ -53,15 +53,22 @@ Command command_for(const KeyTable &table, int key);
 // The directory listed when the command line names none.
 extern const char default_root[];
 
+// The program's name, and its viewer keys in short, for --help.
+extern const char program_name[];
+extern const char key_summary[];
+
 // True in the program whose buttons arrive from the joystick.
 extern const bool joystick_profile;
 
 // The display mode the viewer asks for, which the program may change
 // before it is set: the keys program takes the display's current size
-// (320x240 where it reports none), full screen.
+// (320x240 where it reports none), full screen; the joystick program keeps
+// its 320x240 and, on a display that is bigger, asks for the display's own
+// size, full screen, to show its 320x240 in the middle.
 struct VideoMode {
-    int w, h;
-    Uint32 flags;  // SDL_SetVideoMode's
+    int w, h;                      // what the viewer draws
+    Uint32 flags;                  // SDL_SetVideoMode's
+    int display_w, display_h;      // the mode set, when bigger than w x h; else 0
 };
 void choose_video_mode(VideoMode &mode);
 

@@ -16,7 +16,7 @@ add_test(NAME bundle.make COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/bundle.sh ${B
 set_tests_properties(bundle.make PROPERTIES LABELS bundle FIXTURES_SETUP glintbox_bundle
   ENVIRONMENT "ARMHF_SYSROOT=${ARMHF_SYSROOT};DEVICE_SYSROOT=${CMAKE_SOURCE_DIR}/build-device/sysroot" TIMEOUT 900)
 
-foreach(class Programs Packages Needs)
+foreach(class Programs Packages Needs Chroot)
   string(TOLOWER ${class} name)
   add_test(NAME bundle.${name}
     COMMAND ${BUNDLE_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/test_bundle.py

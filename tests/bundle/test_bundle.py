@@ -12,8 +12,11 @@ finds the libraries in.
 against, --build a configured build tree (for the install rules)."""
 import argparse
 import glob
+import gzip
 import os
 import re
+import shlex
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -36,6 +39,7 @@ OUT = SYSROOT = BUILD = None
 QEMU = os.path.join(paths.REPO, 'scripts', 'qemu-arm.sh')
 PROGRAMS = ('glintbox-keys', 'glintbox-joy')
 TEXTS = ('README.md', 'LICENSE')
+MAN_PAGES = tuple('docs/man/%s.1' % p for p in PROGRAMS)
 MACHINES = {'armhf': 'ARM', 'amd64': 'Advanced Micro Devices X86-64'}
 
 
@@ -229,7 +233,9 @@ class Packages(unittest.TestCase):
     def test_install_into_a_scratch_root(self):
         folder = extract_tarball(os.path.join(self.tmp, 'tarball'))
         version = os.path.basename(folder).split('-', 1)[1]
-        expected_files = ['/usr/bin/' + p for p in PROGRAMS] + ['/usr/share/doc/glintbox/' + t for t in TEXTS]
+        expected_files = (['/usr/bin/' + p for p in PROGRAMS] + ['/usr/share/doc/glintbox/' + t for t in TEXTS] +
+                          ['/usr/share/man/man1/%s.1.gz' % p for p in PROGRAMS] +
+                          ['/usr/share/doc/glintbox/copyright', '/usr/share/doc/glintbox/changelog.gz'])
         for arch in ('armhf', 'amd64'):
             with self.subTest(arch=arch):
                 path = deb(arch)
@@ -258,6 +264,41 @@ class Packages(unittest.TestCase):
                 for t in TEXTS:
                     self.assertEqual(read_bytes(root + '/usr/share/doc/glintbox/' + t),
                                      read_bytes(os.path.join(paths.REPO, t)), t)
+                for p, source in zip(PROGRAMS, MAN_PAGES):
+                    self.assertEqual(gzip.decompress(read_bytes(root + '/usr/share/man/man1/%s.1.gz' % p)),
+                                     read_bytes(os.path.join(paths.REPO, source)), p)
+                self.assertEqual(read_bytes(root + '/usr/share/doc/glintbox/copyright'),
+                                 read_bytes(os.path.join(paths.REPO, 'debian', 'copyright')))
+
+    def test_lintian_finds_no_errors(self):
+        """lintian's checks of each package; what it still says at any other
+        level is printed."""
+        for arch in ('armhf', 'amd64'):
+            with self.subTest(arch=arch):
+                r = subprocess.run(['lintian', '--no-cfg', '--fail-on', 'error', '--display-level', '>=info',
+                                    deb(arch)],
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+                said = [line for line in r.stdout.splitlines()
+                        if re.match(r'[EWIPX]: ', line)]
+                print('lintian %s:\n  %s' % (arch, '\n  '.join(said) or '(nothing)'))
+                self.assertEqual([line for line in said if line.startswith('E: ')], [], r.stdout)
+                self.assertEqual(r.returncode, 0, r.stdout)
+
+    def test_man_pages_render_without_warnings(self):
+        """From the checkout, as `man -l` reads them, and as installed."""
+        unpacked = os.path.join(self.tmp, 'amd64')
+        run('dpkg-deb', '-x', deb('amd64'), unpacked)
+        pages = [os.path.join(paths.REPO, m) for m in MAN_PAGES]
+        pages += [os.path.join(unpacked, 'usr', 'share', 'man', 'man1', '%s.1.gz' % p) for p in PROGRAMS]
+        env = dict(os.environ, MANWIDTH='80', LC_ALL='C.UTF-8')
+        for page in pages:
+            with self.subTest(page=page):
+                r = subprocess.run(['man', '--warnings', '-l', page], env=env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, universal_newlines=True)
+                self.assertEqual((r.returncode, r.stderr), (0, ''))
+                for section in ('SYNOPSIS', 'KEYS', 'FILES', 'ENVIRONMENT', 'EXIT STATUS'):
+                    self.assertRegex(r.stdout, r'(?m)^%s$' % section)
+                self.assertIn('GLINTBOX_MEMORY_MB', r.stdout)
 
     def test_depends_name_the_packages_of_the_libraries(self):
         # armhf: the packages the ARM loader finds the libraries in, in the sysroot
@@ -298,9 +339,96 @@ class Packages(unittest.TestCase):
         found = sorted(os.path.relpath(os.path.join(d, f), prefix)
                        for d, _, files in os.walk(prefix) for f in files)
         self.assertEqual(found, sorted(['bin/' + p for p in PROGRAMS] +
-                                       ['share/doc/glintbox/' + t for t in TEXTS]))
+                                       ['share/doc/glintbox/' + t for t in TEXTS] +
+                                       ['share/man/man1/%s.1' % p for p in PROGRAMS]))
         for p in PROGRAMS:
             self.assertTrue(os.access(os.path.join(prefix, 'bin', p), os.X_OK), p)
+
+
+# --------------------------------------------------------------- chroot ----
+
+def debian_mirror():
+    """The first Debian archive this machine's apt reads (its .sources files,
+    then sources.list), for the chroot to read too."""
+    found = []
+    for path in sorted(glob.glob('/etc/apt/sources.list.d/*.sources')):
+        with open(path) as f:
+            for stanza in f.read().split('\n\n'):
+                fields = dict(re.findall(r'(?m)^(\w+):\s*(.*)$', stanza))
+                if 'bookworm' in fields.get('Suites', '').split() and 'deb' in fields.get('Types', '').split():
+                    found += fields.get('URIs', '').split()
+    if os.path.exists('/etc/apt/sources.list'):
+        with open('/etc/apt/sources.list') as f:
+            found += re.findall(r'(?m)^deb\s+(?:\[[^]]*\]\s+)?(\S+)\s+bookworm\s', f.read())
+    if not found:
+        raise AssertionError('no Debian 12 archive in /etc/apt to debootstrap from')
+    return found[0]
+
+
+class Chroot(Case):
+    """The amd64 package as a fresh Debian 12 gets it: `apt install` of the
+    .deb into a minimal system made by debootstrap (made once, kept in the
+    build tree, copied for each run), and both programs run in it on a
+    picture in this class's Xvfb, stepped and quit."""
+
+    @classmethod
+    def setUpClass(cls):
+        if os.geteuid() != 0 or not shutil.which('debootstrap'):
+            raise unittest.SkipTest('a chroot needs root and debootstrap')
+        base = os.path.join(BUILD, 'tests', 'bundle', 'debian12-minbase')
+        if not os.path.exists(os.path.join(base, '.complete')):
+            subprocess.run(['rm', '-rf', base])
+            run('debootstrap', '--variant=minbase', 'bookworm', base, debian_mirror())
+            open(os.path.join(base, '.complete'), 'w').close()
+        cls.root = tempfile.mkdtemp(prefix='gbchroot')
+        subprocess.run(['rmdir', cls.root])
+        run('cp', '-a', base, cls.root)
+        shutil.copy(deb('amd64'), os.path.join(cls.root, 'tmp'))
+        cls.installed = run('chroot', cls.root, 'sh', '-c',
+                            'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq '
+                            '--no-install-recommends /tmp/%s' % os.path.basename(deb('amd64'))).stdout
+        super().setUpClass()
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run(['rm', '-rf', cls.root])
+        super().tearDownClass()
+
+    def prefix(self, cwd):
+        """Runs a program of the chroot in a mount namespace of its own, with
+        the X server's socket, /proc and /dev/shm, in the folder cwd."""
+        r = shlex.quote(self.root)
+        script = ('mount --bind /tmp/.X11-unix {r}/tmp/.X11-unix && mount -t proc proc {r}/proc && '
+                  'mount -t tmpfs tmpfs {r}/dev/shm && exec chroot {r} env --chdir={cwd} "$0" "$@"').format(
+                      r=r, cwd=shlex.quote(cwd))
+        os.makedirs(os.path.join(self.root, 'tmp', '.X11-unix'), exist_ok=True)
+        return ['unshare', '-m', '--propagation', 'private', 'sh', '-c', script]
+
+    def test_installed_with_apt_it_runs(self):
+        self.assertRegex(self.installed, r'Setting up glintbox \(')
+        pics = os.path.join(self.root, 'tmp', 'pics')
+        make_picture(os.path.join(pics, 'c.jpg'), 'blue')
+        make_picture(os.path.join(pics, 'd.png'), 'yellow')
+        for name in PROGRAMS:
+            with self.subTest(program=name):
+                profile = name.split('-')[1]
+                paths.PROGRAMS[profile] = '/usr/bin/' + name
+                run_dir = '/tmp/run-' + profile
+                os.makedirs(self.root + run_dir)
+                app = self.start(profile, ['/tmp/pics/c.jpg'], prefix=self.prefix(run_dir))
+                app.wait_for(fitted_screen('blue', [('name', 'c.jpg 1/2'), ('zoom', '64x48 400%')]),
+                             timeout=10)
+                app.wait_for(fitted_screen('blue'))
+                self.press_until(app, PROFILES[profile].key('viewer', 'next'),
+                                 fitted_screen('yellow', [('name', 'd.png 2/2')]))
+                self.assertQuits(app)
+                self.assertEqual((app.stdout, app.stderr), ('', ''))
+                self.assertPrefs(self.root + run_dir, '00 01 00 01')
+        for name in PROGRAMS:
+            r = subprocess.run(['chroot', self.root, name, '--version'], stdout=subprocess.PIPE,
+                               universal_newlines=True)
+            self.assertEqual(r.returncode, 0)
+            self.assertRegex(r.stdout, r'^%s \d+\.\d+\n$' % name)
 
 
 # ---------------------------------------------------------------- needs ----

@@ -43,6 +43,8 @@ set(E2E_TESTS
   joy.folders    test_folders.Joy
   keys.reasons   test_reasons.Keys
   joy.reasons    test_reasons.Joy
+  keys.options   test_options.Keys
+  joy.options    test_options.Joy
 )
 list(LENGTH E2E_TESTS n)
 math(EXPR last "${n} - 1")

@@ -20,15 +20,27 @@ _font_names = None
 
 
 def font8x8():
-    """The 128 glyphs, eight row bytes each, bit 7 the leftmost pixel."""
+    """The glyphs, eight row bytes each, bit 7 the leftmost pixel: codes 0
+    to 127, then U+00A0 to U+00FF, then the box of any other character."""
     global _font
     if _font is None:
         with open(os.path.join(paths.REPO, 'src', 'font', 'glyphs.cpp')) as f:
             rows = [[int(b, 16) for b in m.group(1).split(',')] for m in _GLYPH_ROW.finditer(f.read())]
-        if len(rows) != 128:
-            raise RuntimeError('src/font/glyphs.cpp: %d glyphs read, expected 128' % len(rows))
+        if len(rows) != 128 + 96 + 1:
+            raise RuntimeError('src/font/glyphs.cpp: %d glyphs read, expected 225' % len(rows))
         _font = rows
     return _font
+
+
+def glyph(ch):
+    """The glyph of one character of a text (a str, as a name decodes with
+    surrogateescape: a byte that is no UTF-8 is one character of its own)."""
+    code = ord(ch)
+    if code < 128:
+        return font8x8()[code]
+    if 0xA0 <= code <= 0xFF:
+        return font8x8()[128 + code - 0xA0]
+    return font8x8()[-1]
 
 
 def shorten(text, n):
@@ -37,10 +49,9 @@ def shorten(text, n):
 
 def draw_text(canvas, x, y, text, colour):
     """text8x8 into a numpy canvas, cells clipped to it."""
-    font = font8x8()
     h, w = canvas.shape
     for i, ch in enumerate(text):
-        for r, bits in enumerate(font[ord(ch)]):
+        for r, bits in enumerate(glyph(ch)):
             for k in range(8):
                 px, py = x + 8 * i + k, y + r
                 if bits & (0x80 >> k) and 0 <= px < w and 0 <= py < h:
@@ -199,11 +210,11 @@ def selector_screen(title, entries, cursor, size=(320, 240), note=None):
     """The open selector's whole screen: black, the title, and the rows
     around the cursor row (y 125); `entries` as listed, "../" first; and
     its lines under the list, if any (a text, or a list of them): the last
-    18 lines above the bottom, one more 10 above it, the rows then ending
-    a row higher."""
+    18 lines above the bottom, each other 10 above the next, the rows then
+    ending a row higher for each line more than one."""
     w, h = size
     notes = [note] if isinstance(note, str) else list(note or [])
-    rows_clear = 25 + (10 if len(notes) > 1 else 0)
+    rows_clear = 25 + 10 * max(len(notes) - 1, 0)
     s = np.zeros((h, w), np.uint16)
     draw_text(s, 4, 10, shorten(title, 39), TITLE_BLUE)
     i = -10

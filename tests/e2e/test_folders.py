@@ -1,8 +1,10 @@
 """Folders as the selector lists them, read back exactly: the line it shows
 when there is nothing to pick (no card, an empty folder, one without
-pictures) and the same words on the viewer's screen once it is closed; a
+pictures) and the same words on the viewer's screen once it is closed, none
+of them left beside the menu opened over them; a
 folder of more names than the list holds, walked to its end, and a picture
-named past its cut; the PNM family listed and shown."""
+named past its cut; the PNM family listed and shown; names in UTF-8, and
+one that is not, in the selector and the name label."""
 import os
 
 import numpy as np
@@ -11,7 +13,7 @@ from PIL import Image
 from checks import screen_is
 from fixtures import make_picture, picture_on_black
 from harness import Case
-from layers import LABEL_FREE_ROWS, note_is, selector_is
+from layers import LABEL_FREE_ROWS, MENU_PANEL, label_is, menu_panel, note_is, selector_is
 from profiles import PROFILES
 from program import NO_CARD, hold_until
 from screen import BLACK, WHITE
@@ -39,6 +41,16 @@ def pnm_pictures(folder):
     return out
 
 
+def menu_alone():
+    """The whole screen: the options menu's panel at its start on black."""
+    expected = np.zeros((240, 320), np.uint16)
+    x, y, w, h = MENU_PANEL
+    expected[y:y + h, x:x + w] = menu_panel(2)
+    c = screen_is(expected)
+    c.what = 'the menu alone on black'
+    return c
+
+
 class FolderTests:
     profile = None
 
@@ -59,6 +71,9 @@ class FolderTests:
                 app.wait_for(selector_is(root, entries, 0, note=note))
                 # Closed with no picture to show: the same words.
                 self.press_until(app, self.k('selector', 'close'), note_is(note))
+                # The menu over them: the panel on black, nothing of the words beside it.
+                self.press_until(app, self.k('viewer', 'menu'), menu_alone())
+                self.press_until(app, self.k('menu', 'close'), note_is(note))
                 # And open again, the selector says it once more.
                 self.press_until(app, self.k('viewer', 'selector'), selector_is(root, entries, 0, note=note))
                 self.assertQuits(app)
@@ -105,6 +120,25 @@ class FolderTests:
         for name, screen in pictures[1:]:
             with self.subTest(name):
                 self.press_until(app, self.k('viewer', 'next'), screen_is(screen, LABEL_FREE_ROWS))
+        self.assertQuits(app)
+
+    def test_names_in_utf8_show_a_glyph_a_character_and_a_bad_byte_a_box(self):
+        folder = os.path.join(self.tmp, 'names')
+        make_picture(os.path.join(folder, 'caf\u00e9.jpg'), 'blue')
+        make_picture(os.path.join(folder, 'x\u20ac.png'), 'green')    # no glyph: one box
+        make_picture(os.fsdecode(os.path.join(os.fsencode(folder), b'bad\xff.png')), 'red')
+        names = sorted(os.listdir(os.fsencode(folder)))   # the program's order: bytes
+        entries = ['../'] + [os.fsdecode(n) for n in names]
+        self.assertEqual(entries, ['../', 'bad\udcff.png', 'caf\u00e9.jpg', 'x\u20ac.png'])
+        app = self.start(self.profile, [folder])
+        app.wait_for(selector_is(folder + '/', entries, 1))
+        hold_until(app, 'Down', selector_is(folder + '/', entries, 2))
+        self.press_until(app, self.k('selector', 'pick'), picture_on_black('blue'))
+        app.wait_for(label_is('name', 'caf\u00e9.jpg 2/3', BLACK))
+        for name, colour in (('x\u20ac.png 3/3', 'green'), ('bad\udcff.png 1/3', 'red')):
+            with self.subTest(name):
+                self.press_until(app, self.k('viewer', 'next'), picture_on_black(colour))
+                app.wait_for(label_is('name', name, BLACK))
         self.assertQuits(app)
 
 

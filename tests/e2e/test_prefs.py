@@ -1,14 +1,17 @@
 """The four-byte glintbox.pref in the working directory: read at start,
 written back at a normal end, left alone when it cannot be written, and
-then one line on stderr says why."""
+then one line on stderr says why; a working folder that cannot be written
+is said at start, under the selector's list or over the picture."""
 import os
 import shlex
 import subprocess
 import unittest
 
-from fixtures import make_standard_folder, read_bytes
+from checks import all_pixels
+from fixtures import make_standard_folder, read_bytes, shows_picture
 from harness import Case
-from layers import selector_at
+from layers import selector_at, selector_is, text_box, text_is
+from screen import BLACK, WHITE
 from program import nobody_prefix
 
 
@@ -146,6 +149,34 @@ class PrefsTests:
         os.chmod(self.tmp, 0o755)
         nobody = nobody_prefix()
         self.run_in(cwd, pics, not_saved='Permission denied', prefix=nobody)
+        self.assertEqual(os.listdir(cwd), [])
+
+    def test_a_read_only_folder_is_said_at_start(self):
+        # Root writes wherever the permissions say no, so the working folder
+        # is bound read-only onto itself in a mount namespace of its own.
+        pics = make_standard_folder(self.tmp)
+        cwd = os.path.join(self.tmp, 'ro')
+        os.mkdir(cwd)
+        script = 'mount --bind {0} {0} && mount -o remount,bind,ro {0} {0} && cd {0} && exec "$0" "$@"'.format(
+            shlex.quote(cwd))
+        prefix = ['unshare', '-m', '--propagation', 'private', 'sh', '-c', script]
+        if subprocess.run(prefix + ['true'], stderr=subprocess.DEVNULL).returncode != 0:
+            raise unittest.SkipTest('no read-only bind mount in a namespace of its own here (needs root)')
+        words = 'Settings will not be saved'
+        entries = ['../', 'sub/', 'a.bmp', 'b.gif', 'c.jpg', 'd.png']
+        said = 'glintbox: cannot save preferences to glintbox.pref: Read-only file system\n'
+        with self.subTest('the selector'):
+            app = self.start(self.profile, [pics], cwd=cwd, prefix=prefix)
+            app.wait_for(selector_is(pics + '/', entries, 2, note=words))
+            self.press_until(app, 'a', selector_is(pics + '/', entries, 2))   # a key bound to nothing
+            self.assertQuits(app)
+            self.assertEqual((app.stdout, app.stderr), ('', said))
+        with self.subTest('the viewer'):
+            app = self.start(self.profile, [os.path.join(pics, 'c.jpg')], cwd=cwd, prefix=prefix)
+            app.wait_for(shows_picture('blue') & text_is(2, 220, words, WHITE, BLACK, outline=BLACK))
+            app.wait_for(all_pixels(BLACK, text_box(2, 220, words)), timeout=8)   # for a few seconds
+            self.assertQuits(app)
+            self.assertEqual((app.stdout, app.stderr), ('', said))
         self.assertEqual(os.listdir(cwd), [])
 
 

@@ -1,12 +1,14 @@
-"""The first frame, the video mode's size per profile, and the screen reader
-(the same frame read from a 16-bit and a 24-bit server)."""
+"""The first frame, the video mode's size per profile (on a bigger display
+glintbox-keys takes all of it, glintbox-joy shows its 320x240 in the
+middle), and the screen reader (the same frame read from a 16-bit and a
+24-bit server)."""
 import numpy as np
 
-from checks import all_pixels
-from fixtures import make_standard_folder
+from checks import screen_is
+from fixtures import FIXTURE_COLOURS, make_standard_folder
 from harness import Case
-from layers import selector_at
-from screen import BLACK, WHITE
+from layers import selector_at, selector_screen
+from screen import rgb565
 from xserver import Xvfb
 
 
@@ -32,16 +34,36 @@ class ScreenTests:
 
     def test_video_mode_on_a_larger_screen(self):
         pics = make_standard_folder(self.tmp)
+        entries = ['../', 'sub/', 'a.bmp', 'b.gif', 'c.jpg', 'd.png']
         with Xvfb(640, 480, 16) as x:
             app = self.start(self.profile, [pics], x=x)
-            app.wait_for(selector_at(2))
-            # The bottom right quarter holds no text: black where the program's
-            # surface reaches, the white root elsewhere.
-            outside = BLACK if self.profile == 'keys' else WHITE
-            app.wait_for(all_pixels(outside, (320, 240, 320, 240)), timeout=1)
-            if self.profile == 'joy':
-                app.wait_for(all_pixels(WHITE, (320, 0, 320, 480)), timeout=1)
+            if self.profile == 'keys':
+                # The display's own size: the selector drawn on all of it.
+                app.wait_for(screen_is(selector_screen(pics + '/', entries, 2, size=(640, 480))))
+                self.assertQuits(app)
+                return
+            # glintbox-joy: its 320x240 in the middle, the rest black.
+            app.wait_for(in_the_middle(selector_screen(pics + '/', entries, 2)))
+            app.key(self.k('selector', 'pick'))   # a pick is never dropped
+            app.wait_for(in_the_middle(fitted('red')), timeout=5)
             self.assertQuits(app)
+
+
+def fitted(colour):
+    """The 320x240 screen of a 64x48 fixture picture fitted, its labels gone."""
+    s = np.zeros((240, 320), np.uint16)
+    s[24:216, 32:288] = rgb565(*FIXTURE_COLOURS[colour])
+    return s
+
+
+def in_the_middle(shown, size=(640, 480)):
+    """The whole display: the program's 320x240 screen in its middle, on black."""
+    w, h = size
+    expected = np.zeros((h, w), np.uint16)
+    expected[(h - 240) // 2:(h + 240) // 2, (w - 320) // 2:(w + 320) // 2] = shown
+    c = screen_is(expected)
+    c.what = 'the 320x240 screen in the middle of %dx%d, on black' % size
+    return c
 
 
 class Keys(ScreenTests, Case):

@@ -275,13 +275,32 @@ TEST_F(Decoder, ADecodeThatRunsOutOfMemoryFailsAlone)
 
 TEST_F(Decoder, TheLimitComesFromTheEnvironmentElseTheMachine)
 {
-    setenv("GLINTBOX_MEMORY_MB", "24", 1);
-    decoder_init();
-    EXPECT_EQ(memory_limit, size_t(24) << 20);
-    for (const char *ignored : {"", "0", "12x", "-5"}) {
-        setenv("GLINTBOX_MEMORY_MB", ignored, 1);
+    // The pictures get the limit less 12 MB for the viewer, or half of a
+    // limit under 24 MB.
+    const struct {
+        const char *mb;
+        size_t limit_mb, budget_kb;
+    } read[] = {{"24", 24, 12 << 10}, {"64", 64, 52 << 10}, {"16", 16, 8 << 10}, {"1", 1, 512}};
+    for (auto r : read) {
+        setenv("GLINTBOX_MEMORY_MB", r.mb, 1);
+        ::testing::internal::CaptureStderr();
         decoder_init();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << r.mb;
+        EXPECT_EQ(memory_limit, r.limit_mb << 20) << r.mb;
+        EXPECT_EQ(picture_budget, r.budget_kb << 10) << r.mb;
+    }
+    // A value it cannot read is said, in one line, and the machine's memory used.
+    for (const char *ignored : {"", "0", "12x", "-5", "64M", " 64"}) {
+        setenv("GLINTBOX_MEMORY_MB", ignored, 1);
+        ::testing::internal::CaptureStderr();
+        decoder_init();
+        const std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_GT(memory_limit, size_t(1) << 20) << '"' << ignored << '"';
+        if (*ignored)
+            EXPECT_EQ(said, std::string("glintbox: GLINTBOX_MEMORY_MB=") + ignored +
+                                " is not a number of megabytes; using the memory available\n");
+        else
+            EXPECT_EQ(said, "") << "an empty value is none";
     }
     unsetenv("GLINTBOX_MEMORY_MB");
     decoder_init();

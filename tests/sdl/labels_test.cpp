@@ -339,13 +339,42 @@ TEST_F(Labels, LongNamesKeepTheirStartAndTheirPositionWithinTheBuffer)
         if (full.size() < LABEL_TEXT_SIZE) {
             EXPECT_EQ(label, full);
         } else {
-            EXPECT_EQ(label, full.substr(0, 7) + "..." + full.substr(full.size() - 39));
+            EXPECT_EQ(label, full.substr(0, 7) + "..." + full.substr(full.size() - (LABEL_TEXT_SIZE - 11)));
         }
         // On screen it reads as the whole text would: its start, and its end with the position.
         std::string shown = full.size() <= 39 ? full : full.substr(0, 7) + "..." + full.substr(full.size() - 29);
         EXPECT_EQ(std::string(shorten(label_text[NAME_LABEL], 39)), shown);
         for (int i = 0; i < LABEL_TEXT_SIZE; i++)
             ASSERT_EQ(label_text[STATUS_LABEL][i], '#');
+    }
+}
+
+TEST_F(Labels, ALongNameInUtf8IsCutBetweenCharacters)
+{
+    // Two-, three- and four-byte characters, more than the label holds.
+    for (const char *ch : {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"}) {
+        std::string name;
+        for (int i = 0; i < 100; i++)
+            name += i % 5 ? std::string(ch) : std::string(1, char('a' + i % 26));
+        name += ".jpg";
+        std::vector<size_t> starts;   // where each character of the name begins
+        for (const char *p = name.c_str(); *p; p = text_cell(p).next)
+            starts.push_back(size_t(p - name.c_str()));
+        set_entry(4, name);
+        installed(4, true);
+        const std::string label = label_text[NAME_LABEL];
+        SCOPED_TRACE(label);
+        ASSERT_GT(name.size() + 5, size_t(LABEL_TEXT_SIZE - 1)) << "the name must be cut";
+        ASSERT_LT(label.size(), size_t(LABEL_TEXT_SIZE));
+        // Its first 7 characters, "...", an end of the name from a character's
+        // start, and the position.
+        const std::string head = name.substr(0, starts[7]) + "...", tail = " 3/12";
+        ASSERT_EQ(label.substr(0, head.size()), head);
+        ASSERT_EQ(label.substr(label.size() - tail.size()), tail);
+        const std::string end = label.substr(head.size(), label.size() - head.size() - tail.size());
+        EXPECT_EQ(name.substr(name.size() - end.size()), end);
+        EXPECT_NE(std::find(starts.begin(), starts.end(), name.size() - end.size()), starts.end());
+        EXPECT_EQ(text_cells(shorten(label.c_str(), 39)), 39);
     }
 }
 
@@ -357,11 +386,12 @@ TEST_F(Labels, PercentSignsInNamesAreOnlyText)
         EXPECT_EQ(std::string(label_text[NAME_LABEL]), std::string(name) + " 3/12");
     }
     // Long enough to be cut, too.
-    std::string long_name = "%s%n" + std::string(60, '%') + "%n%s.jpg";
+    std::string long_name = "%s%n" + std::string(LABEL_TEXT_SIZE, '%') + "%n%s.jpg";
     set_entry(4, long_name);
     installed(4, true);
     std::string full = long_name + " 3/12";
-    EXPECT_EQ(std::string(label_text[NAME_LABEL]), full.substr(0, 7) + "..." + full.substr(full.size() - 39));
+    EXPECT_EQ(std::string(label_text[NAME_LABEL]),
+              full.substr(0, 7) + "..." + full.substr(full.size() - (LABEL_TEXT_SIZE - 11)));
 }
 
 TEST_F(Labels, ZoomLabelArmedAgainWhileShowingRestartsItsSecond)

@@ -50,6 +50,7 @@ struct Canvas {
 struct Cell {
     int x, y, ch;
     Uint16 colour;
+    const Uint8 *glyph = nullptr;   // this glyph rather than byte ch's
 };
 
 inline std::vector<Cell> text_cells(int x, int y, const char *text, Uint16 colour)
@@ -81,7 +82,7 @@ inline void expect_drawn(const Canvas &canvas, const std::vector<Cell> &cells)
             Uint16 want = BACKGROUND;
             if (canvas.inside(x, y)) {
                 for (const Cell &c : cells) {
-                    if (bit(expected_glyph(c.ch), (long long)y - c.y, (long long)x - c.x))
+                    if (bit(c.glyph ? c.glyph : expected_glyph(c.ch), (long long)y - c.y, (long long)x - c.x))
                         want = c.colour;
                 }
             }

@@ -241,19 +241,131 @@ TEST(FontDraw, LastAllowedCellOfA320x240Screen)
     expect_drawn(canvas, cells);
 }
 
-TEST(FontDraw, BytesAbove127DrawThePlaceholder)
+// ------------------------------------------------------------ UTF-8 text
+
+const Uint8 *latin1(int code) { return font8x8_latin1[code - 0xA0]; }
+const Uint8 *ascii(char c) { return font8x8[int(c)]; }
+const Uint8 *const BOX = font8x8_unknown;
+
+TEST(FontTable, TheUnknownGlyphIsTheSmallHollowSquare)
 {
-    // "café" in UTF-8 and in Latin-1: one placeholder per byte.
-    Canvas canvas(64, 12);
-    text8x8(canvas.surface, 0, 2, "caf\xc3\xa9", 0xFFFF);
-    text8x8(canvas.surface, 40, 2, "\xe9", 0xF800);
-    for (int cell : {3, 4})
+    EXPECT_EQ(0, std::memcmp(font8x8_unknown, PLACEHOLDER, 8));
+}
+
+TEST(FontTable, Latin1GlyphsAreDrawnInTheSameHand)
+{
+    for (int code = 0xA1; code <= 0xFF; ++code) {
+        SCOPED_TRACE(::testing::Message() << "U+" << std::hex << code);
+        if (code == 0xAD)
+            continue;   // the soft hyphen is a hyphen
+        EXPECT_FALSE(blank(latin1(code)));
         for (int r = 0; r < 8; ++r)
-            for (int k = 0; k < 8; ++k)
-                EXPECT_EQ(bit(PLACEHOLDER, r, k) ? 0xFFFF : BACKGROUND, canvas.at(cell * 8 + k, 2 + r));
-    auto cells = text_cells(0, 2, "caf\xc3\xa9", 0xFFFF);
-    cells.push_back({40, 2, 0xe9, 0xF800});
-    expect_drawn(canvas, cells);
+            EXPECT_EQ(0, latin1(code)[r] & 0x01) << "column 7, row " << r;
+        EXPECT_NE(0, std::memcmp(latin1(code), PLACEHOLDER, 8));
+        for (int other = 0xA1; other < code; ++other) {
+            if (other != 0xAD) {
+                EXPECT_NE(0, std::memcmp(latin1(code), latin1(other), 8)) << "looks like U+" << other;
+            }
+        }
+        for (int ch = 33; ch <= 126; ++ch)
+            EXPECT_NE(0, std::memcmp(latin1(code), font8x8[ch], 8)) << "looks like '" << char(ch) << "'";
+    }
+    EXPECT_TRUE(blank(latin1(0xA0)));
+    EXPECT_EQ(0, std::memcmp(latin1(0xAD), font8x8[int('-')], 8));
+    // A small letter with an accent is its letter, the accent in rows 0 and 1.
+    const struct {
+        int code;
+        char base;
+    } accented[] = {{0xE0, 'a'}, {0xE1, 'a'}, {0xE4, 'a'}, {0xE8, 'e'}, {0xE9, 'e'}, {0xEA, 'e'},
+                    {0xF1, 'n'}, {0xF2, 'o'}, {0xF6, 'o'}, {0xF9, 'u'}, {0xFC, 'u'}, {0xFD, 'y'}, {0xFF, 'y'}};
+    for (auto a : accented) {
+        EXPECT_EQ(0, std::memcmp(latin1(a.code) + 2, font8x8[int(a.base)] + 2, 6)) << std::hex << a.code;
+        EXPECT_TRUE(latin1(a.code)[0] || latin1(a.code)[1]) << std::hex << a.code;
+    }
+    // A capital (with an accent or not) leaves row 7 blank.
+    for (int code = 0xC0; code <= 0xDD; ++code) {
+        if (code != 0xC7 && code != 0xD7) {
+            EXPECT_EQ(0, latin1(code)[7]) << std::hex << code;
+        }
+    }
+}
+
+// Each case: the bytes of a name and the glyphs its cells show.
+struct Utf8Case {
+    const char *name;
+    const char *text;
+    std::vector<const Uint8 *> glyphs;
+};
+
+const std::vector<Utf8Case> &utf8_cases()
+{
+    static const std::vector<Utf8Case> cases = {
+        {"Latin-1 letters", "caf\xc3\xa9 \xc3\x9f\xc3\xb1", {ascii('c'), ascii('a'), ascii('f'), latin1(0xE9),
+                                                     ascii(' '), latin1(0xDF), latin1(0xF1)}},
+        {"the first and last Latin-1 codes", "\xc2\xa0\xc3\xbf", {latin1(0xA0), latin1(0xFF)}},
+        {"a character without a glyph, 3 bytes", "\xe2\x82\xac" "1", {BOX, ascii('1')}},
+        {"a character without a glyph, 4 bytes", "\xf0\x9f\x98\x80", {BOX}},
+        {"C1 controls have no glyph", "\xc2\x80\xc2\x9f", {BOX, BOX}},
+        {"a Latin-1 byte is no UTF-8", "caf\xe9", {ascii('c'), ascii('a'), ascii('f'), BOX}},
+        {"a lone continuation byte", "\x80\xbf", {BOX, BOX}},
+        {"a lead byte at the end", "a\xc3", {ascii('a'), BOX}},
+        {"a lead byte before ASCII", "\xc3(", {BOX, ascii('(')}},
+        {"a character cut short", "\xe2\x82!", {BOX, BOX, ascii('!')}},
+        {"an overlong form", "\xc0\xaf\xe0\x80\xaf", {BOX, BOX, BOX, BOX, BOX}},
+        {"a surrogate", "\xed\xa0\x80", {BOX, BOX, BOX}},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", {BOX, BOX, BOX, BOX}},
+        {"bytes no UTF-8 has", "\xfe\xff", {BOX, BOX}},
+    };
+    return cases;
+}
+
+TEST(FontUtf8, EachCharacterIsOneCellAndEachBadByteOneBox)
+{
+    for (const Utf8Case &c : utf8_cases()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text_cells(c.text), int(c.glyphs.size()));
+        Canvas canvas(8 * 8, 12);
+        text8x8(canvas.surface, 1, 2, c.text, 0xFFFF);
+        std::vector<Cell> cells;
+        for (size_t i = 0; i < c.glyphs.size(); ++i)
+            cells.push_back({1 + 8 * int(i), 2, 0, 0xFFFF, c.glyphs[i]});
+        expect_drawn(canvas, cells);
+    }
+}
+
+TEST(FontUtf8, ShorteningCountsCharactersAndNeverCutsOne)
+{
+    const std::string e = "\xc3\xa9";   // é, two bytes
+    std::string name;
+    for (int i = 0; i < 45; ++i)
+        name += i % 3 ? std::string(1, char('a' + i % 26)) : e;
+    ASSERT_EQ(text_cells(name.c_str()), 45);
+    const std::string shown = shorten(name.c_str(), 38);
+    EXPECT_EQ(text_cells(shown.c_str()), 38);
+    // The first 7 characters, "...", and the last 28, each whole.
+    const char *p = name.c_str();
+    std::vector<std::string> chars;
+    while (*p) {
+        const char *next = text_cell(p).next;
+        chars.emplace_back(p, next);
+        p = next;
+    }
+    std::string expected;
+    for (int i = 0; i < 7; ++i)
+        expected += chars[i];
+    expected += "...";
+    for (int i = 45 - 28; i < 45; ++i)
+        expected += chars[i];
+    EXPECT_EQ(shown, expected);
+    // 38 two-byte characters fit a row of 38 as they are.
+    std::string e38;
+    for (int i = 0; i < 38; ++i)
+        e38 += e;
+    EXPECT_EQ(shorten(e38.c_str(), 38), e38.c_str());
+    EXPECT_EQ(text_cells(shorten((e38 + e).c_str(), 38)), 38);
+    // Bad bytes count one each, as they show.
+    const std::string bad(45, '\xff');
+    EXPECT_EQ(text_cells(shorten(bad.c_str(), 38)), 38);
 }
 
 TEST(FontDraw, CharacterIsTakenAsAnUnsignedByte)
