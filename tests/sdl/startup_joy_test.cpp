@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -58,17 +59,24 @@ TEST(JoyRun, APictureIsShownAndTheEscapeKeyEndsTheRunNormally)
     EXPECT_EQ(image, nullptr);  // the loader let go of everything
 }
 
-// Its mode is 320x240 whatever the display's size, so a second buffer is
-// asked for where the memory holds two frames of that.
-TEST(JoyRun, ADisplayWithMemoryForTwoFramesOfTheModeIsAskedDoubleBuffered)
+// On a bigger display it sets the display's own size, to show its 320x240
+// in the middle, so a second buffer is asked for only where the memory
+// holds two frames of that (a 480x640x16 frame is 600 KB).
+class JoyBiggerDisplay : public ::testing::TestWithParam<std::pair<int, bool>> {};
+
+TEST_P(JoyBiggerDisplay, IsAskedDoubleBufferedOnlyWithMemoryForTwoOfItsFrames)
 {
     std::string dir = make_temp_dir();
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    reported = {true, 480, 640, 300};   // half a 480x640x16 frame, two 320x240 ones
+    reported = {true, 480, 640, Uint32(GetParam().first)};
     run_until_quit(dir.c_str());
     EXPECT_EQ(modes_asked, 1);
-    EXPECT_NE(video_flags & SDL_DOUBLEBUF, 0u);
+    EXPECT_EQ((video_flags & SDL_DOUBLEBUF) != 0, GetParam().second);
 }
+
+INSTANTIATE_TEST_SUITE_P(VideoMemoryKb, JoyBiggerDisplay,
+                         ::testing::Values(std::make_pair(1200, true), std::make_pair(1199, false),
+                                           std::make_pair(600, false)));
 
 TEST(JoyRun, QuittingWithTheSelectorOpenReleasesTheList)
 {
