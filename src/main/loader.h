@@ -13,11 +13,19 @@ extern SDL_Surface *image;            // current picture, or none
 extern PictureSize image_size;        // its own size and how reduced it is held
 extern Uint8 image_fault;             // why there is none, or that it is cut short (FAULT_*)
 extern size_t image_takes;            // none, too big: the bytes it would take (0: not known)
+// The loader's news of a picture installed (or none), a finer decode of it
+// swapped in, or a first look handed over: set by the loader and cleared by
+// the main thread as it takes the news, both under display_lock, so that
+// news never comes between the main thread's reading and its clearing. A
+// replacement begun, or called off with nothing installed, is told by
+// load_busy alone, which the main thread compares with what it last
+// labelled (frame.h).
+extern Uint8 image_changed;
 // Bytes shared with the main thread without a lock: writer -> reader.
 extern std::atomic<Uint8> loader_stop;   // main -> loader: release everything and end
 extern std::atomic<Uint8> load_busy;     // loader -> main: a replacement is under way
+                                         // (image_ready then 0; both set before it)
 extern std::atomic<Uint8> image_ready;   // loader -> main: the current picture is installed
-extern std::atomic<Uint8> image_changed; // loader sets, main clears
 extern std::atomic<Uint8> list_changed;  // main (the selector) sets, loader clears
 // Main -> loader, set while the main thread waits for list_lock: the loader
 // gives up the decode under way and leaves the lock to it.

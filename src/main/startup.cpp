@@ -247,6 +247,11 @@ bool start_up(int argc, char **argv)
     decoder_start();
     decoder_init();
     const NamedPath named = named_path(argc, argv);
+    // The preferences first: the early decode is planned for the view they
+    // give, which the loader's first decode must find unchanged to take it
+    // over.
+    load_preferences();
+    publish_fit_policy();
     // The picture named on the command line decodes while the display opens.
     if (named.kind == NamedPath::PICTURE) {
         ViewPlan plan = planned_view();
@@ -280,8 +285,6 @@ bool start_up(int argc, char **argv)
         start_failure(__LINE__);
         return false;
     }
-    load_preferences();
-    publish_fit_policy();
     return true;
 }
 
