@@ -73,7 +73,7 @@ ScreenChange viewer_input()
     // A pan, like a zoom or a turn, is for the new picture once it is in,
     // not for the one being replaced.
     bool panning = held[HELD_UP] || held[HELD_RIGHT] || held[HELD_DOWN] || held[HELD_LEFT];
-    if (panning && !load_busy) {
+    if (panning && !picture_coming()) {
         pan_x += PAN_STEP * (held_towards(HELD_RIGHT) - held_towards(HELD_LEFT));
         pan_y += PAN_STEP * (held_towards(HELD_DOWN) - held_towards(HELD_UP));
         change += CHANGED;

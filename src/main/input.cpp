@@ -104,12 +104,12 @@ static void drain_events()
 }
 
 // A zoom or a turn is for the picture on screen: while it is being
-// replaced the key waits for the new one. Everything else (steps, quitting,
+// replaced the key waits for the new one, fitted. Everything else (steps, quitting,
 // the menu, the selector, and all keys inside those two) is acted on at
 // once.
 static bool waits_for_picture(int code)
 {
-    if (!load_busy || browser_open || menu_open)
+    if (!picture_coming() || browser_open || menu_open)
         return false;
     switch (command_for(viewer_keys, code)) {
     case CMD_TURN_CW:

@@ -38,6 +38,9 @@ extern std::atomic<Uint32> image_serial;
 // begin (image_ready 0 again) before the main thread sees the install, and
 // the picture drawn must still be the one fitted.
 extern bool image_installed;
+// Main thread, holding display_lock: a new picture is on its way, being
+// decoded or installed and not yet fitted. Keys for the picture wait.
+inline bool picture_coming() { return load_busy || image_installed; }
 // Set by the loader when it swaps the picture shown for a finer decode of
 // it, cleared by the main thread as it redraws it in the same view; both
 // under display_lock.

@@ -92,3 +92,34 @@ TEST(JoyRun, NothingIsInstalledBeforeTheFirstFrameSleeps)
     frame_loop();
     shut_down();
 }
+
+// The picture named begins decoding before the display opens, planned for
+// the preferences the run starts with, and the loader's first decode of it
+// takes that decode over even when it asks only after the preferences are
+// read (held back here until start-up is done): one child, whatever the
+// order.
+TEST(JoyRun, TheNamedPictureIsDecodedEarlyAndOnceOnly)
+{
+    std::string dir = make_temp_dir();
+    make_picture(dir + "a.jpg", "-size 400x300 xc:red");
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    char name[] = "glintbox-joy";
+    std::string arg = dir + "a.jpg";
+    char *argv[] = {name, const_cast<char *>(arg.c_str()), nullptr};
+    image_ready = 0;
+    loader_stop = 0;
+    quit = 0;
+    Uint32 before = sandbox_children_made();
+    list_wanted = 1;  // the loader's passes wait
+    ASSERT_TRUE(start_up(2, argv));
+    EXPECT_EQ(sandbox_children_made() - before, 1u) << "not decoded early";
+    list_wanted = 0;
+    for (int frames = 0; !(image_ready && image) && frames < 2000; frames++)
+        frame();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(sandbox_children_made() - before, 1u) << "decoded again";
+    quit = 1;
+    frame_loop();
+    shut_down();
+}
