@@ -246,23 +246,11 @@ def alive(pid):
     return bool(fields) and fields[0] != 'Z'
 
 
-def hold_until(app, key, check, timeout=3.0, tries=3):
-    """Holds a key (an arrow: the programs sample held keys once a frame, so
-    a tap can fall between two samples) until the screen shows `check`.
-    A held arrow moves a cursor every 170 ms; a release that comes late
-    lets it move once more, so that is checked and the walk goes round again."""
-    for _ in range(tries):
-        app.keydown(key)
-        try:
-            app.wait_for(check, timeout)
-        finally:
-            app.keyup(key)
-        time.sleep(0.25)   # past the next move, had the release come too late
-        shot = app.screenshot()
-        if check(shot):
-            return shot
-        sys.stderr.write('%s held past %s, holding it again\n' % (key, check.what))
-    return app.wait_for(check, 0)
+def tap_until(app, key, check, timeout=3.0):
+    """Taps a key (an arrow moves a cursor one row a press) and waits until
+    the screen shows `check`."""
+    app.key(key)
+    return app.wait_for(check, timeout)
 
 
 _card_permitted = None
