@@ -12,6 +12,7 @@ import time
 import unittest
 
 import paths
+from checks import Check
 from profiles import PROFILES
 from screen import save_png
 
@@ -246,11 +247,16 @@ def alive(pid):
     return bool(fields) and fields[0] != 'Z'
 
 
-def tap_until(app, key, check, timeout=3.0):
-    """Taps a key (an arrow moves a cursor one row a press) and waits until
-    the screen shows `check`."""
-    app.key(key)
-    return app.wait_for(check, timeout)
+def tap_until(app, key, check, timeout=3.0, taps=12):
+    """Taps a key (an arrow moves a cursor a row a press), each tap once
+    the last one has changed the screen, until the screen shows `check`."""
+    for _ in range(taps):
+        before = app.screenshot()
+        if check(before):
+            return before
+        app.key(key)
+        app.wait_for(check | Check(lambda s: (s != before).any(), 'the screen changed by %s' % key), timeout)
+    return app.wait_for(check, 0)
 
 
 _card_permitted = None
