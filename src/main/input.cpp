@@ -78,17 +78,17 @@ static void drain_events()
         switch (event.type) {
         case SDL_KEYDOWN: {
             int sym = event.key.keysym.sym;
-            bool repeat = sym >= 0 && sym < SDLK_LAST && key_down[sym];
-            if (sym >= 0 && sym < SDLK_LAST)
-                key_down[sym] = 1;
-            if (repeat)
+            if (sym <= 0 || sym >= SDLK_LAST)
+                break;  // no key symbol: no code
+            if (key_down[sym])
                 queue_repeat(sym);
             else
                 queue_press(sym);
+            key_down[sym] = 1;
             break;
         }
         case SDL_KEYUP:
-            if (event.key.keysym.sym >= 0 && event.key.keysym.sym < SDLK_LAST)
+            if (event.key.keysym.sym > 0 && event.key.keysym.sym < SDLK_LAST)
                 key_down[event.key.keysym.sym] = 0;
             break;
         case SDL_JOYBUTTONDOWN:
