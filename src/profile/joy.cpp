@@ -50,7 +50,7 @@ const KeyTable viewer_keys = {viewer_rows, int(sizeof viewer_rows / sizeof viewe
 const KeyTable menu_keys = {menu_rows, int(sizeof menu_rows / sizeof menu_rows[0])};
 const KeyTable selector_keys = {selector_rows, int(sizeof selector_rows / sizeof selector_rows[0])};
 
-// Buttons 8 to 15 send these codes; 0 to 7 (the stick) are only polled.
+// Buttons 8 to 15 send these codes.
 static constexpr int button_codes[8] = {
     SDLK_RETURN, SDLK_BACKSLASH, SDLK_PAGEUP, SDLK_PAGEDOWN,
     SDLK_DELETE, SDLK_INSERT, SDLK_END, SDLK_HOME,
@@ -81,8 +81,15 @@ void choose_video_mode(VideoMode &mode)
     }
 }
 
+// A press of the stick (0 to 7) sends the arrow of its first direction,
+// up or down for a diagonal, so that each press moves a list's cursor; its
+// directions are also polled.
+static constexpr int arrow_codes[4] = {SDLK_UP, SDLK_RIGHT, SDLK_DOWN, SDLK_LEFT};
+
 int joystick_button_code(int b)
 {
+    if (b >= 0 && b < 8)
+        return arrow_codes[stick_buttons[b].direction];
     return b >= 8 && b <= 15 ? button_codes[b - 8] : 0;
 }
 

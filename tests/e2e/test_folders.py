@@ -15,7 +15,7 @@ from fixtures import make_picture, picture_on_black
 from harness import Case
 from layers import LABEL_FREE_ROWS, MENU_PANEL, label_is, menu_panel, note_is, selector_is
 from profiles import PROFILES
-from program import NO_CARD, hold_until
+from program import NO_CARD, tap_until
 from screen import BLACK, WHITE
 
 LIST_NAMES = 10000   # the list holds "../" and this many names
@@ -100,7 +100,7 @@ class FolderTests:
         # Ten up from the first picture wraps to ten before the end.
         self.press_until(app, self.k('selector', 'page_up'), selector_is(title, entries, LIST_NAMES - 8, note=note))
         self.press_until(app, self.k('selector', 'top'), selector_is(title, entries, 0, note=note))
-        hold_until(app, 'Up', selector_is(title, entries, LIST_NAMES, note=note))
+        tap_until(app, 'Up', selector_is(title, entries, LIST_NAMES, note=note))
         self.assertQuits(app)
 
         # The last picture, named on the command line, is shown all the
