@@ -132,7 +132,7 @@ class FolderTests:
         self.assertEqual(entries, ['../', 'bad\udcff.png', 'caf\u00e9.jpg', 'x\u20ac.png'])
         app = self.start(self.profile, [folder])
         app.wait_for(selector_is(folder + '/', entries, 1))
-        hold_until(app, 'Down', selector_is(folder + '/', entries, 2))
+        tap_until(app, 'Down', selector_is(folder + '/', entries, 2))
         self.press_until(app, self.k('selector', 'pick'), picture_on_black('blue'))
         app.wait_for(label_is('name', 'caf\u00e9.jpg 2/3', BLACK))
         for name, colour in (('x\u20ac.png 3/3', 'green'), ('bad\udcff.png 1/3', 'red')):
