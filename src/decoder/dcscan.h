@@ -17,6 +17,11 @@
 
 #include <jpeglib.h>
 
+// Scans a file may have: each costs a walk over every block, and a file of
+// thousands, nearly empty, would take all the time a decode has. More is
+// damage, as libjpeg-turbo's own tools have it.
+constexpr int JPEG_MAX_SCANS = 500;
+
 // What the small path holds for the file whose header c has read, its output
 // size worked out at 1/8; 0 when the path does not apply (a file of one
 // scan, arithmetic-coded or 12-bit, or more components than a scan holds).
