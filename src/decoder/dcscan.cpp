@@ -86,7 +86,7 @@ struct HuffSpec {
 struct Huff {
     UINT8 look_len[256], look_sym[256];  // codes of up to 8 bits
     int maxcode[17], valoff[17];
-    const UINT8 *vals;
+    UINT8 vals[256];
 };
 
 struct QuantSpec {
@@ -327,8 +327,9 @@ inline int decode(State &s, const Huff &t)
 }
 
 // As libjpeg builds it, with its checks: a table whose codes overflow, or a
-// DC table with a size above 15, fails.
-bool derive(const HuffSpec &t, bool dc, Huff &d)
+// DC table with a size above 15, fails. t is a copy, read whole where it is
+// picked out of the four, so that a sanitizer sees a number past them.
+bool derive(const HuffSpec t, bool dc, Huff &d)
 {
     if (!t.defined)
         return false;
@@ -347,7 +348,7 @@ bool derive(const HuffSpec &t, bool dc, Huff &d)
         d.maxcode[l] = t.bits[l] ? code - 1 : -1;
         code <<= 1;
     }
-    d.vals = t.vals;
+    memcpy(d.vals, t.vals, sizeof d.vals);
     return true;
 }
 

@@ -1,6 +1,8 @@
 // Progressive JPEGs at 1/8: what shows is libjpeg's own 1/8 decode of the
-// file, bit for bit, in memory where libjpeg's own decode would not fit;
-// big photos show within the device's memory; damaged files do no harm.
+// file (without the smoothing it gives blocks whose terms are missing), bit
+// for bit, in memory where libjpeg's own decode would not fit; big photos
+// show within the device's memory; damaged and cut files read as libjpeg
+// reads them; too many scans are damage.
 #include <setjmp.h>
 
 #include <cstdint>
@@ -144,7 +146,7 @@ void no_message(j_common_ptr) {}
 // (the small path has none).
 enum class Reader { small_path, libjpeg_unsmoothed };
 
-// The file at 1/8 as RGB, or none where it fails. A picture comes back
+// The file at 1/8 as RGB (CMYK as such), or none where it fails. A picture comes back
 // whole or not at all.
 bool decode_eighth(const std::vector<unsigned char> &bytes, std::vector<JSAMPLE> &rgb, Reader reader)
 {
@@ -166,7 +168,8 @@ bool decode_eighth(const std::vector<unsigned char> &bytes, std::vector<JSAMPLE>
     jpeg_create_decompress(&c);
     jpeg_stdio_src(&c, f);
     jpeg_read_header(&c, TRUE);
-    c.out_color_space = JCS_RGB;
+    bool four = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
+    c.out_color_space = four ? JCS_CMYK : JCS_RGB;
     c.scale_num = 1;
     c.scale_denom = 8;
     c.do_block_smoothing = FALSE;
@@ -174,9 +177,10 @@ bool decode_eighth(const std::vector<unsigned char> &bytes, std::vector<JSAMPLE>
     bool done = reader == Reader::libjpeg_unsmoothed || (dcscan_bytes(c) && dcscan_take_over(c, f));
     if (done) {
         jpeg_start_decompress(&c);
-        rgb.resize(size_t(c.output_width) * c.output_height * 3);
+        size_t row = size_t(c.output_width) * c.output_components;
+        rgb.resize(row * c.output_height);
         while (c.output_scanline < c.output_height) {
-            JSAMPROW r = rgb.data() + size_t(c.output_scanline) * c.output_width * 3;
+            JSAMPROW r = rgb.data() + c.output_scanline * row;
             if (!jpeg_read_scanlines(&c, &r, 1))
                 break;
         }
@@ -211,7 +215,8 @@ protected:
     static void device_memory(int mb)
     {
         memory_limit = size_t(mb) << 20;
-        picture_budget = memory_limit - (size_t(12) << 20);
+        const size_t reserve = size_t(12) << 20;
+        picture_budget = memory_limit > 2 * reserve ? memory_limit - reserve : memory_limit / 2;
     }
     // The viewer's contained decode against libjpeg's own at 1/8.
     void expect_libjpeg_eighth(const std::string &path, const Kind &k)
@@ -278,8 +283,8 @@ TEST_F(Progressive, BigPhotosShowWithinTheDevicesMemory)
 {
     // libjpeg alone needs 72 MB for the first, 54 MB for the second and
     // 36 MB for the third, whatever the scale. The first's chroma, scaled
-    // by 2x2 IDCTs, is held at the 25 terms those read: the picture shows
-    // with 16 MB for pictures and decodes.
+    // by 2x2 IDCTs, is held at the 25 terms those read: the first shows
+    // with 16 MB for pictures and decodes, the third with 8.
     struct Case {
         Kind kind;
         int memory_mb;
@@ -287,7 +292,7 @@ TEST_F(Progressive, BigPhotosShowWithinTheDevicesMemory)
     } cases[] = {
         {{"6000x4000", 6000, 4000}, 28, 0},
         {{"16 MB, 5640x3172", 5640, 3172, 2, 2, JCS_YCbCr, 0, 0, nullptr, 0, 1, 120}, 64, 15L << 20},
-        {{"4000x3000", 4000, 3000}, 32, 0},
+        {{"4000x3000", 4000, 3000}, 16, 0},
     };
     for (const Case &c : cases) {
         std::string path = dir + "big.jpg";
@@ -412,23 +417,27 @@ TEST_F(Progressive, DamageReadAsLibjpegReadsIt)
 TEST_F(Progressive, ScanHeadersPastTheFirstAreCheckedAsLibjpegChecksThem)
 {
     write_progressive(dir + "p.jpg", {"4:2:0", 343, 231});
-    const std::vector<unsigned char> file = read_file(dir + "p.jpg");
-    const size_t second = scan_at(file, 2);
+    const std::vector<unsigned char> ycc = read_file(dir + "p.jpg");
+    write_progressive(dir + "p.jpg", {"CMYK", 131, 97, 1, 1, JCS_CMYK});
+    const std::vector<unsigned char> cmyk = read_file(dir + "p.jpg");
     // Each inserted before the second scan: out of bounds, and the same in
     // bounds, which both read.
     struct Case {
         const char *name;
+        const std::vector<unsigned char> &file;
         std::vector<unsigned char> bad, good;
     } cases[] = {
-        {"AC table number 4", segment(0xDA, {1, 1, 0x04, 1, 5, 0}), segment(0xDA, {1, 1, 0x00, 1, 5, 0})},
-        {"DC table number 4", segment(0xDA, {1, 2, 0x40, 0, 0, 0}), segment(0xDA, {1, 2, 0x10, 0, 0, 0})},
-        {"257 Huffman values", segment(0xC4, huffman_table(0x13, 257)), segment(0xC4, huffman_table(0x13, 256))},
-        {"5 components", segment(0xDA, {5, 1, 0, 2, 0, 3, 0, 1, 0, 2, 0, 0, 0, 0}), segment(0xDA, {3, 1, 0, 2, 0, 3, 0, 0, 0, 0})},
-        {"spectral end 64", segment(0xDA, {1, 1, 0, 1, 64, 0}), segment(0xDA, {1, 1, 0, 1, 63, 0})},
+        {"AC table number 4", ycc, segment(0xDA, {1, 1, 0x04, 1, 5, 0}), segment(0xDA, {1, 1, 0x00, 1, 5, 0})},
+        {"DC table number 4", ycc, segment(0xDA, {1, 2, 0x40, 0, 0, 0}), segment(0xDA, {1, 2, 0x10, 0, 0, 0})},
+        {"257 Huffman values", ycc, segment(0xC4, huffman_table(0x13, 257)), segment(0xC4, huffman_table(0x13, 256))},
+        {"5 components", cmyk, segment(0xDA, {5, 'C', 0, 'M', 0, 'Y', 0, 'K', 0, 'C', 0, 0, 0, 0}),
+         segment(0xDA, {4, 'C', 0, 'M', 0, 'Y', 0, 'K', 0, 0, 0, 0})},
+        {"spectral end 64", ycc, segment(0xDA, {1, 1, 0, 1, 64, 0}), segment(0xDA, {1, 1, 0, 1, 63, 0})},
     };
     std::vector<JSAMPLE> rgb;
     for (const Case &c : cases) {
-        std::vector<unsigned char> bad = inserted(file, second, c.bad), good = inserted(file, second, c.good);
+        const size_t second = scan_at(c.file, 2);
+        std::vector<unsigned char> bad = inserted(c.file, second, c.bad), good = inserted(c.file, second, c.good);
         EXPECT_FALSE(decode_eighth(bad, rgb, Reader::libjpeg_unsmoothed)) << c.name;
         EXPECT_FALSE(decode_eighth(bad, rgb, Reader::small_path)) << c.name;
         EXPECT_TRUE(decode_eighth(good, rgb, Reader::libjpeg_unsmoothed)) << c.name;
