@@ -35,15 +35,13 @@ constexpr int AC_MAX = 32767;
 // alike); any other scaled IDCT gets them all.
 constexpr int N_2X2 = 24;
 constexpr UINT8 TERMS_2X2[N_2X2] = {1, 2, 4, 6, 9, 11, 13, 15, 20, 22, 24, 26, 28, 35, 36, 38, 40, 42, 49, 51, 53, 58, 60, 63};
-const UINT8 TERMS_ALL[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                           22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42,
-                           43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
 
 // Where a block keeps each term, by zigzag index (past 63 as 63, as
 // libjpeg's guard entries have it for runs that overshoot in a damaged
-// file): all 64 in that order, or DC and the 2x2 IDCT's 24
-// only, -1 for the rest. Of those a bit a term says whether it is nonzero:
-// a refinement scan's bits depend on that for every term of its band.
+// file): all 64 in that order, or DC and the 2x2 IDCT's 24 only, -1 for
+// the rest. Beside them two words, a bit a term, say which AC terms are
+// nonzero: a refinement scan's bits depend on that for every term of its
+// band, kept or not, and its runs of blocks pass over the zeros at once.
 struct Slots {
     int8_t at[64 + 16];
 };
@@ -61,16 +59,30 @@ constexpr Slots slots(bool all)
 }
 constexpr Slots SLOTS_ALL = slots(true), SLOTS_2X2 = slots(false);
 
+// Terms as bits, by zigzag index.
+constexpr int MASK_WORDS = 2;
+struct Mask {
+    uint32_t w[MASK_WORDS];
+};
+constexpr Mask mask_2x2()
+{
+    Mask m{};
+    for (int k : TERMS_2X2)
+        m.w[k >> 5] |= uint32_t(1) << (k & 31);
+    return m;
+}
+// The AC terms the made stream carries.
+constexpr Mask SENT_2X2 = mask_2x2(), SENT_ALL = {{~uint32_t(1), ~uint32_t(0)}};
+
 struct Comp {
     int id, h, v, table;  // as the frame gives them
     int wb, hb;           // its own blocks
     bool full;            // its IDCT at 1/8 reads more than DC: its AC scans are read
-    const UINT8 *sent;    // the terms the made stream carries
-    int nsent;
+    const Mask *sent;     // the terms the made stream carries
     int per_block;        // terms a block keeps: DC alone, the 2x2 IDCT's 25, or 64
     const int8_t *slot;   // where a block keeps each term (Slots)
     JCOEF *coef;          // wb x hb blocks of per_block terms
-    uint64_t *nonzero;    // of 25-term blocks, a word a block: the terms not kept that are nonzero
+    uint32_t *nonzero;    // with AC terms, MASK_WORDS a block: which are nonzero
     bool latched;         // its quantisation table, as at its first scan
     bool wide;
     UINT16 quant[64];     // in the file's (zigzag) order
@@ -352,28 +364,38 @@ bool derive(const HuffSpec t, bool dc, Huff &d)
     return true;
 }
 
-// A block being read: its terms, and for a 25-term block the word that
-// says which others are nonzero.
+// A block being read: its terms, and the words that say which are nonzero.
 struct Block {
     JCOEF *t;
-    uint64_t *nonzero;
+    uint32_t *nonzero;
 };
 
+JCOEF *terms_at(const Comp &c, size_t i)
+{
+    return c.coef + i * size_t(c.per_block);
+}
+
+// Of a component with AC terms.
 Block block_at(const Comp &c, size_t i)
 {
-    return {c.coef + i * size_t(c.per_block), c.nonzero ? c.nonzero + i : nullptr};
+    return {terms_at(c, i), c.nonzero + i * MASK_WORDS};
 }
 
-void dc_first(State &s, const Huff &t, Comp &c, int al, Block b)
+inline bool is_nonzero(Block b, int k)
+{
+    return b.nonzero[k >> 5] >> (k & 31) & 1;
+}
+
+void dc_first(State &s, const Huff &t, Comp &c, int al, JCOEF *b)
 {
     c.pred += uint32_t(get_value(s, decode(s, t)));
-    b.t[0] = JCOEF(c.pred << al);
+    b[0] = JCOEF(c.pred << al);
 }
 
-void dc_refine(State &s, int al, Block b)
+void dc_refine(State &s, int al, JCOEF *b)
 {
     if (get_bits(s, 1))
-        b.t[0] = JCOEF(b.t[0] | 1 << al);
+        b[0] = JCOEF(b[0] | 1 << al);
 }
 
 void set_term(const Comp &c, Block b, int k, JCOEF v)
@@ -381,10 +403,9 @@ void set_term(const Comp &c, Block b, int k, JCOEF v)
     int at = c.slot[k];
     if (at >= 0)
         b.t[at] = v;
-    else if (v)
-        *b.nonzero |= uint64_t(1) << k;
-    else
-        *b.nonzero &= ~(uint64_t(1) << k);
+    k = k > 63 ? 63 : k;
+    uint32_t bit = uint32_t(1) << (k & 31);
+    b.nonzero[k >> 5] = v ? b.nonzero[k >> 5] | bit : b.nonzero[k >> 5] & ~bit;
 }
 
 void ac_first(State &s, const Scan &sc, const Huff &t, const Comp &c, Block b)
@@ -410,22 +431,21 @@ void ac_first(State &s, const Scan &sc, const Huff &t, const Comp &c, Block b)
     }
 }
 
-// Whether term k is nonzero; if so its correction bit is read, and kept
-// where the term is.
-inline bool refined(State &s, const Comp &c, Block b, int k, int p1)
+// A nonzero term's correction bit, kept where the term is (it stays
+// nonzero, whatever its size).
+inline void refine(State &s, const Comp &c, Block b, int k, int p1)
 {
     int at = c.slot[k];
-    if (at < 0) {
-        if (!(*b.nonzero >> k & 1))
-            return false;
-        get_bits(s, 1);  // it stays nonzero, whatever its size
-        return true;
-    }
-    JCOEF &term = b.t[at];
-    if (!term)
+    if (get_bits(s, 1) && at >= 0 && (b.t[at] & p1) == 0)
+        b.t[at] = JCOEF(b.t[at] >= 0 ? b.t[at] + p1 : b.t[at] - p1);
+}
+
+// Whether term k is nonzero, refined if so.
+inline bool refined(State &s, const Comp &c, Block b, int k, int p1)
+{
+    if (!is_nonzero(b, k))
         return false;
-    if (get_bits(s, 1) && (term & p1) == 0)
-        term = JCOEF(term >= 0 ? term + p1 : term - p1);
+    refine(s, c, b, k, p1);
     return true;
 }
 
@@ -453,8 +473,14 @@ void ac_refine(State &s, const Scan &sc, const Huff &t, const Comp &c, Block b)
         }
     }
     if (s.eobrun) {
-        for (; k <= sc.se; k++)
-            refined(s, c, b, k, p1);
+        // The nonzero terms from k to the band's end, in order.
+        for (int w = k >> 5; k <= sc.se && w < MASK_WORDS; w++) {
+            int from = k & 31, to = sc.se >> 5 > w ? 31 : sc.se & 31;
+            uint32_t left = from > to ? 0 : b.nonzero[w] >> from << from << (31 - to) >> (31 - to);
+            for (; left; left &= left - 1)
+                refine(s, c, b, w * 32 + __builtin_ctz(left), p1);
+            k = (w + 1) * 32;
+        }
         s.eobrun--;
     }
 }
@@ -491,17 +517,12 @@ void restart(State &s, const Scan &sc)
     s.eobrun = 0;
 }
 
-void scan_block(State &s, const Scan &sc, int i, Block b)
+void dc_block(State &s, const Scan &sc, int i, JCOEF *b)
 {
-    Comp &c = s.comp[sc.ci[i]];
-    if (sc.ss == 0 && sc.ah == 0)
-        dc_first(s, sc.table[i], c, sc.al, b);
-    else if (sc.ss == 0)
-        dc_refine(s, sc.al, b);
-    else if (sc.ah == 0)
-        ac_first(s, sc, sc.table[i], c, b);
+    if (sc.ah == 0)
+        dc_first(s, sc.table[i], s.comp[sc.ci[i]], sc.al, b);
     else
-        ac_refine(s, sc, sc.table[i], c, b);
+        dc_refine(s, sc.al, b);
 }
 
 // The marker that ends a scan: restarts past its last are nothing.
@@ -526,9 +547,7 @@ int read_scan(State &s, const Scan &sc)
     s.eobrun = 0;
     for (int i = 0; i < sc.ns; i++)
         s.comp[sc.ci[i]].pred = 0;
-    JCOEF padding[64] = {};  // blocks of an MCU past the component's own
-    uint64_t padding_nonzero = 0;
-    const Block pad = {padding, &padding_nonzero};
+    JCOEF padding = 0;  // blocks of an MCU past the component's own (in DC scans alone)
     unsigned togo = s.restart_interval;
     size_t mcus_x, mcus;
     if (sc.ns == 1) {
@@ -554,8 +573,14 @@ int read_scan(State &s, const Scan &sc)
             togo = 0;
             continue;
         }
-        if (sc.ns == 1) {
-            scan_block(s, sc, 0, block_at(s.comp[sc.ci[0]], m));
+        const Comp &one = s.comp[sc.ci[0]];
+        if (sc.ns == 1 && sc.ss == 0) {
+            dc_block(s, sc, 0, terms_at(one, m));
+        } else if (sc.ns == 1) {
+            if (sc.ah == 0)
+                ac_first(s, sc, sc.table[0], one, block_at(one, m));
+            else
+                ac_refine(s, sc, sc.table[0], one, block_at(one, m));
         } else {
             size_t mx = m % mcus_x, my = m / mcus_x;
             for (int i = 0; i < sc.ns; i++) {
@@ -564,7 +589,7 @@ int read_scan(State &s, const Scan &sc)
                     for (int x = 0; x < c.h; x++) {
                         size_t bx = mx * size_t(c.h) + size_t(x), by = my * size_t(c.v) + size_t(y);
                         bool own = bx < size_t(c.wb) && by < size_t(c.hb);
-                        scan_block(s, sc, i, own ? block_at(c, by * size_t(c.wb) + bx) : pad);
+                        dc_block(s, sc, i, own ? terms_at(c, by * size_t(c.wb) + bx) : &padding);
                     }
             }
         }
@@ -830,9 +855,9 @@ void make_header(State &s)
         s.comp[i].pred = 0;
 }
 
-// A block as a sequential file codes it; none: a padding block, the DC of
-// the last.
-void make_block(State &s, Comp &c, const JCOEF *b)
+// A block as a sequential file codes it, the component's block at; b
+// none: a padding block, the DC of the last.
+void make_block(State &s, Comp &c, const JCOEF *b, size_t at)
 {
     int dc = b ? clamp(b[0], DC_MAX) : int(int32_t(c.pred));
     int diff = dc - int(int32_t(c.pred)), size = size_of(diff);
@@ -843,18 +868,18 @@ void make_block(State &s, Comp &c, const JCOEF *b)
         return;
     }
     int last = 0;  // the zigzag index of the last term sent
-    for (int i = 0; b && i < c.nsent; i++) {
-        int k = c.sent[i], v = b[c.slot[k]];
-        if (!v)
-            continue;
-        int run = k - last - 1;
-        for (; run > 15; run -= 16)
-            put(s, 1, 8);
-        v = clamp(v, AC_MAX);
-        size = size_of(v);
-        put(s, uint32_t(ac_code(run, size)) << size | tail(v, size), 8 + size);
-        last = k;
-    }
+    const uint32_t *nonzero = b ? c.nonzero + at * MASK_WORDS : nullptr;
+    for (int w = 0; b && w < MASK_WORDS; w++)
+        for (uint32_t left = nonzero[w] & c.sent->w[w]; left; left &= left - 1) {
+            int k = w * 32 + __builtin_ctz(left), v = b[c.slot[k]];
+            int run = k - last - 1;
+            for (; run > 15; run -= 16)
+                put(s, 1, 8);
+            v = clamp(v, AC_MAX);
+            size = size_of(v);
+            put(s, uint32_t(ac_code(run, size)) << size | tail(v, size), 8 + size);
+            last = k;
+        }
     if (last < 63)
         put(s, 0, 8);
 }
@@ -862,7 +887,7 @@ void make_block(State &s, Comp &c, const JCOEF *b)
 void make_mcu(State &s, size_t m)
 {
     if (s.ncomp == 1) {
-        make_block(s, s.comp[0], block_at(s.comp[0], m).t);
+        make_block(s, s.comp[0], terms_at(s.comp[0], m), m);
         return;
     }
     size_t mcus_x = size_t((s.width + 8 * s.max_h - 1) / (8 * s.max_h));
@@ -872,8 +897,9 @@ void make_mcu(State &s, size_t m)
         for (int y = 0; y < c.v; y++)
             for (int x = 0; x < c.h; x++) {
                 size_t bx = mx * size_t(c.h) + size_t(x), by = my * size_t(c.v) + size_t(y);
+                size_t at = by * size_t(c.wb) + bx;
                 bool own = bx < size_t(c.wb) && by < size_t(c.hb);
-                make_block(s, c, own ? block_at(c, by * size_t(c.wb) + bx).t : nullptr);
+                make_block(s, c, own ? terms_at(c, at) : nullptr, at);
             }
     }
 }
@@ -938,7 +964,9 @@ uint64_t held_bytes(const jpeg_component_info &comp, bool words)
 {
     uint64_t blocks = uint64_t(comp.width_in_blocks) * comp.height_in_blocks;
     int terms = terms_kept(comp);
-    return words ? terms == 1 + N_2X2 ? blocks * sizeof(uint64_t) + GUARD : 0 : blocks * terms * sizeof(JCOEF) + GUARD;
+    if (words)
+        return terms > 1 ? blocks * MASK_WORDS * sizeof(uint32_t) + GUARD : 0;
+    return blocks * uint64_t(terms) * sizeof(JCOEF) + GUARD;
 }
 
 // Zeroed, from the pool.
@@ -996,14 +1024,13 @@ bool dcscan_take_over(jpeg_decompress_struct &c, FILE *fp)
         to.per_block = terms_kept(from);
         to.full = to.per_block > 1;
         bool two = to.per_block == 1 + N_2X2;
-        to.sent = two ? TERMS_2X2 : TERMS_ALL;
-        to.nsent = two ? N_2X2 : int(sizeof TERMS_ALL);
+        to.sent = two ? &SENT_2X2 : &SENT_ALL;
         to.slot = two ? SLOTS_2X2.at : SLOTS_ALL.at;
         uint64_t terms = held_bytes(from, false), words = held_bytes(from, true);
         if (terms > SIZE_MAX / 2 || words > SIZE_MAX / 2)
             return false;
         to.coef = static_cast<JCOEF *>(held(common, size_t(terms)));
-        to.nonzero = words ? static_cast<uint64_t *>(held(common, size_t(words))) : nullptr;
+        to.nonzero = words ? static_cast<uint32_t *>(held(common, size_t(words))) : nullptr;
     }
     s.in = static_cast<UINT8 *>(c.mem->alloc_large(common, JPOOL_PERMANENT, READ_CHUNK));
     s.out = static_cast<JOCTET *>(c.mem->alloc_large(common, JPOOL_PERMANENT, MADE_CHUNK));
