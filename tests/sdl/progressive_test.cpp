@@ -378,7 +378,7 @@ std::vector<unsigned char> segment(unsigned char marker, const std::vector<unsig
     return s;
 }
 
-// A Huffman table of count values (up to 510), of codes 15 and 16 bits long.
+// A Huffman table of count values (255 to 510), of codes 15 and 16 bits long.
 std::vector<unsigned char> huffman_table(int which, int count)
 {
     std::vector<unsigned char> body(17, 0);
