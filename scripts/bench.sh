@@ -1,5 +1,5 @@
 #!/bin/sh
-# Scaler speed, printed as the README's table (markdown, on stdout): each
+# Scaler speed, printed as the table of docs/benchmarks.md (markdown, on stdout): each
 # time as its range over several runs of bench/scale_bench, as a ratio to a
 # floor measured in the same run where there is one (reading the source
 # once, a memcpy of the view, SDL_gfx's zoomSurface); and the instructions

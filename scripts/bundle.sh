@@ -229,7 +229,7 @@ install_to "$root/build-release" "$stage/$native_arch"
 native_rows=$(needs "$native_arch" "$stage/$native_arch/usr/bin")
 deb "$native_arch" "$stage/$native_arch" "$native_rows"
 
-# what each bundle holds, for the README: its size, its programs' sizes and
+# what each bundle holds, for docs/design.md: its size, its programs' sizes and
 # the shared libraries they load (the package that has each, and the newest
 # symbol version asked of it)
 programs() {

@@ -10,6 +10,8 @@ demo pictures (scripts/make-demo-pictures.py):
     about.png     the about banner, while Left and Right are held
     no_card.png   the file selector with no card in (only where a private
                   mount namespace is permitted; elsewhere the old one stays)
+    reason.png    a picture too big for the memory, with its reason, under
+                  GLINTBOX_MEMORY_MB=64 so that the figure is the same anywhere
 
 Each is saved once the screen shows what it is of, read back exactly."""
 import os
@@ -20,10 +22,11 @@ import unittest
 sys.dont_write_bytecode = True   # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import paths  # noqa: E402
-from checks import Check  # noqa: E402
-from layers import menu_is, read_text, selector_is  # noqa: E402
+from checks import Check, all_pixels  # noqa: E402
+from layers import label_is, menu_is, read_text, selector_is  # noqa: E402
 from program import NO_CARD, Program  # noqa: E402
-from screen import WHITE, save_png  # noqa: E402
+from screen import BLACK, WHITE, save_png  # noqa: E402
+from test_reasons import failed, make_big_png  # noqa: E402
 from xserver import Xvfb  # noqa: E402
 
 EXTENSIONS = ('.jpg', '.jpeg', '.tif', '.tiff', '.png', '.tga', '.gif', '.bmp', '.pcx', '.pnm', '.ppm',
@@ -137,6 +140,22 @@ def no_card(x, demo, out, cwd):
         app.kill()
 
 
+def reason(x, demo, out, cwd):
+    pics = os.path.join(cwd, 'pics')
+    os.mkdir(pics)
+    # 8000 x 8000 x 4 bytes: 244.1 MB, rounded up.
+    poster = make_big_png(os.path.join(pics, 'poster.png'))
+    shown = (failed('Too big for the memory (needs 245 MB)') & label_is('name', 'poster.png 1/1', BLACK)
+             & all_pixels(BLACK, (0, 11, 320, 208)))       # nothing between the labels
+    app = Program(x, 'keys', [poster], cwd=cwd, env={'GLINTBOX_MEMORY_MB': '64'})
+    try:
+        shot = app.wait_for(shown, 5)
+        save_png(shot, os.path.join(out, 'reason.png'))
+        return app.quit()
+    finally:
+        app.kill()
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
@@ -144,7 +163,7 @@ def main():
     paths.PROGRAMS['keys'] = os.path.abspath(exe)
     demo, out = os.path.abspath(demo), os.path.abspath(out)
     with Xvfb() as x:
-        for shoot in (viewer, selector, menu, about, no_card):
+        for shoot in (viewer, selector, menu, about, no_card, reason):
             with tempfile.TemporaryDirectory() as cwd:   # no preferences carried over
                 status = shoot(x, demo, out, cwd)
             if status != 0:
