@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "main/keymap.h"
 #include "main/loader.h"
 #include "profile/profile.h"
 
@@ -34,7 +35,7 @@ static int event_code(const SDL_Event &event)
     if (event.type == SDL_KEYDOWN)
         return event.key.keysym.sym;
     if (event.type == SDL_JOYBUTTONDOWN)
-        return joystick_button_code(event.jbutton.button);
+        return mapped_button_code(event.jbutton.button);
     return 0;
 }
 
@@ -45,7 +46,7 @@ static bool taken_while_loading(const SDL_Event &event)
 {
     if (event.type == SDL_QUIT || browser_open || menu_open)
         return true;
-    switch (command_for(viewer_keys, event_code(event))) {
+    switch (mapped_command(MAP_VIEWER, event_code(event))) {
     case CMD_QUIT:
     case CMD_PREV:
     case CMD_NEXT:
@@ -62,12 +63,12 @@ static bool taken_while_loading(const SDL_Event &event)
 static bool never_replaced(int code)
 {
     if (browser_open)
-        return command_for(selector_keys, code) == CMD_QUIT;
+        return mapped_command(MAP_SELECTOR, code) == CMD_QUIT;
     if (menu_open) {
-        Command c = command_for(menu_keys, code);
+        Command c = mapped_command(MAP_MENU, code);
         return c == CMD_QUIT || c == CMD_MENU_TO_SELECTOR;
     }
-    switch (command_for(viewer_keys, code)) {
+    switch (mapped_command(MAP_VIEWER, code)) {
     case CMD_QUIT:
     case CMD_PREV:
     case CMD_NEXT:
@@ -119,16 +120,36 @@ ScreenChange move_cursor_by_held(int *cursor, int (*step)(int cursor, int delta)
     return change;
 }
 
+static bool keyboard_down(int key) { return key < SDLK_LAST && keys[key]; }
+
+static bool button_down(int key)
+{
+    return key >= BUTTON_KEY && joystick && SDL_JoystickGetButton(joystick, key - BUTTON_KEY);
+}
+
+// The held commands of the four directions: the viewer pans, a list moves
+// its cursor.
+static constexpr Command viewer_held[4] = {CMD_PAN_UP, CMD_PAN_RIGHT, CMD_PAN_DOWN, CMD_PAN_LEFT};
+static constexpr Command list_held[4] = {CMD_CURSOR_UP, CMD_PAN_RIGHT, CMD_CURSOR_DOWN, CMD_PAN_LEFT};
+
+// The keyboard first: left and right held together show the about banner,
+// as keys only (the stick cannot point both ways).
+static void sample_held()
+{
+    const Command *slots = browser_open || menu_open ? list_held : viewer_held;
+    for (int s = 0; s < 4; s++)
+        held[s] = command_held(slots[s], keyboard_down);
+    held[HELD_ABOUT] = command_held(CMD_ABOUT, keyboard_down) ||
+                       (about_combination_kept() && held[HELD_RIGHT] && held[HELD_LEFT]);
+    for (int s = 0; s < 4; s++)
+        held[s] |= command_held(slots[s], button_down);
+    held[HELD_ABOUT] |= command_held(CMD_ABOUT, button_down);
+}
+
 void poll_input()
 {
     drain_events();
-    held[HELD_UP] = keys[SDLK_UP];
-    held[HELD_RIGHT] = keys[SDLK_RIGHT];
-    held[HELD_DOWN] = keys[SDLK_DOWN];
-    held[HELD_LEFT] = keys[SDLK_LEFT];
-    held[HELD_ABOUT] = held[HELD_RIGHT] && held[HELD_LEFT];
-    StickInput stick{joystick, held, false};
-    poll_joystick(stick);
-    if (stick.quit)
+    sample_held();
+    if (quit_combination_kept() && joystick_quit_held(joystick))
         quit = 1;
 }

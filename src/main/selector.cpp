@@ -1,3 +1,4 @@
+#include "main/keymap.h"
 #include "main/selector.h"
 
 #include <libgen.h>
@@ -228,7 +229,7 @@ ScreenChange file_selector_input()
         start_unsaveable_note = false;
         change = CHANGED;
     }
-    switch (command_for(selector_keys, pending_key)) {
+    switch (mapped_command(MAP_SELECTOR, pending_key)) {
     case CMD_PICK:
         if (selector_cursor > 0 && selector_cursor < file_min)
             assert(last_index_pos < 1000);

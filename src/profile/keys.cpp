@@ -50,9 +50,19 @@ static constexpr KeyBinding selector_rows[] = {
     {SDLK_ESCAPE, CMD_QUIT},
 };
 
+static constexpr KeyBinding held_rows[] = {
+    {SDLK_UP, CMD_PAN_UP},
+    {SDLK_RIGHT, CMD_PAN_RIGHT},
+    {SDLK_DOWN, CMD_PAN_DOWN},
+    {SDLK_LEFT, CMD_PAN_LEFT},
+    {SDLK_UP, CMD_CURSOR_UP},
+    {SDLK_DOWN, CMD_CURSOR_DOWN},
+};
+
 const KeyTable viewer_keys = {viewer_rows, int(sizeof viewer_rows / sizeof viewer_rows[0])};
 const KeyTable menu_keys = {menu_rows, int(sizeof menu_rows / sizeof menu_rows[0])};
 const KeyTable selector_keys = {selector_rows, int(sizeof selector_rows / sizeof selector_rows[0])};
+const KeyTable held_keys = {held_rows, int(sizeof held_rows / sizeof held_rows[0])};
 
 void choose_video_mode(VideoMode &mode)
 {
@@ -69,4 +79,4 @@ void choose_video_mode(VideoMode &mode)
 // The joystick is opened but never read: its buttons mean nothing here.
 int joystick_button_code(int) { return 0; }
 
-void poll_joystick(StickInput &) {}
+bool joystick_quit_held(SDL_Joystick *) { return false; }
