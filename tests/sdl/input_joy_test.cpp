@@ -6,6 +6,7 @@
 
 #include "main/display.h"
 #include "main/input.h"
+#include "main/keymap.h"
 #include "main/startup.h"
 #include "profile/profile.h"
 #include "support/events.h"
@@ -133,6 +134,49 @@ TEST_F(JoyInput, AStepButtonIsNeverReplacedByALaterOne)
     EXPECT_EQ(pending_key, SDLK_PAGEDOWN);
     poll_input();
     EXPECT_EQ(pending_key, SDLK_END);
+}
+
+// Any button can be given a command, pressed or held, and a command given
+// buttons loses its default ones, the buttons polled together for quit and
+// button 18 for about among them.
+TEST_F(JoyInput, TheKeyMapGivesButtonsTheirCommands)
+{
+    const char text[] = "next button 20\npan-up button 21 button 0\nzoom-in button 11\n"
+                        "quit button 3\nabout button 16\n";
+    read_key_map(text, sizeof text - 1, "glintbox.keys");
+    struct Press {
+        int button, code;
+        Command viewer;
+    } presses[] = {
+        {20, BUTTON_KEY + 20, CMD_NEXT},
+        {19, 0, CMD_NONE},
+        {11, SDLK_PAGEDOWN, CMD_ZOOM_IN},  // button 11 and Page Down are one key
+        {3, BUTTON_KEY + 3, CMD_QUIT},
+        {15, SDLK_HOME, CMD_NONE},         // zoom-in's default
+    };
+    for (const Press &p : presses) {
+        pending_key = 0;
+        push_button(p.button);
+        poll_input();
+        EXPECT_EQ(pending_key, p.code) << "button " << p.button;
+        EXPECT_EQ(mapped_command(MAP_VIEWER, pending_key), p.viewer) << "button " << p.button;
+    }
+    EXPECT_EQ(mapped_command(MAP_SELECTOR, SDLK_PAGEDOWN), CMD_PAGE_DOWN);
+    struct Hold {
+        std::initializer_list<int> buttons;
+        Uint8 up, right, about, quits;
+    } holds[] = {
+        {{21}, 1, 0, 0, 0}, {{0}, 1, 0, 0, 0}, {{7}, 0, 1, 0, 0},
+        {{18}, 0, 0, 0, 0}, {{16}, 0, 0, 1, 0}, {{8, 9}, 0, 0, 0, 0},
+    };
+    for (const Hold &h : holds) {
+        press_only(h.buttons);
+        poll_input();
+        EXPECT_EQ(held[HELD_UP], h.up) << "hold " << &h - holds;
+        EXPECT_EQ(held[HELD_RIGHT], h.right) << "hold " << &h - holds;
+        EXPECT_EQ(held[HELD_ABOUT], h.about) << "hold " << &h - holds;
+        EXPECT_EQ(quit, h.quits) << "hold " << &h - holds;
+    }
 }
 
 TEST(JoyNoStick, WithoutAJoystickOnlyTheKeyboardDrivesHeld)
