@@ -6,6 +6,17 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define DCSCAN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DCSCAN_ASAN 1
+#endif
+#endif
+#ifdef DCSCAN_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 constexpr size_t READ_CHUNK = size_t(64) << 10;
@@ -17,32 +28,61 @@ constexpr int MAX_COMPS = 4;
 constexpr int MAX_BLOCKS_IN_MCU = 10;
 constexpr int DC_MAX = 16383;  // the made stream's DC differences fit its 15 bits
 constexpr int AC_MAX = 32767;
-constexpr int END_OF_FILE = -1;
-
-// Zigzag to natural order, with libjpeg's guard entries for runs that
-// overshoot in a damaged file.
-const int NATURAL[64 + 16] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,
-    6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
-    39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63,
-};
 
 // The AC terms (in zigzag order) the made stream carries for a block kept
 // whole: libjpeg's 2x2 IDCT, which scales a 4:2:0 picture's chroma at 1/8,
 // reads rows and columns 0, 1, 3, 5 and 7 alone (its C, SSE2 and NEON code
 // alike); any other scaled IDCT gets them all.
-const UINT8 TERMS_2X2[] = {1, 2, 4, 6, 9, 11, 13, 15, 20, 22, 24, 26, 28, 35, 36, 38, 40, 42, 49, 51, 53, 58, 60, 63};
-const UINT8 TERMS_ALL[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                           22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42,
-                           43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+constexpr int N_2X2 = 24;
+constexpr UINT8 TERMS_2X2[N_2X2] = {1, 2, 4, 6, 9, 11, 13, 15, 20, 22, 24, 26, 28, 35, 36, 38, 40, 42, 49, 51, 53, 58, 60, 63};
+
+// Where a block keeps each term, by zigzag index (past 63 as 63, as
+// libjpeg's guard entries have it for runs that overshoot in a damaged
+// file): all 64 in that order, or DC and the 2x2 IDCT's 24 only, -1 for
+// the rest. Beside them two words, a bit a term, say which AC terms are
+// nonzero: a refinement scan's bits depend on that for every term of its
+// band, kept or not, and its runs of blocks pass over the zeros at once.
+struct Slots {
+    int8_t at[64 + 16];
+};
+
+constexpr Slots slots(bool all)
+{
+    Slots s{};
+    for (int k = 0; k < 64 + 16; k++)
+        s.at[k] = all || k == 0 ? int8_t(k < 64 ? k : 63) : int8_t(-1);
+    for (int i = 0; !all && i < N_2X2; i++)
+        s.at[TERMS_2X2[i]] = int8_t(1 + i);
+    for (int k = 64; !all && k < 64 + 16; k++)
+        s.at[k] = s.at[63];
+    return s;
+}
+constexpr Slots SLOTS_ALL = slots(true), SLOTS_2X2 = slots(false);
+
+// Terms as bits, by zigzag index.
+constexpr int MASK_WORDS = 2;
+struct Mask {
+    uint32_t w[MASK_WORDS];
+};
+constexpr Mask mask_2x2()
+{
+    Mask m{};
+    for (int k : TERMS_2X2)
+        m.w[k >> 5] |= uint32_t(1) << (k & 31);
+    return m;
+}
+// The AC terms the made stream carries.
+constexpr Mask SENT_2X2 = mask_2x2(), SENT_ALL = {{~uint32_t(1), ~uint32_t(0)}};
 
 struct Comp {
     int id, h, v, table;  // as the frame gives them
     int wb, hb;           // its own blocks
-    bool full;            // its IDCT at 1/8 reads more than DC: all 64 terms kept
-    const UINT8 *sent;    // of which the made stream carries these
-    int nsent;
-    JCOEF *coef;          // wb x hb blocks of 64 terms, or of DC alone
+    bool full;            // its IDCT at 1/8 reads more than DC: its AC scans are read
+    const Mask *sent;     // the terms the made stream carries
+    int per_block;        // terms a block keeps: DC alone, the 2x2 IDCT's 25, or 64
+    const int8_t *slot;   // where a block keeps each term (Slots)
+    JCOEF *coef;          // wb x hb blocks of per_block terms
+    uint32_t *nonzero;    // with AC terms, MASK_WORDS a block: which are nonzero
     bool latched;         // its quantisation table, as at its first scan
     bool wide;
     UINT16 quant[64];     // in the file's (zigzag) order
@@ -58,7 +98,7 @@ struct HuffSpec {
 struct Huff {
     UINT8 look_len[256], look_sym[256];  // codes of up to 8 bits
     int maxcode[17], valoff[17];
-    const UINT8 *vals;
+    UINT8 vals[256];
 };
 
 struct QuantSpec {
@@ -72,19 +112,20 @@ struct State {
     FILE *fp;
     UINT8 *in;
     size_t in_pos, in_end;
-    bool in_done;
-    bool cut;  // ended inside a marker segment
+    bool eof;  // read to its end: what follows is made up
     // The frame.
     int width, height, ncomp, max_h, max_v;
     Comp comp[MAX_COMPS];
     HuffSpec dc[4], ac[4];
     QuantSpec quant[4];
     unsigned restart_interval;
+    int scans;
     // Entropy-coded data: bits from the left of acc.
     uint64_t acc;
     int nbits, fake;  // bits held, of which the last fake were made up past the data
     int marker;       // met while reading a scan's data; 0 none
     bool starved;     // the data ran out before this restart interval did
+    int next_restart; // the restart marker's number expected next
     unsigned eobrun;
     // The made stream.
     JOCTET *out;
@@ -106,32 +147,26 @@ struct Scan {
 
 // ---- the file ----
 
-bool refill(State &s)
+// Past its end the file reads as end markers, one after another, as
+// libjpeg's own source gives it: whatever was being read then goes on
+// as libjpeg's would.
+void refill(State &s)
 {
-    if (s.in_done)
-        return false;
     s.in_pos = 0;
-    s.in_end = fread(s.in, 1, READ_CHUNK, s.fp);
-    s.in_done = s.in_end == 0;
-    return !s.in_done;
-}
-
-inline int next_byte(State &s)
-{
-    if (s.in_pos == s.in_end && !refill(s))
-        return END_OF_FILE;
-    return s.in[s.in_pos++];
-}
-
-// In a marker segment: a file ending there reads as zeros and is cut.
-int get8(State &s)
-{
-    int b = next_byte(s);
-    if (b < 0) {
-        s.cut = true;
-        return 0;
+    s.in_end = s.eof ? 0 : fread(s.in, 1, READ_CHUNK, s.fp);
+    if (s.in_end == 0) {
+        s.eof = true;
+        s.in[0] = 0xFF;
+        s.in[1] = 0xD9;
+        s.in_end = 2;
     }
-    return b;
+}
+
+inline int get8(State &s)
+{
+    if (s.in_pos == s.in_end)
+        refill(s);
+    return s.in[s.in_pos++];
 }
 
 int get16(State &s)
@@ -146,8 +181,8 @@ int find_marker(State &s, bool restarts)
 {
     for (;;) {
         for (;;) {
-            if (s.in_pos == s.in_end && !refill(s))
-                return END_OF_FILE;
+            if (s.in_pos == s.in_end)
+                refill(s);
             const void *ff = memchr(s.in + s.in_pos, 0xFF, s.in_end - s.in_pos);
             if (ff) {
                 s.in_pos = size_t(static_cast<const UINT8 *>(ff) - s.in) + 1;
@@ -157,36 +192,29 @@ int find_marker(State &s, bool restarts)
         }
         int m;
         do
-            m = next_byte(s);
+            m = get8(s);
         while (m == 0xFF);
-        if (m < 0)
-            return END_OF_FILE;
         if (m != 0 && (restarts || m < 0xD0 || m > 0xD7))
             return m;
     }
 }
 
-bool skip_segment(State &s)
+void skip_segment(State &s)
 {
     int n = get16(s) - 2;
-    if (n < 0)
-        return false;
-    while (n > 0 && !s.cut) {
-        if (s.in_pos == s.in_end && !refill(s)) {
-            s.cut = true;
-            break;
-        }
+    while (n > 0) {
+        if (s.in_pos == s.in_end)
+            refill(s);
         size_t step = s.in_end - s.in_pos < size_t(n) ? s.in_end - s.in_pos : size_t(n);
         s.in_pos += step;
         n -= int(step);
     }
-    return true;
 }
 
 bool read_dht(State &s)
 {
     int n = get16(s) - 2;
-    while (n > 0 && !s.cut) {
+    while (n > 0) {
         if (n < 17)
             return false;
         int which = get8(s);
@@ -205,13 +233,13 @@ bool read_dht(State &s)
         n -= count;
         t.defined = true;
     }
-    return n == 0 || s.cut;
+    return n == 0;
 }
 
 bool read_dqt(State &s)
 {
     int n = get16(s) - 2;
-    while (n > 0 && !s.cut) {
+    while (n > 0) {
         int which = get8(s);
         bool wide = which >> 4;
         if ((which & 15) > 3 || which >> 4 > 1 || n < 1 + 64 * (1 + wide))
@@ -223,30 +251,40 @@ bool read_dqt(State &s)
         q.wide = wide;
         n -= 1 + 64 * (1 + wide);
     }
-    return n == 0 || s.cut;
+    return n == 0;
+}
+
+// Arithmetic coding's conditioning, read for nothing but libjpeg's checks.
+bool read_dac(State &s)
+{
+    int n = get16(s) - 2;
+    for (; n > 0; n -= 2) {
+        int which = get8(s), v = get8(s);
+        if (which >= 32 || (which < 16 && (v & 15) > v >> 4))
+            return false;
+    }
+    return n == 0;
 }
 
 // ---- entropy-coded data ----
 
-// As libjpeg does: a marker or the file's end gives zeros from there on.
+// As libjpeg does: a marker (the file's end reads as one) gives zeros from
+// there on.
 void fill(State &s)
 {
     while (s.nbits <= 56) {
         int b = 0;
         if (!s.marker) {
-            b = next_byte(s);
+            b = get8(s);
             if (b == 0xFF) {
                 int m;
                 do
-                    m = next_byte(s);
+                    m = get8(s);
                 while (m == 0xFF);
                 if (m != 0) {
                     s.marker = m;
                     b = 0;
                 }
-            } else if (b < 0) {
-                s.marker = END_OF_FILE;
-                b = 0;
             }
         }
         if (s.marker)
@@ -279,7 +317,7 @@ inline int get_value(State &s, int size)
 
 inline int decode(State &s, const Huff &t)
 {
-    if (s.nbits < 16)
+    if (s.nbits < 17)
         fill(s);
     unsigned peek = unsigned(s.acc >> 56);
     if (int l = t.look_len[peek]) {
@@ -295,14 +333,15 @@ inline int decode(State &s, const Huff &t)
             return t.vals[(code + t.valoff[l]) & 0xFF];
         }
     }
-    s.acc <<= 16;  // no such code: libjpeg takes it as 0
-    s.nbits -= 16;
+    s.acc <<= 17;  // no such code: libjpeg reads a 17th bit, and takes it as 0
+    s.nbits -= 17;
     return 0;
 }
 
 // As libjpeg builds it, with its checks: a table whose codes overflow, or a
-// DC table with a size above 15, fails.
-bool derive(const HuffSpec &t, bool dc, Huff &d)
+// DC table with a size above 15, fails. t is a copy, read whole where it is
+// picked out of the four, so that a sanitizer sees a number past them.
+bool derive(const HuffSpec t, bool dc, Huff &d)
 {
     if (!t.defined)
         return false;
@@ -321,8 +360,30 @@ bool derive(const HuffSpec &t, bool dc, Huff &d)
         d.maxcode[l] = t.bits[l] ? code - 1 : -1;
         code <<= 1;
     }
-    d.vals = t.vals;
+    memcpy(d.vals, t.vals, sizeof d.vals);
     return true;
+}
+
+// A block being read: its terms, and the words that say which are nonzero.
+struct Block {
+    JCOEF *t;
+    uint32_t *nonzero;
+};
+
+JCOEF *terms_at(const Comp &c, size_t i)
+{
+    return c.coef + i * size_t(c.per_block);
+}
+
+// Of a component with AC terms.
+Block block_at(const Comp &c, size_t i)
+{
+    return {terms_at(c, i), c.nonzero + i * MASK_WORDS};
+}
+
+inline bool is_nonzero(Block b, int k)
+{
+    return b.nonzero[k >> 5] >> (k & 31) & 1;
 }
 
 void dc_first(State &s, const Huff &t, Comp &c, int al, JCOEF *b)
@@ -337,7 +398,17 @@ void dc_refine(State &s, int al, JCOEF *b)
         b[0] = JCOEF(b[0] | 1 << al);
 }
 
-void ac_first(State &s, const Scan &sc, const Huff &t, JCOEF *b)
+void set_term(const Comp &c, Block b, int k, JCOEF v)
+{
+    int at = c.slot[k];
+    if (at >= 0)
+        b.t[at] = v;
+    k = k > 63 ? 63 : k;
+    uint32_t bit = uint32_t(1) << (k & 31);
+    b.nonzero[k >> 5] = v ? b.nonzero[k >> 5] | bit : b.nonzero[k >> 5] & ~bit;
+}
+
+void ac_first(State &s, const Scan &sc, const Huff &t, const Comp &c, Block b)
 {
     if (s.eobrun) {
         s.eobrun--;
@@ -347,7 +418,7 @@ void ac_first(State &s, const Scan &sc, const Huff &t, JCOEF *b)
         int sym = decode(s, t), r = sym >> 4, size = sym & 15;
         if (size) {
             k += r;
-            b[NATURAL[k]] = JCOEF(uint32_t(get_value(s, size)) << sc.al);
+            set_term(c, b, k, JCOEF(uint32_t(get_value(s, size)) << sc.al));
         } else if (r == 15) {
             k += 15;
         } else {
@@ -360,14 +431,25 @@ void ac_first(State &s, const Scan &sc, const Huff &t, JCOEF *b)
     }
 }
 
-// A correction bit for a term already nonzero.
-inline void refine_term(State &s, JCOEF *term, int p1)
+// A nonzero term's correction bit, kept where the term is (it stays
+// nonzero, whatever its size).
+inline void refine(State &s, const Comp &c, Block b, int k, int p1)
 {
-    if (get_bits(s, 1) && (*term & p1) == 0)
-        *term = JCOEF(*term >= 0 ? *term + p1 : *term - p1);
+    int at = c.slot[k];
+    if (get_bits(s, 1) && at >= 0 && (b.t[at] & p1) == 0)
+        b.t[at] = JCOEF(b.t[at] >= 0 ? b.t[at] + p1 : b.t[at] - p1);
 }
 
-void ac_refine(State &s, const Scan &sc, const Huff &t, JCOEF *b)
+// Whether term k is nonzero, refined if so.
+inline bool refined(State &s, const Comp &c, Block b, int k, int p1)
+{
+    if (!is_nonzero(b, k))
+        return false;
+    refine(s, c, b, k, p1);
+    return true;
+}
+
+void ac_refine(State &s, const Scan &sc, const Huff &t, const Comp &c, Block b)
 {
     int p1 = 1 << sc.al, k = sc.ss;
     if (!s.eobrun) {
@@ -382,22 +464,40 @@ void ac_refine(State &s, const Scan &sc, const Huff &t, JCOEF *b)
                 break;
             }
             do {
-                JCOEF *term = b + NATURAL[k];
-                if (*term)
-                    refine_term(s, term, p1);
-                else if (--r < 0)
+                if (!refined(s, c, b, k, p1) && --r < 0)
                     break;
                 k++;
             } while (k <= sc.se);
             if (value)
-                b[NATURAL[k]] = JCOEF(value);
+                set_term(c, b, k, JCOEF(value));
         }
     }
     if (s.eobrun) {
-        for (; k <= sc.se; k++)
-            if (b[NATURAL[k]])
-                refine_term(s, b + NATURAL[k], p1);
+        // The nonzero terms from k to the band's end, in order.
+        for (int w = k >> 5; k <= sc.se && w < MASK_WORDS; w++) {
+            int from = k & 31, to = sc.se >> 5 > w ? 31 : sc.se & 31;
+            uint32_t left = from > to ? 0 : b.nonzero[w] >> from << from << (31 - to) >> (31 - to);
+            for (; left; left &= left - 1)
+                refine(s, c, b, w * 32 + __builtin_ctz(left), p1);
+            k = (w + 1) * 32;
+        }
         s.eobrun--;
+    }
+}
+
+// libjpeg's recovery where the marker met is not the restart expected:
+// true to read on past it, false to stop at it.
+bool resync(State &s)
+{
+    for (;;) {
+        int m = s.marker, n = s.next_restart;
+        bool rst = m >= 0xD0 && m <= 0xD7;
+        if (rst && (m == 0xD0 + n || (m != 0xD0 + ((n + 1) & 7) && m != 0xD0 + ((n + 2) & 7) &&
+                                      m != 0xD0 + ((n - 1) & 7) && m != 0xD0 + ((n - 2) & 7))))
+            return true;  // the one expected, or one too far off to tell
+        if (m >= 0xC0 && (!rst || m == 0xD0 + ((n + 1) & 7) || m == 0xD0 + ((n + 2) & 7)))
+            return false;  // a marker of its own, or a restart still to come
+        s.marker = find_marker(s, true);  // no marker, or a restart gone by
     }
 }
 
@@ -407,43 +507,47 @@ void restart(State &s, const Scan &sc)
     s.nbits = s.fake = 0;
     if (!s.marker)
         s.marker = find_marker(s, true);
-    s.starved = !(s.marker >= 0xD0 && s.marker <= 0xD7);
-    if (!s.starved)
+    if (resync(s)) {
         s.marker = 0;
+        s.starved = false;
+    }  // else the next interval reads as zeros
+    s.next_restart = (s.next_restart + 1) & 7;
     for (int i = 0; i < sc.ns; i++)
         s.comp[sc.ci[i]].pred = 0;
     s.eobrun = 0;
 }
 
-// One block of the scan; where the data has run out it stays as it is, as
-// libjpeg leaves it.
-void scan_block(State &s, const Scan &sc, int i, JCOEF *b)
+void dc_block(State &s, const Scan &sc, int i, JCOEF *b)
 {
-    if (s.starved)
-        return;
-    Comp &c = s.comp[sc.ci[i]];
-    if (sc.ss == 0 && sc.ah == 0)
-        dc_first(s, sc.table[i], c, sc.al, b);
-    else if (sc.ss == 0)
-        dc_refine(s, sc.al, b);
-    else if (sc.ah == 0)
-        ac_first(s, sc, sc.table[i], b);
+    if (sc.ah == 0)
+        dc_first(s, sc.table[i], s.comp[sc.ci[i]], sc.al, b);
     else
-        ac_refine(s, sc, sc.table[i], b);
-    if (s.marker && s.nbits < s.fake)
-        s.starved = true;
+        dc_refine(s, sc.al, b);
 }
 
+// The marker that ends a scan: restarts past its last are nothing.
+int scan_end(State &s)
+{
+    int m = s.marker;
+    while (m == 0 || (m >= 0xD0 && m <= 0xD7))
+        m = find_marker(s, false);
+    return m;
+}
+
+// The scan's MCUs. Where the data runs out within one, its blocks are read
+// on with zeros, as libjpeg does; later ones stay as they are until the
+// next restart, so the scan skips to that.
 int read_scan(State &s, const Scan &sc)
 {
     s.acc = 0;
     s.nbits = s.fake = 0;
     s.marker = 0;
     s.starved = false;
+    s.next_restart = 0;
     s.eobrun = 0;
     for (int i = 0; i < sc.ns; i++)
         s.comp[sc.ci[i]].pred = 0;
-    JCOEF padding[64];  // blocks of an MCU past the component's own
+    JCOEF padding = 0;  // blocks of an MCU past the component's own (in DC scans alone)
     unsigned togo = s.restart_interval;
     size_t mcus_x, mcus;
     if (sc.ns == 1) {
@@ -462,30 +566,57 @@ int read_scan(State &s, const Scan &sc)
             }
             togo--;
         }
-        if (sc.ns == 1) {
-            Comp &c = s.comp[sc.ci[0]];
-            scan_block(s, sc, 0, c.coef + m * (c.full ? 64 : 1));
-            if (m + 1 == mcus_x && !s.starved)
-                s.row_in = true;
+        if (s.starved) {
+            if (!s.restart_interval)
+                break;
+            m += togo;
+            togo = 0;
             continue;
         }
-        size_t mx = m % mcus_x, my = m / mcus_x;
-        for (int i = 0; i < sc.ns; i++) {
-            Comp &c = s.comp[sc.ci[i]];
-            for (int y = 0; y < c.v; y++)
-                for (int x = 0; x < c.h; x++) {
-                    size_t bx = mx * size_t(c.h) + size_t(x), by = my * size_t(c.v) + size_t(y);
-                    bool own = bx < size_t(c.wb) && by < size_t(c.hb);
-                    scan_block(s, sc, i, own ? c.coef + (by * size_t(c.wb) + bx) * (c.full ? 64 : 1) : padding);
-                }
+        const Comp &one = s.comp[sc.ci[0]];
+        if (sc.ns == 1 && sc.ss == 0) {
+            dc_block(s, sc, 0, terms_at(one, m));
+        } else if (sc.ns == 1) {
+            if (sc.ah == 0)
+                ac_first(s, sc, sc.table[0], one, block_at(one, m));
+            else
+                ac_refine(s, sc, sc.table[0], one, block_at(one, m));
+        } else {
+            size_t mx = m % mcus_x, my = m / mcus_x;
+            for (int i = 0; i < sc.ns; i++) {
+                const Comp &c = s.comp[sc.ci[i]];
+                for (int y = 0; y < c.v; y++)
+                    for (int x = 0; x < c.h; x++) {
+                        size_t bx = mx * size_t(c.h) + size_t(x), by = my * size_t(c.v) + size_t(y);
+                        bool own = bx < size_t(c.wb) && by < size_t(c.hb);
+                        dc_block(s, sc, i, own ? terms_at(c, by * size_t(c.wb) + bx) : &padding);
+                    }
+            }
         }
+        if (s.marker && s.nbits < s.fake)
+            s.starved = true;
         if (m + 1 == mcus_x && !s.starved)
             s.row_in = true;
     }
-    int m = s.marker;
-    while (m == 0 || (m >= 0xD0 && m <= 0xD7))
-        m = find_marker(s, false);
-    return m;
+    return scan_end(s);
+}
+
+// The marker after a scan whose data are not needed. Where it has
+// restarts, libjpeg's recovery from markers out of place runs as it would
+// have: it depends on the markers alone, not on the data between them.
+int skip_scan(State &s, const Scan &sc)
+{
+    s.marker = 0;
+    s.next_restart = 0;
+    size_t mcus = size_t(s.comp[sc.ci[0]].wb) * size_t(s.comp[sc.ci[0]].hb);
+    for (size_t m = s.restart_interval; s.restart_interval && m < mcus; m += s.restart_interval) {
+        if (!s.marker)
+            s.marker = find_marker(s, true);
+        if (resync(s))
+            s.marker = 0;
+        s.next_restart = (s.next_restart + 1) & 7;
+    }
+    return scan_end(s);
 }
 
 // A scan's header, checked as libjpeg checks it; then its data read, or
@@ -509,7 +640,7 @@ int read_sos(State &s)
         for (int j = 0; j < i; j++)
             if (sc.ci[j] == sc.ci[i])
                 return 0;
-        if (sc.ci[i] < 0 || (tables[i] & 15) > 3 || tables[i] >> 4 > 3)
+        if (sc.ci[i] < 0)
             return 0;
         blocks += s.comp[sc.ci[i]].h * s.comp[sc.ci[i]].v;
     }
@@ -518,8 +649,6 @@ int read_sos(State &s)
     int a = get8(s);
     sc.ah = a >> 4;
     sc.al = a & 15;
-    if (s.cut)
-        return END_OF_FILE;
     bool dc = sc.ss == 0;
     if (dc ? sc.se != 0 || (sc.ns > 1 && blocks > MAX_BLOCKS_IN_MCU) : sc.ns != 1 || sc.se < sc.ss || sc.se > 63)
         return 0;
@@ -536,12 +665,17 @@ int read_sos(State &s)
             c.latched = true;
         }
     }
-    if (!dc && !s.comp[sc.ci[0]].full)
-        return find_marker(s, false);
-    for (int i = 0; i < sc.ns; i++)
-        if ((dc && sc.ah == 0 && !derive(s.dc[tables[i] >> 4], true, sc.table[i])) ||
-            (!dc && !derive(s.ac[tables[i] & 15], false, sc.table[i])))
+    // The tables the scan reads, as libjpeg builds them: also of a scan
+    // skipped here, and none for a DC refinement.
+    for (int i = 0; i < sc.ns; i++) {
+        int dc_table = tables[i] >> 4, ac_table = tables[i] & 15;
+        if (dc && sc.ah == 0 && (dc_table > 3 || !derive(s.dc[dc_table], true, sc.table[i])))
             return 0;
+        if (!dc && (ac_table > 3 || !derive(s.ac[ac_table], false, sc.table[i])))
+            return 0;
+    }
+    if (!dc && !s.comp[sc.ci[0]].full)
+        return skip_scan(s, sc);
     return read_scan(s, sc);
 }
 
@@ -553,28 +687,35 @@ bool read_file(State &s)
     bool frame = false;
     int m = find_marker(s, false);
     for (;;) {
-        if (s.cut || m == END_OF_FILE || m == 0xD9) {
-            s.cut_short = s.cut || m != 0xD9;
+        if (m == 0xD9) {
+            s.cut_short = s.eof;
             return true;
         }
         bool ok = true;
         int next = 0;
-        if (m == 0xC2 && !frame)
-            ok = frame = skip_segment(s);  // the frame libjpeg has read
-        else if ((m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8) || m == 0xD8)
-            return false;  // another frame, arithmetic coding, a second start
+        if (m == 0xC2 && !frame) {
+            frame = true;
+            skip_segment(s);  // the frame libjpeg has read
+        } else if ((m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xCC) || m == 0xD8)
+            return false;  // another frame, a second start
         else if (m == 0xC4)
             ok = read_dht(s);
         else if (m == 0xDB)
             ok = read_dqt(s);
+        else if (m == 0xCC)
+            ok = read_dac(s);
         else if (m == 0xDD) {
             ok = get16(s) == 4;
             s.restart_interval = unsigned(get16(s));
         } else if (m == 0xDA) {
-            if (!frame || !(next = read_sos(s)))
+            if (!frame || ++s.scans > JPEG_MAX_SCANS || !(next = read_sos(s)))
                 return false;
-        } else if (m < 0xD0 || m > 0xD7)
-            ok = skip_segment(s);
+        } else if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+            // no length, as libjpeg has them
+        } else if (m < 0xC0 || m == 0xDE || m == 0xDF || (m >= 0xF0 && m <= 0xFD)) {
+            return false;  // a marker libjpeg does not know
+        } else
+            skip_segment(s);
         if (!ok)
             return false;
         m = next ? next : find_marker(s, false);
@@ -714,9 +855,9 @@ void make_header(State &s)
         s.comp[i].pred = 0;
 }
 
-// A block as a sequential file codes it; none: a padding block, the DC of
-// the last.
-void make_block(State &s, Comp &c, const JCOEF *b)
+// A block as a sequential file codes it, the component's block at; b
+// none: a padding block, the DC of the last.
+void make_block(State &s, Comp &c, const JCOEF *b, size_t at)
 {
     int dc = b ? clamp(b[0], DC_MAX) : int(int32_t(c.pred));
     int diff = dc - int(int32_t(c.pred)), size = size_of(diff);
@@ -727,18 +868,18 @@ void make_block(State &s, Comp &c, const JCOEF *b)
         return;
     }
     int last = 0;  // the zigzag index of the last term sent
-    for (int i = 0; b && i < c.nsent; i++) {
-        int k = c.sent[i], v = b[NATURAL[k]];
-        if (!v)
-            continue;
-        int run = k - last - 1;
-        for (; run > 15; run -= 16)
-            put(s, 1, 8);
-        v = clamp(v, AC_MAX);
-        size = size_of(v);
-        put(s, uint32_t(ac_code(run, size)) << size | tail(v, size), 8 + size);
-        last = k;
-    }
+    const uint32_t *nonzero = b ? c.nonzero + at * MASK_WORDS : nullptr;
+    for (int w = 0; b && w < MASK_WORDS; w++)
+        for (uint32_t left = nonzero[w] & c.sent->w[w]; left; left &= left - 1) {
+            int k = w * 32 + __builtin_ctz(left), v = b[c.slot[k]];
+            int run = k - last - 1;
+            for (; run > 15; run -= 16)
+                put(s, 1, 8);
+            v = clamp(v, AC_MAX);
+            size = size_of(v);
+            put(s, uint32_t(ac_code(run, size)) << size | tail(v, size), 8 + size);
+            last = k;
+        }
     if (last < 63)
         put(s, 0, 8);
 }
@@ -746,7 +887,7 @@ void make_block(State &s, Comp &c, const JCOEF *b)
 void make_mcu(State &s, size_t m)
 {
     if (s.ncomp == 1) {
-        make_block(s, s.comp[0], s.comp[0].coef + m * (s.comp[0].full ? 64 : 1));
+        make_block(s, s.comp[0], terms_at(s.comp[0], m), m);
         return;
     }
     size_t mcus_x = size_t((s.width + 8 * s.max_h - 1) / (8 * s.max_h));
@@ -756,8 +897,9 @@ void make_mcu(State &s, size_t m)
         for (int y = 0; y < c.v; y++)
             for (int x = 0; x < c.h; x++) {
                 size_t bx = mx * size_t(c.h) + size_t(x), by = my * size_t(c.v) + size_t(y);
+                size_t at = by * size_t(c.wb) + bx;
                 bool own = bx < size_t(c.wb) && by < size_t(c.hb);
-                make_block(s, c, own ? c.coef + (by * size_t(c.wb) + bx) * (c.full ? 64 : 1) : nullptr);
+                make_block(s, c, own ? terms_at(c, at) : nullptr, at);
             }
     }
 }
@@ -802,9 +944,40 @@ void skip_made(j_decompress_ptr c, long n)
     }
 }
 
-uint64_t terms_of(const jpeg_component_info &comp)
+// The terms a block of the component keeps: its IDCT at 1/8 reads DC
+// alone, or 25 terms (2x2), or all.
+int terms_kept(const jpeg_component_info &comp)
 {
-    return uint64_t(comp.width_in_blocks) * comp.height_in_blocks * (comp.DCT_scaled_size > 1 ? 64 : 1);
+    return comp.DCT_scaled_size == 1 ? 1 : comp.DCT_scaled_size == 2 ? 1 + N_2X2 : 64;
+}
+
+// Under AddressSanitizer a block's worth past the blocks held is poisoned,
+// so that a read past the last one is seen.
+#ifdef DCSCAN_ASAN
+constexpr size_t GUARD = 64 * sizeof(JCOEF);
+#else
+constexpr size_t GUARD = 0;
+#endif
+
+// The terms, and the words of which are nonzero, the component's blocks keep.
+uint64_t held_bytes(const jpeg_component_info &comp, bool words)
+{
+    uint64_t blocks = uint64_t(comp.width_in_blocks) * comp.height_in_blocks;
+    int terms = terms_kept(comp);
+    if (words)
+        return terms > 1 ? blocks * MASK_WORDS * sizeof(uint32_t) + GUARD : 0;
+    return blocks * uint64_t(terms) * sizeof(JCOEF) + GUARD;
+}
+
+// Zeroed, from the pool.
+void *held(j_common_ptr common, size_t bytes)
+{
+    void *p = common->mem->alloc_large(common, JPOOL_PERMANENT, bytes ? bytes : 1);
+    memset(p, 0, bytes - GUARD);
+#ifdef DCSCAN_ASAN
+    ASAN_POISON_MEMORY_REGION(static_cast<char *>(p) + bytes - GUARD, GUARD);
+#endif
+    return p;
 }
 
 }  // namespace
@@ -819,7 +992,7 @@ size_t dcscan_bytes(const jpeg_decompress_struct &c)
     uint64_t bytes = sizeof(State) + READ_CHUNK + MADE_CHUNK;
     for (int i = 0; i < c.num_components; i++) {
         blocks += c.comp_info[i].h_samp_factor * c.comp_info[i].v_samp_factor;
-        bytes += terms_of(c.comp_info[i]) * sizeof(JCOEF);
+        bytes += held_bytes(c.comp_info[i], false) + held_bytes(c.comp_info[i], true);
     }
     if (c.num_components > 1 && blocks > MAX_BLOCKS_IN_MCU)
         return 0;
@@ -848,16 +1021,16 @@ bool dcscan_take_over(jpeg_decompress_struct &c, FILE *fp)
         to.table = from.quant_tbl_no;
         to.wb = int(from.width_in_blocks);
         to.hb = int(from.height_in_blocks);
-        to.full = from.DCT_scaled_size > 1;
-        bool two = from.DCT_scaled_size == 2;
-        to.sent = two ? TERMS_2X2 : TERMS_ALL;
-        to.nsent = two ? int(sizeof TERMS_2X2) : int(sizeof TERMS_ALL);
-        uint64_t wide_bytes = terms_of(from) * sizeof(JCOEF);
-        if (wide_bytes > SIZE_MAX / 2)
+        to.per_block = terms_kept(from);
+        to.full = to.per_block > 1;
+        bool two = to.per_block == 1 + N_2X2;
+        to.sent = two ? &SENT_2X2 : &SENT_ALL;
+        to.slot = two ? SLOTS_2X2.at : SLOTS_ALL.at;
+        uint64_t terms = held_bytes(from, false), words = held_bytes(from, true);
+        if (terms > SIZE_MAX / 2 || words > SIZE_MAX / 2)
             return false;
-        size_t bytes = size_t(wide_bytes);
-        to.coef = static_cast<JCOEF *>(c.mem->alloc_large(common, JPOOL_PERMANENT, bytes ? bytes : 1));
-        memset(to.coef, 0, bytes);
+        to.coef = static_cast<JCOEF *>(held(common, size_t(terms)));
+        to.nonzero = words ? static_cast<uint32_t *>(held(common, size_t(words))) : nullptr;
     }
     s.in = static_cast<UINT8 *>(c.mem->alloc_large(common, JPOOL_PERMANENT, READ_CHUNK));
     s.out = static_cast<JOCTET *>(c.mem->alloc_large(common, JPOOL_PERMANENT, MADE_CHUNK));

@@ -7,8 +7,12 @@
 // libjpeg is then fed a one-scan sequential stream made on the fly from
 // those values, with the same frame, quantisation and colour space, which it
 // decodes through the same IDCT, upsampling and colour conversion: the
-// pixels are those of its own decode of the file at 1/8, bit for bit, with
-// no coefficient buffer and no Huffman decode of the skipped scans.
+// pixels are those of its own decode of the file at 1/8 without block
+// smoothing, bit for bit, with no coefficient buffer and no Huffman decode
+// of the skipped scans. (libjpeg smooths only where terms its IDCT reads
+// are missing, a file cut short or of DC scans alone; at 1/8 a pixel is
+// then its block's mean, as stored.) Damaged files read as libjpeg reads
+// them.
 // Child side: reads the file it is given and nothing else. Its state lives
 // in libjpeg's permanent pool, so jpeg_destroy_decompress frees it.
 #pragma once
@@ -16,6 +20,11 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+
+// Scans a file may have: each costs a walk over every block, and a file of
+// thousands, nearly empty, would take all the time a decode has. More is
+// damage, as libjpeg-turbo's own tools have it.
+constexpr int JPEG_MAX_SCANS = 500;
 
 // What the small path holds for the file whose header c has read, its output
 // size worked out at 1/8; 0 when the path does not apply (a file of one

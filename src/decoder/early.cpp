@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "decoder/budget.h"
+
 namespace {
 
 Child early;  // begun before the loader ran; see decode_early
@@ -22,8 +24,10 @@ bool take_early_decode(const struct stat &st, const DecodeRequest &r, Child &c)
 void decode_early(const char *path, bool jpeg, const ViewPlan *plan)
 {
     Uint8 fault;
+    // The room as decode_picture gives it, so that the loader's takes it over.
+    size_t room = picture_budget < shared_room() ? picture_budget : shared_room();
     if (!early.id)
-        start_child(DecodeRequest{path, jpeg, picture_budget, 0, nullptr, nullptr, plan}, true, early, fault);
+        start_child(DecodeRequest{path, jpeg, room, 0, nullptr, nullptr, plan}, true, early, fault);
 }
 
 void end_early_decode()

@@ -70,6 +70,20 @@ jpeg_error_mgr *quiet_errors(ErrorExit &err)
     return &err.mgr;
 }
 
+// Called once a row of blocks as the library reads the file: a file of
+// more scans than a picture needs is given up as damaged.
+void count_scans(j_common_ptr c)
+{
+    if (reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > JPEG_MAX_SCANS)
+        error_exit(c);
+}
+
+void limit_scans(jpeg_decompress_struct &c, jpeg_progress_mgr &progress)
+{
+    progress.progress_monitor = count_scans;
+    c.progress = &progress;
+}
+
 bool cut_at_top(const jpeg_decompress_struct &c)
 {
     return reinterpret_cast<const ErrorExit *>(c.err)->cut_at_top;
@@ -329,6 +343,8 @@ bool decode_thumbnail(const Uint8 *data, size_t n, int orientation, const JpegLo
         return false;
     }
     jpeg_create_decompress(&c);
+    jpeg_progress_mgr progress;
+    limit_scans(c, progress);
     jpeg_mem_src(&c, const_cast<Uint8 *>(data), static_cast<unsigned long>(n));
     jpeg_read_header(&c, TRUE);
     bool cmyk = choose_output(c, orientation);
@@ -423,6 +439,8 @@ bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out)
         return false;
     }
     jpeg_create_decompress(&c);
+    jpeg_progress_mgr progress;
+    limit_scans(c, progress);
     jpeg_stdio_src(&c, fp);
     jpeg_save_markers(&c, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&c, TRUE);

@@ -17,6 +17,11 @@ constexpr Uint32 BANNER_FRAME_MS = 100;   // about banner frames last longer
 
 constexpr int PAN_STEP = 20;              // scaled pixels per frame
 
+// A held key repeats after this long, then this often (the joystick's
+// stick the same way as the keyboard).
+constexpr Uint32 KEY_REPEAT_DELAY_MS = 500;
+constexpr Uint32 KEY_REPEAT_INTERVAL_MS = 30;
+
 // Labels.
 constexpr Uint32 LABEL_ALWAYS = 1;
 constexpr Uint32 LABEL_TIMED = 2;

@@ -71,7 +71,10 @@ static ScreenChange run_viewer_command(Command command)
 ScreenChange viewer_input()
 {
     ScreenChange change = run_viewer_command(mapped_command(MAP_VIEWER, pending_key));
-    if (held[HELD_UP] || held[HELD_RIGHT] || held[HELD_DOWN] || held[HELD_LEFT]) {
+    // A pan, like a zoom or a turn, is for the new picture once it is in,
+    // not for the one being replaced.
+    bool panning = held[HELD_UP] || held[HELD_RIGHT] || held[HELD_DOWN] || held[HELD_LEFT];
+    if (panning && !picture_coming()) {
         pan_x += PAN_STEP * (held_towards(HELD_RIGHT) - held_towards(HELD_LEFT));
         pan_y += PAN_STEP * (held_towards(HELD_DOWN) - held_towards(HELD_UP));
         change += CHANGED;
@@ -135,8 +138,19 @@ void sleep_until(Uint32 deadline)
     display_held = true;
 }
 
+// load_busy as the labels were last made for it (main thread).
+static Uint8 busy_labelled = 0;
+
+bool loader_news_due()
+{
+    return image_changed || load_busy != busy_labelled;
+}
+
 void take_loader_news()
 {
+    // Read before the labels are made: a change after it is the next
+    // frame's news.
+    busy_labelled = load_busy;
     // A finer decode of the picture shown keeps its view and its labels.
     bool sharper_only = image_sharpened && !image_installed;
     // New pixels behind the same view; other news ("Loading...") leaves the
@@ -165,7 +179,7 @@ void frame()
     if (needs_redraw)
         apply_change(draw_frame());
     sleep_until(next_frame);
-    if (image_changed)
+    if (loader_news_due())
         take_loader_news();
 }
 

@@ -22,6 +22,9 @@ ScreenChange toggle_selector();
 ScreenChange draw_frame();
 // Label and fit a picture that the loader has begun or finished installing.
 void take_loader_news();
+// The loader has news (image_changed), or has begun or called off a
+// replacement since the labels were made (main thread, holding display_lock).
+bool loader_news_due();
 // Sleeps with display_lock let go until deadline, or until the loader has
 // news; display_lock is held again on return.
 void sleep_until(Uint32 deadline);

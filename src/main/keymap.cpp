@@ -37,8 +37,8 @@ static constexpr MapCommand map_commands[] = {
     {"top", {CMD_NONE, CMD_NONE, CMD_CURSOR_TOP, CMD_NONE}},
     {"page-up", {CMD_NONE, CMD_NONE, CMD_PAGE_UP, CMD_NONE}},
     {"page-down", {CMD_NONE, CMD_NONE, CMD_PAGE_DOWN, CMD_NONE}},
-    {"up", {CMD_NONE, CMD_NONE, CMD_NONE, CMD_CURSOR_UP}},
-    {"down", {CMD_NONE, CMD_NONE, CMD_NONE, CMD_CURSOR_DOWN}},
+    {"up", {CMD_NONE, CMD_CURSOR_UP, CMD_CURSOR_UP, CMD_NONE}},
+    {"down", {CMD_NONE, CMD_CURSOR_DOWN, CMD_CURSOR_DOWN, CMD_NONE}},
     {"pan-up", {CMD_NONE, CMD_NONE, CMD_NONE, CMD_PAN_UP}},
     {"pan-right", {CMD_NONE, CMD_NONE, CMD_NONE, CMD_PAN_RIGHT}},
     {"pan-down", {CMD_NONE, CMD_NONE, CMD_NONE, CMD_PAN_DOWN}},
@@ -72,9 +72,11 @@ static constexpr KeyAlias key_aliases[] = {
 
 static int sdl_key_named(const char *name)
 {
-    for (int sym = 1; sym < SDLK_LAST; sym++)
-        if (!strcasecmp(SDL_GetKeyName(SDLKey(sym)), name) && strcmp(name, "unknown key"))
+    for (int sym = 1; sym < SDLK_LAST; sym++) {
+        const char *sdl_name = SDL_GetKeyName(SDLKey(sym));
+        if (strcmp(sdl_name, "unknown key") && !strcasecmp(sdl_name, name))
             return sym;
+    }
     return 0;
 }
 
@@ -190,16 +192,6 @@ MapLine parse_map_line(const char *text, bool buttons)
     return line;
 }
 
-// Joystick buttons 8 to 15 send key codes, and are those keys in every
-// screen's table; the others send codes of their own when the map asks.
-static int pressed_code(int key)
-{
-    if (key < BUTTON_KEY)
-        return key;
-    int code = joystick_button_code(key - BUTTON_KEY);
-    return code ? code : key;
-}
-
 bool add_map_line(const MapLine &line)
 {
     int wanted = 0;
@@ -213,8 +205,7 @@ bool add_map_line(const MapLine &line)
             continue;
         command_named[t][c] = true;
         for (int i = 0; i < line.key_count; i++) {
-            int key = t == MAP_HELD ? line.keys[i] : pressed_code(line.keys[i]);
-            mapped_keys[mapped_key_count++] = {MapTable(t), c, key};
+            mapped_keys[mapped_key_count++] = {MapTable(t), c, line.keys[i]};
         }
     }
     return true;
@@ -229,6 +220,9 @@ void clear_key_map()
 void read_key_map(const char *text, size_t size, const char *name)
 {
     const char *end = text + size;
+    // Some editors begin a UTF-8 file with a byte-order mark.
+    if (size >= 3 && !memcmp(text, "\xEF\xBB\xBF", 3))
+        text += 3;
     int number = 0;
     for (const char *p = text; p < end;) {
         const char *eol = static_cast<const char *>(memchr(p, '\n', size_t(end - p)));
@@ -291,6 +285,10 @@ Command mapped_command(MapTable table, int code)
     for (int i = 0; i < mapped_key_count; i++)
         if (mapped_keys[i].table == table && mapped_keys[i].key == code)
             return mapped_keys[i].command;
+    // A button the file names sends a code of its own; where the file
+    // gives it nothing, it keeps the key it sends by default.
+    if (code >= BUTTON_KEY)
+        code = joystick_button_code(code - BUTTON_KEY);
     Command c = command_for(default_table(table), code);
     return command_named[table][c] ? CMD_NONE : c;
 }
@@ -312,12 +310,10 @@ bool command_held(Command c, bool (*down)(int key))
 
 int mapped_button_code(int b)
 {
-    if (int code = joystick_button_code(b))
-        return code;
     for (int i = 0; i < mapped_key_count; i++)
         if (mapped_keys[i].table != MAP_HELD && mapped_keys[i].key == BUTTON_KEY + b)
             return BUTTON_KEY + b;
-    return 0;
+    return joystick_button_code(b);
 }
 
 bool about_combination_kept() { return !command_named[MAP_HELD][CMD_ABOUT]; }

@@ -17,7 +17,7 @@ Uint64 image_takes = 0;
 std::atomic<Uint8> loader_stop{0};
 std::atomic<Uint8> load_busy{0};
 std::atomic<Uint8> image_ready{0};
-std::atomic<Uint8> image_changed{0};
+Uint8 image_changed = 0;
 std::atomic<Uint8> list_changed{0};
 std::atomic<Uint8> list_wanted{0};
 std::atomic<Uint32> image_serial{0};
@@ -75,10 +75,10 @@ static bool build_path(LoaderCache &c, int index)
 }
 
 // The current picture is being replaced: "Loading..." until the install.
+// No news is set: the main thread sees load_busy change.
 static void begin_replacement()
 {
     image_ready = 0;
-    image_changed = 1;
     load_busy = 1;
 }
 
@@ -109,7 +109,6 @@ static bool follow_steps(int index)
         followed = index;
     } else if (followed == index && f == pass_index && load_busy) {
         image_ready = 1;
-        image_changed = 1;
         load_busy = 0;
         followed = 0;
     }

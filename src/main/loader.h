@@ -13,11 +13,19 @@ extern SDL_Surface *image;            // current picture, or none
 extern PictureSize image_size;        // its own size and how reduced it is held
 extern Uint8 image_fault;             // why there is none, or that it is cut short (FAULT_*)
 extern Uint64 image_takes;            // none, too big: the bytes it would take (0: not known)
+// The loader's news of a picture installed (or none), a finer decode of it
+// swapped in, or a first look handed over: set by the loader and cleared by
+// the main thread as it takes the news, both under display_lock, so that
+// news never comes between the main thread's reading and its clearing. A
+// replacement begun, or called off with nothing installed, is told by
+// load_busy alone, which the main thread compares with what it last
+// labelled (frame.h).
+extern Uint8 image_changed;
 // Bytes shared with the main thread without a lock: writer -> reader.
 extern std::atomic<Uint8> loader_stop;   // main -> loader: release everything and end
 extern std::atomic<Uint8> load_busy;     // loader -> main: a replacement is under way
+                                         // (image_ready then 0; both set before it)
 extern std::atomic<Uint8> image_ready;   // loader -> main: the current picture is installed
-extern std::atomic<Uint8> image_changed; // loader sets, main clears
 extern std::atomic<Uint8> list_changed;  // main (the selector) sets, loader clears
 // Main -> loader, set while the main thread waits for list_lock: the loader
 // gives up the decode under way and leaves the lock to it.
@@ -30,6 +38,9 @@ extern std::atomic<Uint32> image_serial;
 // begin (image_ready 0 again) before the main thread sees the install, and
 // the picture drawn must still be the one fitted.
 extern bool image_installed;
+// Main thread, holding display_lock: a new picture is on its way, being
+// decoded or installed and not yet fitted. Keys for the picture wait.
+inline bool picture_coming() { return load_busy || image_installed; }
 // Set by the loader when it swaps the picture shown for a finer decode of
 // it, cleared by the main thread as it redraws it in the same view; both
 // under display_lock.

@@ -132,7 +132,7 @@ ScreenChange menu_input()
     case CMD_QUIT: quit = 1; break;
     default: break;
     }
-    change += move_cursor_by_held(&menu_cursor, row_after);
+    change += move_cursor_by_key(MAP_MENU, &menu_cursor, row_after);
     return change;
 }
 

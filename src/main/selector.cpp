@@ -243,7 +243,7 @@ ScreenChange file_selector_input()
     case CMD_QUIT: quit = 1; break;
     default: break;
     }
-    change += move_cursor_by_held(&selector_cursor, entry_after);
+    change += move_cursor_by_key(MAP_SELECTOR, &selector_cursor, entry_after);
     return change;
 }
 

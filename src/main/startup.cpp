@@ -274,6 +274,11 @@ bool start_up(int argc, char **argv)
     decoder_init();  // the arena follows the memory limit
     decoder_start();
     const NamedPath named = named_path(argc, argv);
+    // The preferences first: the early decode is planned for the view they
+    // give, which the loader's first decode must find unchanged to take it
+    // over.
+    load_preferences();
+    publish_fit_policy();
     // The picture named on the command line decodes while the display opens.
     if (named.kind == NamedPath::PICTURE) {
         ViewPlan plan = planned_view();
@@ -308,7 +313,6 @@ bool start_up(int argc, char **argv)
         start_failure(__LINE__);
         return false;
     }
-    load_preferences();
     if (prefs_unsaveable) {
         // Where the user looks: under the list, or over the picture.
         if (browser_open)
@@ -316,7 +320,6 @@ bool start_up(int argc, char **argv)
         else
             label_unsaveable();
     }
-    publish_fit_policy();
     return true;
 }
 

@@ -155,10 +155,9 @@ bool set_zoom(Uint32 z)
     return changed;
 }
 
-// Until start-up publishes the preferences it read, what a missing file
-// gives (fitted inside, auto-rotate on): the first picture may be decoding
-// before then.
-std::atomic<Uint8> fit_policy{3};
+// Until start-up publishes the preferences it read, what their start
+// values give (fitted inside, auto-rotate off).
+std::atomic<Uint8> fit_policy{1};
 std::atomic<Uint32> kept_zoom{0x10000};
 std::atomic<Uint32> sharper_zoom{0};
 std::atomic<Uint32> sharper_serial{0};

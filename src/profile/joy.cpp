@@ -32,6 +32,8 @@ static constexpr KeyBinding menu_rows[] = {
     {SDLK_END, CMD_CLOSE_MENU},
     {SDLK_BACKSLASH, CMD_MENU_TO_SELECTOR},
     {SDLK_ESCAPE, CMD_QUIT},
+    {SDLK_UP, CMD_CURSOR_UP},
+    {SDLK_DOWN, CMD_CURSOR_DOWN},
 };
 
 static constexpr KeyBinding selector_rows[] = {
@@ -44,22 +46,20 @@ static constexpr KeyBinding selector_rows[] = {
     {SDLK_PAGEUP, CMD_PAGE_UP},
     {SDLK_PAGEDOWN, CMD_PAGE_DOWN},
     {SDLK_ESCAPE, CMD_QUIT},
+    {SDLK_UP, CMD_CURSOR_UP},
+    {SDLK_DOWN, CMD_CURSOR_DOWN},
 };
 
 // Stick buttons 0 to 7 run counter-clockwise from up; a diagonal holds the
-// two directions beside it. A list's cursor moves with the stick's up and
-// down. Button 18 shows the about banner.
+// two directions beside it. Button 18 shows the about banner.
 constexpr int B0 = BUTTON_KEY;
 static constexpr KeyBinding held_rows[] = {
     {SDLK_UP, CMD_PAN_UP},         {SDLK_RIGHT, CMD_PAN_RIGHT},
     {SDLK_DOWN, CMD_PAN_DOWN},     {SDLK_LEFT, CMD_PAN_LEFT},
-    {SDLK_UP, CMD_CURSOR_UP},      {SDLK_DOWN, CMD_CURSOR_DOWN},
     {B0 + 0, CMD_PAN_UP},          {B0 + 1, CMD_PAN_UP},          {B0 + 7, CMD_PAN_UP},
     {B0 + 6, CMD_PAN_RIGHT},       {B0 + 7, CMD_PAN_RIGHT},       {B0 + 5, CMD_PAN_RIGHT},
     {B0 + 4, CMD_PAN_DOWN},        {B0 + 3, CMD_PAN_DOWN},        {B0 + 5, CMD_PAN_DOWN},
     {B0 + 2, CMD_PAN_LEFT},        {B0 + 1, CMD_PAN_LEFT},        {B0 + 3, CMD_PAN_LEFT},
-    {B0 + 0, CMD_CURSOR_UP},       {B0 + 1, CMD_CURSOR_UP},       {B0 + 7, CMD_CURSOR_UP},
-    {B0 + 4, CMD_CURSOR_DOWN},     {B0 + 3, CMD_CURSOR_DOWN},     {B0 + 5, CMD_CURSOR_DOWN},
     {B0 + 18, CMD_ABOUT},
 };
 
@@ -68,7 +68,7 @@ const KeyTable menu_keys = {menu_rows, int(sizeof menu_rows / sizeof menu_rows[0
 const KeyTable selector_keys = {selector_rows, int(sizeof selector_rows / sizeof selector_rows[0])};
 const KeyTable held_keys = {held_rows, int(sizeof held_rows / sizeof held_rows[0])};
 
-// Buttons 8 to 15 send these codes; 0 to 7 (the stick) are only polled.
+// Buttons 8 to 15 send these codes.
 static constexpr int button_codes[8] = {
     SDLK_RETURN, SDLK_BACKSLASH, SDLK_PAGEUP, SDLK_PAGEDOWN,
     SDLK_DELETE, SDLK_INSERT, SDLK_END, SDLK_HOME,
@@ -89,8 +89,17 @@ void choose_video_mode(VideoMode &mode)
     }
 }
 
+// A press of the stick (0 to 7) sends the arrow of its first direction,
+// up or down for a diagonal, so that each press moves a list's cursor; its
+// directions are also polled.
+static constexpr int stick_codes[8] = {
+    SDLK_UP, SDLK_UP, SDLK_LEFT, SDLK_DOWN, SDLK_DOWN, SDLK_DOWN, SDLK_RIGHT, SDLK_UP,
+};
+
 int joystick_button_code(int b)
 {
+    if (b >= 0 && b < 8)
+        return stick_codes[b];
     return b >= 8 && b <= 15 ? button_codes[b - 8] : 0;
 }
 

@@ -35,6 +35,8 @@ static constexpr KeyBinding menu_rows[] = {
     {SDLK_PAGEDOWN, CMD_CLOSE_MENU},
     {SDLK_TAB, CMD_MENU_TO_SELECTOR},
     {SDLK_ESCAPE, CMD_QUIT},
+    {SDLK_UP, CMD_CURSOR_UP},
+    {SDLK_DOWN, CMD_CURSOR_DOWN},
 };
 
 static constexpr KeyBinding selector_rows[] = {
@@ -48,6 +50,8 @@ static constexpr KeyBinding selector_rows[] = {
     {SDLK_COMMA, CMD_PAGE_UP},
     {SDLK_PERIOD, CMD_PAGE_DOWN},
     {SDLK_ESCAPE, CMD_QUIT},
+    {SDLK_UP, CMD_CURSOR_UP},
+    {SDLK_DOWN, CMD_CURSOR_DOWN},
 };
 
 static constexpr KeyBinding held_rows[] = {
@@ -55,8 +59,6 @@ static constexpr KeyBinding held_rows[] = {
     {SDLK_RIGHT, CMD_PAN_RIGHT},
     {SDLK_DOWN, CMD_PAN_DOWN},
     {SDLK_LEFT, CMD_PAN_LEFT},
-    {SDLK_UP, CMD_CURSOR_UP},
-    {SDLK_DOWN, CMD_CURSOR_DOWN},
 };
 
 const KeyTable viewer_keys = {viewer_rows, int(sizeof viewer_rows / sizeof viewer_rows[0])};

@@ -31,14 +31,15 @@ enum Command : unsigned char {
     CMD_CURSOR_TOP,
     CMD_PAGE_UP,
     CMD_PAGE_DOWN,
-    // held, sampled every frame: the viewer pans, a list moves its cursor,
-    // and the about banner shows while its keys are down
+    // the menu and the selector
+    CMD_CURSOR_UP,
+    CMD_CURSOR_DOWN,
+    // held, sampled every frame: the viewer pans, and the about banner
+    // shows while its keys are down
     CMD_PAN_UP,
     CMD_PAN_RIGHT,
     CMD_PAN_DOWN,
     CMD_PAN_LEFT,
-    CMD_CURSOR_UP,
-    CMD_CURSOR_DOWN,
     CMD_ABOUT,
     COMMANDS
 };

@@ -21,6 +21,8 @@ set(E2E_TESTS
   joy.screen     test_screen.Joy
   keys.stepping  test_stepping.Keys
   joy.stepping   test_stepping.Joy
+  keys.keypresses test_keypresses.Keys
+  joy.keypresses  test_keypresses.Joy
   keys.cmdline   test_cmdline.Keys
   joy.cmdline    test_cmdline.Joy
   keys.unopened  test_cmdline.UnopenedKeys

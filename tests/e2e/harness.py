@@ -11,7 +11,6 @@ screen read back as exact RGB565 values.
 """
 import os
 import subprocess
-import sys
 import tempfile
 import unittest
 
@@ -54,21 +53,12 @@ class Case(unittest.TestCase):
         self.addCleanup(js.close)
         return js
 
-    def press_until(self, app, key, check, timeout=1.5):
-        """Taps a key (an xdotool name, or a function that presses) and waits
-        for its effect. A zoom, turn or pan that arrives while the loader
-        replaces a picture is dropped by design, so a key with no effect
-        within `timeout` is sent once more."""
+    def press_until(self, app, key, check, timeout=4.5):
+        """Taps a key (an xdotool name, or a function that presses) once and
+        waits for its effect: no key is ever dropped, so it comes."""
         press = key if callable(key) else lambda: app.key(key)
         press()
-        try:
-            return app.wait_for(check, timeout)
-        except AssertionError:
-            if not app.alive():
-                raise
-        sys.stderr.write('%s: no effect of %s within %.1f s, sending it again\n' % (self.id(), key, timeout))
-        press()
-        return app.wait_for(check, 3)
+        return app.wait_for(check, timeout)
 
     def assertQuits(self, app, key=None):
         self.assertEqual(app.quit(key), 0, 'exit status; output %r %r' % (app.stdout, app.stderr))

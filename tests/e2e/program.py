@@ -12,6 +12,7 @@ import time
 import unittest
 
 import paths
+from checks import Check
 from profiles import PROFILES
 from screen import save_png
 
@@ -246,22 +247,15 @@ def alive(pid):
     return bool(fields) and fields[0] != 'Z'
 
 
-def hold_until(app, key, check, timeout=3.0, tries=3):
-    """Holds a key (an arrow: the programs sample held keys once a frame, so
-    a tap can fall between two samples) until the screen shows `check`.
-    A held arrow moves a cursor every 170 ms; a release that comes late
-    lets it move once more, so that is checked and the walk goes round again."""
-    for _ in range(tries):
-        app.keydown(key)
-        try:
-            app.wait_for(check, timeout)
-        finally:
-            app.keyup(key)
-        time.sleep(0.25)   # past the next move, had the release come too late
-        shot = app.screenshot()
-        if check(shot):
-            return shot
-        sys.stderr.write('%s held past %s, holding it again\n' % (key, check.what))
+def tap_until(app, key, check, timeout=3.0, taps=12):
+    """Taps a key (an arrow moves a cursor a row a press), each tap once
+    the last one has changed the screen, until the screen shows `check`."""
+    for _ in range(taps):
+        before = app.screenshot()
+        if check(before):
+            return before
+        app.key(key)
+        app.wait_for(check | Check(lambda s: (s != before).any(), 'the screen changed by %s' % key), timeout)
     return app.wait_for(check, 0)
 
 

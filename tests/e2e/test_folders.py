@@ -15,7 +15,7 @@ from fixtures import make_picture, picture_on_black
 from harness import Case
 from layers import LABEL_FREE_ROWS, MENU_PANEL, label_is, menu_panel, note_is, selector_is
 from profiles import PROFILES
-from program import NO_CARD, hold_until
+from program import NO_CARD, tap_until
 from screen import BLACK, WHITE
 
 LIST_NAMES = 10000   # the list holds "../" and this many names
@@ -100,7 +100,7 @@ class FolderTests:
         # Ten up from the first picture wraps to ten before the end.
         self.press_until(app, self.k('selector', 'page_up'), selector_is(title, entries, LIST_NAMES - 8, note=note))
         self.press_until(app, self.k('selector', 'top'), selector_is(title, entries, 0, note=note))
-        hold_until(app, 'Up', selector_is(title, entries, LIST_NAMES, note=note))
+        tap_until(app, 'Up', selector_is(title, entries, LIST_NAMES, note=note))
         self.assertQuits(app)
 
         # The last picture, named on the command line, is shown all the
@@ -132,7 +132,7 @@ class FolderTests:
         self.assertEqual(entries, ['../', 'bad\udcff.png', 'caf\u00e9.jpg', 'x\u20ac.png'])
         app = self.start(self.profile, [folder])
         app.wait_for(selector_is(folder + '/', entries, 1))
-        hold_until(app, 'Down', selector_is(folder + '/', entries, 2))
+        tap_until(app, 'Down', selector_is(folder + '/', entries, 2))
         self.press_until(app, self.k('selector', 'pick'), picture_on_black('blue'))
         app.wait_for(label_is('name', 'caf\u00e9.jpg 2/3', BLACK))
         for name, colour in (('x\u20ac.png 3/3', 'green'), ('bad\udcff.png 1/3', 'red')):

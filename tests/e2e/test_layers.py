@@ -13,7 +13,7 @@ from harness import Case
 from layers import (LABEL_PLACES, MENU_PANEL, draw_text, draw_text_outline, label_gone, label_is, menu_is,
                     menu_panel, read_text, selector_is, selector_rows, selector_shown)
 from profiles import PROFILES
-from program import hold_until
+from program import tap_until
 from screen import BLACK, WHITE
 
 RED, GREEN, BLUE, MAGENTA = 0xF800, 0x07E0, 0x001F, 0xF81F
@@ -114,10 +114,10 @@ class LayerTests:
         app = self.start(self.profile, [], card=card)
         # Fresh listing: the cursor on the first picture, at y 125.
         app.wait_for(selector_is(root, STANDARD, 2))
-        hold_until(app, 'Up', selector_is(root, STANDARD, 1))
+        tap_until(app, 'Up', selector_is(root, STANDARD, 1))
         self.tap(app, 'selector', 'pick')
         app.wait_for(selector_is(root + 'sub/', SUB, 0))
-        hold_until(app, 'Down', selector_is(root + 'sub/', SUB, 1))
+        tap_until(app, 'Down', selector_is(root + 'sub/', SUB, 1))
         self.tap(app, 'selector', 'pick')
         app.wait_for(shows_picture('magenta') & ~selector_shown())
         # Opened again: in sub/ on the picture shown; "../" goes back up
@@ -165,7 +165,7 @@ class LayerTests:
         for row, column, top, bottom, zoom in rows:
             with self.subTest(row=row):
                 if row != 2:
-                    hold_until(app, 'Down', menu_is(row))
+                    tap_until(app, 'Down', menu_is(row))
                 self.tap(app, 'menu', 'activate')
                 app.wait_for(column_is(column) & menu_is(row) & label_is('name', 'split.png 1/1', top)
                              & label_is('zoom', zoom, bottom))
@@ -180,7 +180,7 @@ class LayerTests:
         options = dict(auto_fit=1, auto_rotate=0, reset_to_top=1)
         for row, option in ((6, 'auto_fit'), (7, 'auto_rotate'), (8, 'reset_to_top')):
             with self.subTest(option=option):
-                hold_until(app, 'Down', menu_is(row, **options))
+                tap_until(app, 'Down', menu_is(row, **options))
                 self.tap(app, 'menu', 'activate')
                 options[option] = 1 - options[option]
                 app.wait_for(menu_is(row, **options))
@@ -190,16 +190,16 @@ class LayerTests:
         # The next run finds them; it opens the menu on "Original size".
         app = self.start(self.profile, [pics + '/a.bmp'])
         self.press_until(app, self.k('viewer', 'menu'), menu_is(2, **options))
-        hold_until(app, 'Up', menu_is(12, **options))     # up from the first row: "Quit"
-        hold_until(app, 'Up', menu_is(11, **options))
-        hold_until(app, 'Up', menu_is(10, **options))
-        hold_until(app, 'Up', menu_is(8, **options))      # over the empty row
+        tap_until(app, 'Up', menu_is(12, **options))     # up from the first row: "Quit"
+        tap_until(app, 'Up', menu_is(11, **options))
+        tap_until(app, 'Up', menu_is(10, **options))
+        tap_until(app, 'Up', menu_is(8, **options))      # over the empty row
         self.tap(app, 'menu', 'activate')
         options['reset_to_top'] = 1
         app.wait_for(menu_is(8, **options))
-        hold_until(app, 'Down', menu_is(10, **options))
-        hold_until(app, 'Down', menu_is(11, **options))
-        hold_until(app, 'Down', menu_is(12, **options))
+        tap_until(app, 'Down', menu_is(10, **options))
+        tap_until(app, 'Down', menu_is(11, **options))
+        tap_until(app, 'Down', menu_is(12, **options))
         self.tap(app, 'menu', 'activate')                 # "Quit"
         self.assertEqual(app.wait_exit(), 0)
         self.assertPref('00 00 01 01')
@@ -210,9 +210,9 @@ class LayerTests:
         app.wait_for(shows_picture('red'))
         picture_under_panel = all_pixels(RED, (40, 30, 90, 100))   # a.bmp fitted covers 32..287 x 24..215
         self.press_until(app, self.k('viewer', 'menu'), menu_is(2))
-        hold_until(app, 'Up', menu_is(12))
-        hold_until(app, 'Up', menu_is(11))
-        hold_until(app, 'Up', menu_is(10))
+        tap_until(app, 'Up', menu_is(12))
+        tap_until(app, 'Up', menu_is(11))
+        tap_until(app, 'Up', menu_is(10))
         # "Browse...": the selector over the menu, on the shown picture; its
         # close key goes back to the menu.
         self.tap(app, 'menu', 'activate')
@@ -227,7 +227,7 @@ class LayerTests:
         # The menu reopens on the row last used; "Return" closes it.
         self.tap(app, 'viewer', 'menu')
         app.wait_for(menu_is(10))
-        hold_until(app, 'Down', menu_is(11))
+        tap_until(app, 'Down', menu_is(11))
         self.tap(app, 'menu', 'activate')
         app.wait_for(picture_under_panel)
         # The viewer has the keys again: the next picture.

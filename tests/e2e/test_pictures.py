@@ -336,7 +336,7 @@ class PictureTests:
 
     def command(self, app, command, screen):
         """Gives a command and waits for its screen (a zoom or turn pressed
-        while the loader is busy is dropped)."""
+        while the loader is busy acts once the picture is in)."""
         return self.press_until(app, lambda: self.press(app, command), screen_is(screen, LABEL_FREE_ROWS))
 
     def finish(self, app):

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "main/constants.h"
 #include "main/display.h"
 #include "main/input.h"
 #include "main/keymap.h"
@@ -69,12 +70,48 @@ TEST_F(JoyInput, ButtonsEightToFifteenSendCommandCodes)
         poll_input();
         EXPECT_EQ(pending_key, want[b - 8]) << "button " << b;
     }
-    for (int b : {0, 3, 7, 16, 18, 19}) {
+    // A stick press sends its arrow (a diagonal's up or down), so that it
+    // moves a list's cursor a row; the polled buttons send nothing.
+    const struct {
+        int button, code;
+    } others[] = {{0, SDLK_UP}, {1, SDLK_UP}, {2, SDLK_LEFT}, {3, SDLK_DOWN}, {4, SDLK_DOWN},
+                  {5, SDLK_DOWN}, {6, SDLK_RIGHT}, {7, SDLK_UP}, {16, 0}, {18, 0}, {19, 0}};
+    for (auto o : others) {
         pending_key = 0;
-        push_button(b);
+        push_button(o.button);
         poll_input();
-        EXPECT_EQ(pending_key, 0) << "button " << b;
+        EXPECT_EQ(pending_key, o.code) << "button " << o.button;
     }
+}
+
+// A stick held still repeats its arrow as a held key does: not before the
+// repeat delay, then one at a time, taken a frame each.
+TEST_F(JoyInput, AHeldStickRepeatsItsArrowAfterTheDelay)
+{
+    press_only({4});
+    push_button(4);
+    Uint32 pressed = SDL_GetTicks();
+    poll_input();
+    EXPECT_EQ(pending_key, SDLK_DOWN);
+    int repeats = 0;
+    Uint32 until = pressed + 5000;
+    while (repeats < 3 && Sint32(SDL_GetTicks() - until) < 0) {
+        pending_key = 0;
+        poll_input();
+        Uint32 polled = SDL_GetTicks();
+        if (pending_key) {
+            EXPECT_EQ(pending_key, SDLK_DOWN);
+            EXPECT_GE(polled - pressed, KEY_REPEAT_DELAY_MS);
+            repeats++;
+        }
+        EXPECT_EQ(key_queue_count, 0);  // repeats never pile up
+        SDL_Delay(1);
+    }
+    EXPECT_EQ(repeats, 3);
+    press_only({});
+    pending_key = 0;
+    poll_input();
+    EXPECT_EQ(pending_key, 0);
 }
 
 TEST_F(JoyInput, StickButtonsCountForTheirDirections)
@@ -123,7 +160,7 @@ TEST_F(JoyInput, EightAndNineTogetherQuitAndStillSendTheirCode)
     push_button(9);
     poll_input();
     EXPECT_EQ(quit, 1);
-    EXPECT_EQ(pending_key, SDLK_BACKSLASH);  // the later of the two, routed this frame
+    EXPECT_EQ(pending_key, SDLK_RETURN);  // the first of the two, routed this frame
 }
 
 TEST_F(JoyInput, AStepButtonIsNeverReplacedByALaterOne)
@@ -142,7 +179,7 @@ TEST_F(JoyInput, AStepButtonIsNeverReplacedByALaterOne)
 TEST_F(JoyInput, TheKeyMapGivesButtonsTheirCommands)
 {
     const char text[] = "next button 20\npan-up button 21 button 0\nzoom-in button 11\n"
-                        "quit button 3\nabout button 16\n";
+                        "quit button 3\nabout button 16\nmenu button 2\n";
     read_key_map(text, sizeof text - 1, "glintbox.keys");
     struct Press {
         int button, code;
@@ -150,8 +187,10 @@ TEST_F(JoyInput, TheKeyMapGivesButtonsTheirCommands)
     } presses[] = {
         {20, BUTTON_KEY + 20, CMD_NEXT},
         {19, 0, CMD_NONE},
-        {11, SDLK_PAGEDOWN, CMD_ZOOM_IN},  // button 11 and Page Down are one key
+        {11, BUTTON_KEY + 11, CMD_ZOOM_IN},
         {3, BUTTON_KEY + 3, CMD_QUIT},
+        {2, BUTTON_KEY + 2, CMD_OPEN_MENU},
+        {4, SDLK_DOWN, CMD_NONE},
         {15, SDLK_HOME, CMD_NONE},         // zoom-in's default
     };
     for (const Press &p : presses) {
@@ -161,7 +200,12 @@ TEST_F(JoyInput, TheKeyMapGivesButtonsTheirCommands)
         EXPECT_EQ(pending_key, p.code) << "button " << p.button;
         EXPECT_EQ(mapped_command(MAP_VIEWER, pending_key), p.viewer) << "button " << p.button;
     }
-    EXPECT_EQ(mapped_command(MAP_SELECTOR, SDLK_PAGEDOWN), CMD_PAGE_DOWN);
+    // Where the file gives a button nothing, it is the key it sends by
+    // default; that key is not given the button's command.
+    EXPECT_EQ(mapped_command(MAP_SELECTOR, BUTTON_KEY + 11), CMD_PAGE_DOWN);
+    EXPECT_EQ(mapped_command(MAP_VIEWER, SDLK_PAGEDOWN), CMD_NONE);  // next's default, next moved
+    EXPECT_EQ(mapped_command(MAP_SELECTOR, BUTTON_KEY + 2), CMD_FLIP_MENU);
+    EXPECT_EQ(mapped_command(MAP_MENU, BUTTON_KEY + 2), CMD_NONE);
     struct Hold {
         std::initializer_list<int> buttons;
         Uint8 up, right, about, quits;

@@ -1,5 +1,6 @@
-// Input common to both programs: one command per frame, events held back
-// while a picture loads, the held bytes, and SDL_QUIT.
+// Input common to both programs: every press acted on, one a frame, a zoom
+// or turn held back while a picture is replaced, key repeats, the held
+// bytes, and SDL_QUIT.
 #include <gtest/gtest.h>
 
 #include "main/input.h"
@@ -16,50 +17,115 @@ class Input : public DisplayTest {};
 
 }  // namespace
 
-TEST_F(Input, OnlyTheLastKeyOfAFrameCounts)
+// Presses that come in one frame are each acted on, one a frame, in the
+// order pressed, whatever the keys (one no mode acts on counts too), more
+// of them than the queue holds included: the rest wait in SDL's queue.
+TEST_F(Input, EveryPressIsTakenOneAFrameInOrder)
 {
-    push_key(key_for(viewer_keys, CMD_ZOOM_IN));
-    push_key(SDLK_a);  // a key no mode acts on still replaces the first
+    const int pressed[] = {key_for(viewer_keys, CMD_ZOOM_IN), SDLK_a, key_for(viewer_keys, CMD_NEXT),
+                           key_for(viewer_keys, CMD_QUIT), SDLK_1};
+    for (int k : pressed) {
+        push_key(k);
+        push_key(k, SDL_KEYUP);
+    }
+    for (int k : pressed) {
+        poll_input();
+        EXPECT_EQ(pending_key, k);
+        pending_key = 0;
+    }
     poll_input();
-    EXPECT_EQ(pending_key, SDLK_a);
+    EXPECT_EQ(pending_key, 0);
+
+    const int many = KEY_QUEUE_SIZE + 20;
+    for (int i = 0; i < many; i++) {
+        push_key(SDLK_a + i % 26);
+        push_key(SDLK_a + i % 26, SDL_KEYUP);
+    }
+    for (int i = 0; i < many; i++) {
+        poll_input();
+        EXPECT_EQ(pending_key, SDLK_a + i % 26) << "press " << i;
+        pending_key = 0;
+    }
+    poll_input();
+    EXPECT_EQ(pending_key, 0);
 }
 
-// Quitting, a step and going to the selector are acted on in their frame:
-// what comes after them waits for the next one, loading or not.
-TEST_F(Input, QuittingSteppingAndTheSelectorAreNeverReplacedByALaterKey)
+// While a picture is being replaced a zoom or a turn waits for the new one,
+// and what was pressed after it waits behind it; steps, quitting, the menu,
+// the selector and keys no command uses are taken at once, and inside the
+// menu and the selector nothing waits.
+TEST_F(Input, ZoomAndTurnWaitForThePictureBeingReplaced)
 {
-    struct Case {
-        Uint8 *screen;  // open while the keys come, or none for the viewer
-        const KeyTable &table;
+    const struct {
         Command command;
+        bool waits;
     } cases[] = {
-        {nullptr, viewer_keys, CMD_QUIT},
-        {nullptr, viewer_keys, CMD_NEXT},
-        {nullptr, viewer_keys, CMD_PREV},
-        {nullptr, viewer_keys, CMD_OPEN_SELECTOR},
-        {&menu_open, menu_keys, CMD_QUIT},
-        {&menu_open, menu_keys, CMD_MENU_TO_SELECTOR},
-        {&browser_open, selector_keys, CMD_QUIT},
+        {CMD_ZOOM_IN, true}, {CMD_ZOOM_OUT, true}, {CMD_TURN_CW, true}, {CMD_TURN_CCW, true},
+        {CMD_NEXT, false},   {CMD_PREV, false},    {CMD_QUIT, false},   {CMD_OPEN_MENU, false},
+        {CMD_OPEN_SELECTOR, false}, {CMD_NONE, false},
     };
-    for (Uint8 busy : {0, 1}) {
-        load_busy = busy;
-        for (const Case &c : cases) {
-            if (c.screen)
-                *c.screen = 1;
-            int key = key_for(c.table, c.command);
+    for (Uint8 *open : {static_cast<Uint8 *>(nullptr), &menu_open, &browser_open}) {
+        if (open)
+            *open = 1;
+        for (auto c : cases) {
+            int key = c.command == CMD_NONE ? int(SDLK_1) : key_for(viewer_keys, c.command);
+            bool waits = c.waits && !open;
+            SCOPED_TRACE(testing::Message() << "command " << int(c.command) << " screen " << (open ? *open : 0));
+            load_busy = 1;
             push_key(key);
-            push_key(SDLK_1);
+            push_key(key, SDL_KEYUP);
+            push_key(SDLK_2);
+            for (int frame = 0; frame < 3; frame++) {
+                poll_input();
+                EXPECT_EQ(pending_key, waits ? 0 : frame == 0 ? key : frame == 1 ? int(SDLK_2) : 0);
+                pending_key = 0;
+            }
+            load_busy = 0;
+            poll_input();  // the picture is in: the keys held back, in order
+            EXPECT_EQ(pending_key, waits ? key : 0);
+            pending_key = 0;
             poll_input();
-            EXPECT_EQ(pending_key, key) << "command " << c.command << (busy ? " while loading" : "");
+            EXPECT_EQ(pending_key, waits ? int(SDLK_2) : 0);
             pending_key = 0;
-            poll_input();  // the later key's frame (while loading it is dropped there)
-            EXPECT_EQ(pending_key, busy && !c.screen ? 0 : SDLK_1) << "command " << c.command;
-            pending_key = 0;
-            if (c.screen)
-                *c.screen = 0;
         }
+        if (open)
+            *open = 0;
     }
-    load_busy = 0;
+}
+
+// SDL repeats a held key as more presses of it. A repeat while a press of
+// the key still waits adds nothing, so a held key acts at most once a
+// frame and stops as soon as it is let go; real presses always count.
+TEST_F(Input, ARepeatAddsNothingWhileAPressOfTheKeyWaits)
+{
+    push_key(SDLK_DOWN);
+    for (int i = 0; i < 5; i++)
+        push_key(SDLK_DOWN);  // repeats: no release came between
+    push_key(SDLK_a);
+    poll_input();
+    EXPECT_EQ(pending_key, SDLK_DOWN);
+    poll_input();
+    EXPECT_EQ(pending_key, SDLK_a);
+    // Still held: the next repeat is taken, once.
+    push_key(SDLK_DOWN);
+    push_key(SDLK_DOWN);
+    poll_input();
+    EXPECT_EQ(pending_key, SDLK_DOWN);
+    EXPECT_EQ(key_queue_count, 0);
+    // Let go, then three quick presses: three.
+    push_key(SDLK_DOWN, SDL_KEYUP);
+    for (int i = 0; i < 3; i++) {
+        push_key(SDLK_DOWN);
+        push_key(SDLK_DOWN, SDL_KEYUP);
+    }
+    for (int i = 0; i < 3; i++) {
+        pending_key = 0;
+        poll_input();
+        EXPECT_EQ(pending_key, SDLK_DOWN) << "press " << i;
+    }
+    pending_key = 0;
+    poll_input();
+    EXPECT_EQ(pending_key, 0);
 }
 
 TEST_F(Input, ReleasesAndOtherEventsLeaveTheCodeAlone)
@@ -71,46 +137,6 @@ TEST_F(Input, ReleasesAndOtherEventsLeaveTheCodeAlone)
     SDL_PushEvent(&motion);
     poll_input();
     EXPECT_EQ(pending_key, 0);
-}
-
-TEST_F(Input, EventsWhileLoadingAreDroppedOnePerFrame)
-{
-    push_key(SDLK_1);
-    push_key(SDLK_2);
-    push_key(SDLK_3);
-    load_busy = 1;
-    poll_input();
-    EXPECT_EQ(pending_key, 0);
-    poll_input();
-    EXPECT_EQ(pending_key, 0);
-    load_busy = 0;
-    poll_input();
-    EXPECT_EQ(pending_key, SDLK_3);  // what was still queued is handled normally
-}
-
-TEST_F(Input, QuittingSteppingAndOpeningAreTakenWhileLoading)
-{
-    load_busy = 1;
-    for (Command c : {CMD_QUIT, CMD_NEXT, CMD_PREV, CMD_OPEN_SELECTOR, CMD_OPEN_MENU}) {
-        int key = key_for(viewer_keys, c);
-        push_key(SDLK_1);  // acts on the picture: still dropped
-        push_key(key);
-        poll_input();
-        EXPECT_EQ(pending_key, 0) << "command " << c << " jumped the queue";
-        poll_input();
-        EXPECT_EQ(pending_key, key) << "command " << c << " was dropped";
-        pending_key = 0;
-    }
-    // Inside the menu and the selector nothing is held back.
-    for (Uint8 *open : {&menu_open, &browser_open}) {
-        *open = 1;
-        push_key(SDLK_1);
-        poll_input();
-        EXPECT_EQ(pending_key, SDLK_1);
-        *open = 0;
-        pending_key = 0;
-    }
-    load_busy = 0;
 }
 
 TEST_F(Input, QuitEventIsTakenWhileLoading)

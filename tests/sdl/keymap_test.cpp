@@ -72,6 +72,7 @@ TEST_F(KeyMap, LinesAreReadAsACommandAndItsKeys)
         {"pan-up button 0 w button 31", true, "pan-up", {B + 0, SDLK_w, B + 31}, ""},
         {"frobnicate n", false, nullptr, {}, "unknown command \"frobnicate\""},
         {"next nn", false, nullptr, {}, "unknown key \"nn\""},
+        {"next unknown_key", false, nullptr, {}, "unknown key \"unknown_key\""},
         {"next n \"page up", false, nullptr, {}, "a quote is not closed"},
         {"next", false, nullptr, {}, "no key for \"next\""},
         {"next # n", false, nullptr, {}, "no key for \"next\""},
@@ -158,6 +159,9 @@ TEST_F(KeyMap, BadLinesAreNamedAndSkippedAndTheRestCounts)
     EXPECT_EQ(mapped_command(MAP_VIEWER, key_for(viewer_keys, CMD_ZOOM_IN)), CMD_ZOOM_IN);
     const char nul[] = "next n\nquit \0q\nzoom-in a";
     EXPECT_EQ(read(std::string(nul, sizeof nul - 1)), "glintbox.keys:2: not text; line skipped\n");
+    // An editor's byte-order mark is no part of the first command.
+    EXPECT_EQ(read("\xEF\xBB\xBFtop t\n"), "");
+    EXPECT_EQ(mapped_command(MAP_SELECTOR, SDLK_t), CMD_CURSOR_TOP);
 }
 
 // A line that would overflow the map is skipped whole: its command keeps
@@ -173,30 +177,27 @@ TEST_F(KeyMap, ALineTheMapHasNoRoomForIsSkipped)
     EXPECT_EQ(mapped_command(MAP_VIEWER, key_for(viewer_keys, CMD_PREV)), CMD_PREV);
 }
 
-// The viewer pans with the pan keys, a list moves its cursor with up and
-// down; about follows the pan keys left and right until it has its own.
+// The pans come from their keys, and about from the pan keys left and
+// right until it has keys of its own; on every screen.
 TEST_F(KeyMap, HeldBytesComeFromTheMappedKeys)
 {
-    read("pan-left a\npan-right d\nup w\n");
+    read("pan-left a\npan-right d\n");
     struct Case {
-        Uint8 list_open;
+        Uint8 menu;
         std::vector<int> down;
         std::vector<Uint8> want;  // held[0..4]
     } cases[] = {
         {0, {SDLK_a}, {0, 0, 0, 1, 0}},
         {0, {SDLK_LEFT, SDLK_RIGHT}, {0, 0, 0, 0, 0}},
         {0, {SDLK_a, SDLK_d}, {0, 1, 0, 1, 1}},
-        {0, {SDLK_w}, {0, 0, 0, 0, 0}},
         {0, {SDLK_UP, SDLK_DOWN}, {1, 0, 1, 0, 0}},
-        {1, {SDLK_w, SDLK_DOWN}, {1, 0, 1, 0, 0}},
-        {1, {SDLK_UP}, {0, 0, 0, 0, 0}},
         {1, {SDLK_a, SDLK_d}, {0, 1, 0, 1, 1}},
     };
     for (const Case &c : cases) {
         memset(keys, 0, SDLK_LAST);
         for (int k : c.down)
             keys[k] = 1;
-        menu_open = c.list_open;
+        menu_open = c.menu;
         poll_input();
         EXPECT_EQ(std::vector<Uint8>(held, held + HELD_SLOTS), c.want) << "case " << &c - cases;
     }
@@ -208,6 +209,21 @@ TEST_F(KeyMap, HeldBytesComeFromTheMappedKeys)
     keys[SDLK_F1] = 1;
     poll_input();
     EXPECT_EQ(held[HELD_ABOUT], 1);
+}
+
+static int plus(int cursor, int delta) { return cursor + delta; }
+
+TEST_F(KeyMap, AListsCursorMovesWithTheMappedKeys)
+{
+    read("up w\n");
+    for (MapTable screen : {MAP_MENU, MAP_SELECTOR}) {
+        for (auto [key, want] : {std::pair{SDLK_w, 4}, {SDLK_UP, 5}, {SDLK_DOWN, 6}}) {
+            int cursor = 5;
+            pending_key = key;
+            move_cursor_by_key(screen, &cursor, plus);
+            EXPECT_EQ(cursor, want) << "table " << screen << " key " << key;
+        }
+    }
 }
 
 TEST_F(KeyMap, AMappedKeyIsTheCommandOfItsPress)

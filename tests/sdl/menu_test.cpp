@@ -1,6 +1,7 @@
 // The options menu in both programs: its rows, the panel it draws, the
 // cursor's walk over the selectable rows, and what each row and key does.
 // Keys are looked up by command, so the same cases run with either table.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "main/zoom.h"
 #include "profile/profile.h"
 #include "support/display_fixtures.h"
+#include "support/events.h"
 #include "support/keys.h"
 #include "support/surfaces.h"
 
@@ -140,11 +142,11 @@ TEST_F(Menu, CursorStepsOverEmptyRowsAndWraps)
 {
     const std::vector<int> down = {3, 4, 6, 7, 8, 10, 11, 12, 2};
     const std::vector<int> up = {12, 11, 10, 8, 7, 6, 4, 3, 2};
-    for (int direction : {2, 0}) {
-        SCOPED_TRACE(direction == 2 ? "down" : "up");
+    for (int arrow : {SDLK_DOWN, SDLK_UP}) {
+        SCOPED_TRACE(arrow == SDLK_DOWN ? "down" : "up");
         ASSERT_EQ(menu_cursor, 2);
-        for (int want : direction == 2 ? down : up) {
-            held[direction] = 1;
+        for (int want : arrow == SDLK_DOWN ? down : up) {
+            pending_key = arrow;
             next_frame = 1000;
             needs_redraw = 0;
             apply_change(menu_input());
@@ -152,34 +154,47 @@ TEST_F(Menu, CursorStepsOverEmptyRowsAndWraps)
             EXPECT_EQ(next_frame, 1150u);
             EXPECT_EQ(needs_redraw, 1);
         }
-        held[direction] = 0;
     }
+    pending_key = 0;
 }
 
-TEST_F(Menu, UpAndDownTogetherStayAndStretchTheFrameTwice)
-{
-    for (int start : {2, 4, 6, 8, 10, 12}) {
-        menu_cursor = start;
-        held[0] = held[2] = 1;
-        next_frame = 1000;
-        apply_change(menu_input());
-        EXPECT_EQ(menu_cursor, start);
-        EXPECT_EQ(next_frame, 1300u);
-    }
-}
-
+// The cursor moves by presses (and a held key's repeats), not by the held
+// bytes: a press that lasts two frames is still one row.
 TEST_F(Menu, NoKeyAndNoDirectionChangeNothing)
 {
     next_frame = 1000;
     needs_redraw = 0;
-    for (int key : {0, int(SDLK_a), int(SDLK_UP)}) {
+    memset(held, 1, 4);
+    for (int key : {0, int(SDLK_a), int(SDLK_LEFT), int(SDLK_RIGHT)}) {
         pending_key = key;
         apply_change(menu_input());
     }
+    pending_key = 0;
     EXPECT_EQ(menu_cursor, 2);
     EXPECT_EQ(menu_open, 1);
     EXPECT_EQ(next_frame, 1000u);
     EXPECT_EQ(needs_redraw, 0);
+}
+
+// Presses that all came within one frame are each acted on, one a frame, in
+// order: six Downs then the activation act on the seventh row they reach.
+TEST_F(Menu, QuickPressesMoveARowEachThenActivateTheRowReached)
+{
+    for (int i = 0; i < 6; i++) {
+        push_key(SDLK_DOWN);
+        push_key(SDLK_DOWN, SDL_KEYUP);
+    }
+    push_key(key_for(menu_keys, CMD_ACTIVATE));
+    const int rows[] = {3, 4, 6, 7, 8, 10, 10};
+    for (int want : rows) {
+        poll_input();
+        apply_change(menu_input());
+        pending_key = 0;
+        EXPECT_EQ(menu_cursor, want);
+    }
+    EXPECT_EQ(browser_open, 1);  // Browse... was chosen
+    poll_input();
+    EXPECT_EQ(pending_key, 0);
 }
 
 TEST_F(Menu, OptionRowsFlipTheirOptionAndKeepTheMenuOpen)
@@ -284,7 +299,7 @@ TEST_F(Menu, EveryKeyDoesWhatItsCommandSays)
 {
     // From the Auto-fit row: activating flips auto_fit, closing clears
     // menu_open, the selector key opens the selector in its place, the quit
-    // key sets quit, and any other key changes nothing.
+    // key sets quit, and any other key (the cursor's too) changes nothing.
     const struct {
         Command command;
         Uint8 auto_fit, menu_open, browser_open, quit;
@@ -294,6 +309,8 @@ TEST_F(Menu, EveryKeyDoesWhatItsCommandSays)
         {CMD_CLOSE_MENU, 1, 0, 0, 0},
         {CMD_MENU_TO_SELECTOR, 1, 0, 1, 0},
         {CMD_QUIT, 1, 1, 0, 1},
+        {CMD_CURSOR_UP, 1, 1, 0, 0},
+        {CMD_CURSOR_DOWN, 1, 1, 0, 0},
     };
     int tried = 0;
     for (const auto &e : effects) {
@@ -320,24 +337,4 @@ TEST_F(Menu, EveryKeyDoesWhatItsCommandSays)
         tried += bound;
     }
     EXPECT_EQ(tried, SDLK_LAST - 1) << "a key bound to a command the menu does not take";
-}
-
-TEST_F(Menu, QuitKeyStillMovesTheCursor)
-{
-    held[2] = 1;
-    press(CMD_QUIT);
-    EXPECT_EQ(quit, 1);
-    EXPECT_EQ(menu_cursor, 3);
-    EXPECT_EQ(menu_open, 1);
-}
-
-TEST_F(Menu, ActivationThenTheHeldDirectionInOneFrame)
-{
-    // The action belongs to the row highlighted when the key came.
-    menu_cursor = 7;
-    held[0] = 1;
-    press(CMD_ACTIVATE);
-    EXPECT_EQ(auto_rotate, 1);
-    EXPECT_EQ(auto_fit, 1);
-    EXPECT_EQ(menu_cursor, 6);
 }

@@ -1,6 +1,8 @@
 // Progressive JPEGs at 1/8: what shows is libjpeg's own 1/8 decode of the
-// file, bit for bit, in memory where libjpeg's own decode would not fit;
-// big photos show within the device's memory; damaged files do no harm.
+// file (without the smoothing it gives blocks whose terms are missing), bit
+// for bit, in memory where libjpeg's own decode would not fit; big photos
+// show within the device's memory; damaged and cut files read as libjpeg
+// reads them; too many scans are damage.
 #include <setjmp.h>
 
 #include <cstdint>
@@ -139,9 +141,14 @@ void quiet_exit(j_common_ptr c)
 
 void no_message(j_common_ptr) {}
 
-// The small path on its own, in this process: the file at 1/8 as RGB, or
-// none where it fails. A picture comes back whole or not at all.
-bool small_path_decode(const std::vector<unsigned char> &bytes, std::vector<JSAMPLE> &rgb)
+// Who decodes a file at 1/8 in this process: the small path, or libjpeg
+// itself without the smoothing it gives blocks whose AC terms are missing
+// (the small path has none).
+enum class Reader { small_path, libjpeg_unsmoothed };
+
+// The file at 1/8 as RGB (CMYK as such), or none where it fails. A picture comes back
+// whole or not at all.
+bool decode_eighth(const std::vector<unsigned char> &bytes, std::vector<JSAMPLE> &rgb, Reader reader)
 {
     FILE *f = fmemopen(const_cast<unsigned char *>(bytes.data()), bytes.size(), "rb");
     if (!f)
@@ -161,16 +168,19 @@ bool small_path_decode(const std::vector<unsigned char> &bytes, std::vector<JSAM
     jpeg_create_decompress(&c);
     jpeg_stdio_src(&c, f);
     jpeg_read_header(&c, TRUE);
-    c.out_color_space = JCS_RGB;
+    bool four = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
+    c.out_color_space = four ? JCS_CMYK : JCS_RGB;
     c.scale_num = 1;
     c.scale_denom = 8;
+    c.do_block_smoothing = FALSE;
     jpeg_calc_output_dimensions(&c);
-    bool done = dcscan_bytes(c) && dcscan_take_over(c, f);
+    bool done = reader == Reader::libjpeg_unsmoothed || (dcscan_bytes(c) && dcscan_take_over(c, f));
     if (done) {
         jpeg_start_decompress(&c);
-        rgb.resize(size_t(c.output_width) * c.output_height * 3);
+        size_t row = size_t(c.output_width) * c.output_components;
+        rgb.resize(row * c.output_height);
         while (c.output_scanline < c.output_height) {
-            JSAMPROW r = rgb.data() + size_t(c.output_scanline) * c.output_width * 3;
+            JSAMPROW r = rgb.data() + c.output_scanline * row;
             if (!jpeg_read_scanlines(&c, &r, 1))
                 break;
         }
@@ -180,6 +190,11 @@ bool small_path_decode(const std::vector<unsigned char> &bytes, std::vector<JSAM
     jpeg_destroy_decompress(&c);
     fclose(f);
     return done;
+}
+
+bool small_path_decode(const std::vector<unsigned char> &bytes, std::vector<JSAMPLE> &rgb)
+{
+    return decode_eighth(bytes, rgb, Reader::small_path);
 }
 
 class Progressive : public ::testing::Test {
@@ -200,7 +215,8 @@ protected:
     static void device_memory(int mb)
     {
         memory_limit = size_t(mb) << 20;
-        picture_budget = memory_limit - (size_t(12) << 20);
+        const size_t reserve = size_t(12) << 20;
+        picture_budget = memory_limit > 2 * reserve ? memory_limit - reserve : memory_limit / 2;
     }
     // The viewer's contained decode against libjpeg's own at 1/8.
     void expect_libjpeg_eighth(const std::string &path, const Kind &k)
@@ -266,15 +282,17 @@ TEST_F(Progressive, ShowsLibjpegsOwnEighthWhereItsOwnDecodeWouldNotFit)
 TEST_F(Progressive, BigPhotosShowWithinTheDevicesMemory)
 {
     // libjpeg alone needs 72 MB for the first, 54 MB for the second and
-    // 36 MB for the third, whatever the scale.
+    // 36 MB for the third, whatever the scale. The first's chroma, scaled
+    // by 2x2 IDCTs, is held at the 25 terms those read: the first shows
+    // with 16 MB for pictures and decodes, the third with 8.
     struct Case {
         Kind kind;
         int memory_mb;
         long min_file_bytes;
     } cases[] = {
-        {{"6000x4000", 6000, 4000}, 64, 0},
+        {{"6000x4000", 6000, 4000}, 28, 0},
         {{"16 MB, 5640x3172", 5640, 3172, 2, 2, JCS_YCbCr, 0, 0, nullptr, 0, 1, 120}, 64, 15L << 20},
-        {{"4000x3000", 4000, 3000}, 32, 0},
+        {{"4000x3000", 4000, 3000}, 16, 0},
     };
     for (const Case &c : cases) {
         std::string path = dir + "big.jpg";
@@ -290,29 +308,24 @@ TEST_F(Progressive, BigPhotosShowWithinTheDevicesMemory)
     }
 }
 
-TEST_F(Progressive, DamagedFilesFailOrDecodeAsFarAsTheyGo)
+TEST_F(Progressive, DamagedOrCutFilesDecodeAsLibjpegDoes)
 {
+    // Odd counts of blocks, so that MCUs hang over the right and the bottom.
     const Kind kinds[] = {
         {"4:2:0, restarts", 331, 247, 2, 2, JCS_YCbCr, 0, 3},
+        {"4:2:0", 343, 231},
         {"4:4:4, own scans", 133, 91, 1, 1, JCS_YCbCr, 0, 0, OWN_SCRIPT, OWN_SCANS},
     };
     for (const Kind &k : kinds) {
         write_progressive(dir + "p.jpg", k);
         std::vector<unsigned char> file = read_file(dir + "p.jpg"), cut;
-        std::vector<JSAMPLE> whole, got;
-        ASSERT_TRUE(small_path_decode(file, whole)) << k.name;
-        // The last scan of 4:2:0 refines luma's AC, which 1/8 never reads:
-        // cut anywhere in it, the picture is the same.
-        size_t last_scan = 0;
-        for (size_t i = 0; i + 1 < file.size(); i++)
-            if (file[i] == 0xFF && file[i + 1] == 0xDA)
-                last_scan = i;
-        for (size_t n = 0; n <= file.size(); n += 1 + file.size() / 97) {
+        std::vector<JSAMPLE> got, want;
+        // Cut anywhere: in a segment, a scan's header, an MCU.
+        for (size_t n = 0; n <= file.size(); n += 1 + file.size() / 397) {
             cut.assign(file.begin(), file.begin() + ptrdiff_t(n));
-            bool done = small_path_decode(cut, got);
-            if (k.restart_mcus && n > last_scan + 20) {
-                EXPECT_TRUE(done && got == whole) << k.name << " cut at " << n;
-            }
+            bool done = decode_eighth(cut, got, Reader::small_path);
+            EXPECT_EQ(done, decode_eighth(cut, want, Reader::libjpeg_unsmoothed)) << k.name << " cut at " << n;
+            EXPECT_TRUE(got == want) << k.name << " cut at " << n;
         }
         // A frame naming a quantisation table past the four: libjpeg
         // reads the header and finds out only at the first scan.
@@ -323,15 +336,166 @@ TEST_F(Progressive, DamagedFilesFailOrDecodeAsFarAsTheyGo)
                 break;
             }
         EXPECT_FALSE(small_path_decode(bad_table, got)) << k.name;
+        // Bytes changed anywhere, markers made in the data among them:
+        // restarts out of place, tables and scan headers broken.
         uint32_t r = 1;
-        for (int i = 0; i < 400; i++) {
+        for (int i = 0; i < 1000; i++) {
             std::vector<unsigned char> bad = file;
             for (int j = 0; j < 1 + i % 4; j++) {
                 r = hash(r + uint32_t(i));
                 size_t at = 2 + r % (bad.size() - 2);
                 bad[at] = i % 3 ? Uint8(r >> 8) : 0xFF;
             }
-            small_path_decode(bad, got);
+            bool done = decode_eighth(bad, got, Reader::small_path);
+            EXPECT_EQ(done, decode_eighth(bad, want, Reader::libjpeg_unsmoothed)) << k.name << " damage " << i;
+            EXPECT_TRUE(got == want) << k.name << " damage " << i;
+        }
+    }
+}
+
+namespace {
+
+// Where the n-th (from 1) scan's header starts.
+size_t scan_at(const std::vector<unsigned char> &file, int n)
+{
+    for (size_t i = 0; i + 1 < file.size(); i++)
+        if (file[i] == 0xFF && file[i + 1] == 0xDA && --n == 0)
+            return i;
+    return file.size();
+}
+
+std::vector<unsigned char> inserted(std::vector<unsigned char> file, size_t at, std::vector<unsigned char> bytes)
+{
+    file.insert(file.begin() + ptrdiff_t(at), bytes.begin(), bytes.end());
+    return file;
+}
+
+// A segment: its marker, then its length and body.
+std::vector<unsigned char> segment(unsigned char marker, const std::vector<unsigned char> &body)
+{
+    std::vector<unsigned char> s = {0xFF, marker, Uint8((body.size() + 2) >> 8), Uint8(body.size() + 2)};
+    s.insert(s.end(), body.begin(), body.end());
+    return s;
+}
+
+// A Huffman table of count values (255 to 510), of codes 15 and 16 bits long.
+std::vector<unsigned char> huffman_table(int which, int count)
+{
+    std::vector<unsigned char> body(17, 0);
+    body[0] = Uint8(which);
+    body[15] = Uint8(count - 255);
+    body[16] = 255;
+    body.resize(17 + size_t(count), 0x01);
+    return body;
+}
+
+}  // namespace
+
+TEST_F(Progressive, DamageReadAsLibjpegReadsIt)
+{
+    write_progressive(dir + "p.jpg", {"4:2:0", 343, 231});
+    const std::vector<unsigned char> file = read_file(dir + "p.jpg");
+    const size_t first_data = scan_at(file, 1) + 2 + 12, second = scan_at(file, 2);
+    struct Case {
+        const char *name;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        // Sixteen 1s are no code: libjpeg reads a 17th bit before it gives up.
+        {"no such Huffman code", inserted(file, first_data, {0xFF, 0x00, 0xFF, 0x00})},
+        // libjpeg reads the MCU the data end in to its end, with zeros.
+        {"data ending within an MCU", {file.begin(), file.begin() + ptrdiff_t((first_data + second) / 2)}},
+        {"a TEM marker, which has no length", inserted(file, second, {0xFF, 0x01})},
+    };
+    for (const Case &c : cases) {
+        std::vector<JSAMPLE> got, want;
+        ASSERT_TRUE(decode_eighth(c.bytes, want, Reader::libjpeg_unsmoothed)) << c.name;
+        EXPECT_TRUE(decode_eighth(c.bytes, got, Reader::small_path)) << c.name;
+        EXPECT_TRUE(got == want) << c.name;
+    }
+}
+
+TEST_F(Progressive, ScanHeadersPastTheFirstAreCheckedAsLibjpegChecksThem)
+{
+    write_progressive(dir + "p.jpg", {"4:2:0", 343, 231});
+    const std::vector<unsigned char> ycc = read_file(dir + "p.jpg");
+    write_progressive(dir + "p.jpg", {"CMYK", 131, 97, 1, 1, JCS_CMYK});
+    const std::vector<unsigned char> cmyk = read_file(dir + "p.jpg");
+    // Each inserted before the second scan: out of bounds, and the same in
+    // bounds, which both read.
+    struct Case {
+        const char *name;
+        const std::vector<unsigned char> &file;
+        std::vector<unsigned char> bad, good;
+    } cases[] = {
+        {"AC table number 4", ycc, segment(0xDA, {1, 1, 0x04, 1, 5, 0}), segment(0xDA, {1, 1, 0x00, 1, 5, 0})},
+        {"DC table number 4", ycc, segment(0xDA, {1, 2, 0x40, 0, 0, 0}), segment(0xDA, {1, 2, 0x10, 0, 0, 0})},
+        {"257 Huffman values", ycc, segment(0xC4, huffman_table(0x13, 257)), segment(0xC4, huffman_table(0x13, 256))},
+        {"5 components", cmyk, segment(0xDA, {5, 'C', 0, 'M', 0, 'Y', 0, 'K', 0, 'C', 0, 0, 0, 0}),
+         segment(0xDA, {4, 'C', 0, 'M', 0, 'Y', 0, 'K', 0, 0, 0, 0})},
+        {"spectral end 64", ycc, segment(0xDA, {1, 1, 0, 1, 64, 0}), segment(0xDA, {1, 1, 0, 1, 63, 0})},
+    };
+    std::vector<JSAMPLE> rgb;
+    for (const Case &c : cases) {
+        const size_t second = scan_at(c.file, 2);
+        std::vector<unsigned char> bad = inserted(c.file, second, c.bad), good = inserted(c.file, second, c.good);
+        EXPECT_FALSE(decode_eighth(bad, rgb, Reader::libjpeg_unsmoothed)) << c.name;
+        EXPECT_FALSE(decode_eighth(bad, rgb, Reader::small_path)) << c.name;
+        EXPECT_TRUE(decode_eighth(good, rgb, Reader::libjpeg_unsmoothed)) << c.name;
+        EXPECT_TRUE(decode_eighth(good, rgb, Reader::small_path)) << c.name;
+    }
+}
+
+TEST_F(Progressive, WithoutTheirACTermsShowLibjpegsEighthUnsmoothed)
+{
+    // libjpeg smooths blocks whose AC terms it has not got; at 1/8, where a
+    // pixel is a block's mean, the small path shows the means as they are.
+    const jpeg_scan_info dc_only[] = {{3, {0, 1, 2}, 0, 0, 0, 0}};
+    const jpeg_scan_info dc_in_part[] = {{3, {0, 1, 2}, 0, 0, 0, 1}, {1, {1}, 1, 63, 0, 0}};
+    const Kind kinds[] = {
+        {"DC alone", 343, 231, 2, 2, JCS_YCbCr, 0, 0, dc_only, 1},
+        {"DC without its last bit, one chroma's AC", 343, 231, 2, 2, JCS_YCbCr, 0, 0, dc_in_part, 2},
+    };
+    for (const Kind &k : kinds) {
+        write_progressive(dir + "p.jpg", k);
+        std::vector<unsigned char> file = read_file(dir + "p.jpg");
+        std::vector<JSAMPLE> got, want, smoothed;
+        ASSERT_TRUE(decode_eighth(file, want, Reader::libjpeg_unsmoothed)) << k.name;
+        EXPECT_TRUE(decode_eighth(file, got, Reader::small_path)) << k.name;
+        EXPECT_TRUE(got == want) << k.name;
+        read_test_jpeg(dir + "p.jpg", [](J_COLOR_SPACE) { return JCS_RGB; }, 8,
+                       [&](const jpeg_decompress_struct &c, int, const JSAMPLE *row) {
+                           smoothed.insert(smoothed.end(), row, row + c.output_width * 3);
+                       });
+        EXPECT_FALSE(smoothed == want) << k.name << ": libjpeg smoothed nothing";
+    }
+}
+
+TEST_F(Progressive, MoreThan500ScansAreDamage)
+{
+    write_progressive(dir + "p.jpg", {"grey", 64, 64, 1, 1, JCS_GRAYSCALE});
+    std::vector<unsigned char> file = read_file(dir + "p.jpg");
+    int scans = 0;
+    while (scan_at(file, scans + 1) < file.size())
+        scans++;
+    // Empty refinements of the DC, each a walk over every block.
+    const std::vector<unsigned char> empty_scan = segment(0xDA, {1, 1, 0, 0, 0, 0x10});
+    const ViewPlan small = {4, 4, 0, 1, 0};  // held at 1/8
+    for (int total : {500, 501}) {
+        std::vector<unsigned char> many = file;
+        for (int i = scans; i < total; i++)
+            many.insert(many.end() - 2, empty_scan.begin(), empty_scan.end());
+        write_file(dir + "many.jpg", many);
+        for (const ViewPlan *plan : {&small, static_cast<const ViewPlan *>(nullptr)}) {
+            Decoded d = decode_picture({(dir + "many.jpg").c_str(), true, picture_budget, 1, always, nullptr, plan});
+            const char *path = plan ? "the small path" : "libjpeg";
+            if (total <= JPEG_MAX_SCANS) {
+                EXPECT_NE(d.surface, nullptr) << total << " scans, " << path;
+                EXPECT_EQ(d.size.shift, plan ? 3 : 0) << total << " scans, " << path;
+            } else {
+                EXPECT_EQ(d.surface, nullptr) << total << " scans, " << path;
+                EXPECT_EQ(d.fault, FAULT_DAMAGED) << total << " scans, " << path;
+            }
+            release_picture(d.surface);
         }
     }
 }

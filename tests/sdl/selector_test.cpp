@@ -220,23 +220,27 @@ TEST_F(Selector, PagesByTenAndWrapsOverTheWholeList)
     EXPECT_EQ(needs_redraw, 1);
 }
 
-TEST_F(Selector, HeldDirectionsMoveOneEntryAndWrap)
+TEST_F(Selector, ArrowPressesMoveOneEntryEachAndWrap)
 {
     write_file(root + "a.png", {});
     write_file(root + "b.png", {});
     open_on(root);
     selector_cursor = 2;
-    held[2] = 1;
-    const int want[] = {0, 1, 2};
-    for (int w : want) {
+    const struct {
+        int key, want;
+    } moves[] = {{SDLK_DOWN, 0}, {SDLK_DOWN, 1}, {SDLK_UP, 0}, {SDLK_UP, 2}};
+    for (auto m : moves) {
+        pending_key = m.key;
+        Uint32 before = next_frame;
         apply_change(file_selector_input());
-        EXPECT_EQ(selector_cursor, w);
+        EXPECT_EQ(selector_cursor, m.want);
+        EXPECT_EQ(next_frame, before + CURSOR_MOVE_MS);
     }
-    held[0] = 1;  // both: no move, but the frame is stretched twice
-    Uint32 before = next_frame;
+    // The held bytes alone move nothing (the keys' repeats do).
+    pending_key = 0;
+    held[0] = held[2] = 1;
     apply_change(file_selector_input());
     EXPECT_EQ(selector_cursor, 2);
-    EXPECT_EQ(next_frame, before + 2 * CURSOR_MOVE_MS);
     held[0] = held[2] = 0;
 }
 
@@ -447,9 +451,9 @@ TEST_F(Selector, WalksTenThousandEntriesAndSaysHowManyMoreThereAre)
     press(CMD_PAGE_UP);  // wraps over the whole list
     EXPECT_EQ(selector_cursor, FILE_LIST_SIZE - 9);
     press(CMD_CURSOR_TOP);
-    held[0] = 1;
+    pending_key = SDLK_UP;
     file_selector_input();
-    held[0] = 0;
+    pending_key = 0;
     ASSERT_EQ(selector_cursor, FILE_LIST_SIZE - 1);
     EXPECT_STREQ(file_list[selector_cursor], "p09999.png");
 

@@ -133,3 +133,24 @@ TEST_F(Sharper, AStepGivesTheFinerDecodeUp)
     EXPECT_NE(image, held);
     EXPECT_EQ(int(image_ready), 1);
 }
+
+// With memory for a held at 1/2 but not whole, the finer decode comes back
+// at 1/2 again: nothing is swapped in, and it is not tried again for the
+// same closer look.
+TEST_F(Sharper, AFinerDecodeThatComesNoFinerIsNotInstalled)
+{
+    size_t saved = picture_budget;
+    picture_budget = size_t(2) << 20;  // 2 MB: a at 1/2 takes 600 KB, whole 2.4 MB
+    zoom_to(0x10000);
+    Uint32 serial = image_serial;
+    image_changed = 0;
+    loader_pass(c);
+    EXPECT_EQ(image, held) << "a decode no finer was swapped in";
+    EXPECT_EQ(image_serial, serial);
+    EXPECT_EQ(int(image_changed), 0);
+    EXPECT_EQ(image_size.shift, 1);
+    loader_pass(c);  // the neighbour next, not a again
+    EXPECT_EQ(c.next.index, 2);
+    EXPECT_EQ(image, held);
+    picture_budget = saved;
+}

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,24 @@ std::string run_until_quit(const char *arg)
     return std::string(current_dir);
 }
 
+// A run started on a picture made for it in a new folder, the working one.
+bool start_on_picture(const char *file, const char *convert_args)
+{
+    std::string dir = make_temp_dir();
+    make_picture(dir + file, convert_args);
+    if (chdir(dir.c_str()) != 0)
+        return false;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    char name[] = "glintbox-joy";
+    std::string arg = dir + file;
+    char *argv[] = {name, const_cast<char *>(arg.c_str()), nullptr};
+    image_ready = 0;
+    loader_stop = 0;
+    quit = 0;
+    browser_open = 0;  // as a run starts, whatever an earlier test left
+    return start_up(2, argv);
+}
+
 }  // namespace
 
 TEST(JoyRun, APictureIsShownAndTheEscapeKeyEndsTheRunNormally)
@@ -58,17 +77,24 @@ TEST(JoyRun, APictureIsShownAndTheEscapeKeyEndsTheRunNormally)
     EXPECT_EQ(image, nullptr);  // the loader let go of everything
 }
 
-// Its mode is 320x240 whatever the display's size, so a second buffer is
-// asked for where the memory holds two frames of that.
-TEST(JoyRun, ADisplayWithMemoryForTwoFramesOfTheModeIsAskedDoubleBuffered)
+// On a bigger display it sets the display's own size, to show its 320x240
+// in the middle, so a second buffer is asked for only where the memory
+// holds two frames of that (a 480x640x16 frame is 600 KB).
+class JoyBiggerDisplay : public ::testing::TestWithParam<std::pair<int, bool>> {};
+
+TEST_P(JoyBiggerDisplay, IsAskedDoubleBufferedOnlyWithMemoryForTwoOfItsFrames)
 {
     std::string dir = make_temp_dir();
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    reported = {true, 480, 640, 300};   // half a 480x640x16 frame, two 320x240 ones
+    reported = {true, 480, 640, Uint32(GetParam().first)};
     run_until_quit(dir.c_str());
     EXPECT_EQ(modes_asked, 1);
-    EXPECT_NE(video_flags & SDL_DOUBLEBUF, 0u);
+    EXPECT_EQ((video_flags & SDL_DOUBLEBUF) != 0, GetParam().second);
 }
+
+INSTANTIATE_TEST_SUITE_P(VideoMemoryKb, JoyBiggerDisplay,
+                         ::testing::Values(std::make_pair(1200, true), std::make_pair(1199, false),
+                                           std::make_pair(600, false)));
 
 TEST(JoyRun, QuittingWithTheSelectorOpenReleasesTheList)
 {
@@ -83,17 +109,7 @@ TEST(JoyRun, QuittingWithTheSelectorOpenReleasesTheList)
 
 TEST(JoyRun, NothingIsInstalledBeforeTheFirstFrameSleeps)
 {
-    std::string dir = make_temp_dir();
-    make_picture(dir + "a.png", "-size 4x4 xc:red");
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    char name[] = "glintbox-joy";
-    std::string arg = dir + "a.png";
-    char *argv[] = {name, const_cast<char *>(arg.c_str()), nullptr};
-    image_ready = 0;
-    loader_stop = 0;
-    quit = 0;
-    ASSERT_TRUE(start_up(2, argv));
+    ASSERT_TRUE(start_on_picture("a.png", "-size 4x4 xc:red"));
     // Once the picture's decoder has ended the loader has the picture; a
     // loader free to install would have done so within the 100 ms waited
     // then (nothing to wait for: what is tested is that nothing happens).
@@ -101,6 +117,27 @@ TEST(JoyRun, NothingIsInstalledBeforeTheFirstFrameSleeps)
     SDL_Delay(100);
     EXPECT_EQ(image, nullptr);  // it waits for display_lock, held since before it started
     EXPECT_EQ(int(image_ready), 0);
+    quit = 1;
+    frame_loop();
+    shut_down();
+}
+
+// The picture named begins decoding before the display opens, planned for
+// the preferences the run starts with, and the loader's first decode of it
+// takes that decode over even when it asks only after the preferences are
+// read (held back here until start-up is done): one child, whatever the
+// order.
+TEST(JoyRun, TheNamedPictureIsDecodedEarlyAndOnceOnly)
+{
+    Uint32 before = sandbox_children_made();
+    list_wanted = 1;  // the loader's passes wait
+    ASSERT_TRUE(start_on_picture("a.jpg", "-size 400x300 xc:red"));
+    EXPECT_EQ(sandbox_children_made() - before, 1u) << "not decoded early";
+    list_wanted = 0;
+    for (int frames = 0; !(image_ready && image) && frames < 2000; frames++)
+        frame();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(sandbox_children_made() - before, 1u) << "decoded again";
     quit = 1;
     frame_loop();
     shut_down();
