@@ -107,29 +107,32 @@ struct Words {
     bool unterminated;
 };
 
+static bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 static bool next_word(Words &w)
 {
-    while (*w.p == ' ' || *w.p == '\t' || *w.p == '\r' || *w.p == '\n')
+    while (blank(*w.p))
         w.p++;
     if (!*w.p || *w.p == '#')
         return false;
+    const char *start = w.p;
     size_t n = 0;
     if (*w.p == '"') {
-        const char *end = strchr(w.p + 1, '"');
+        const char *end = strchr(++start, '"');
         if (!end) {
             w.unterminated = true;
             return false;
         }
-        n = size_t(end - (w.p + 1));
-        memcpy(w.word, w.p + 1, n < LINE_CHARS_MAX ? n : LINE_CHARS_MAX);
+        n = size_t(end - start);
         w.p = end + 1;
     } else {
-        while (w.p[n] && w.p[n] != ' ' && w.p[n] != '\t' && w.p[n] != '\r' && w.p[n] != '\n')
+        while (w.p[n] && !blank(w.p[n]))
             n++;
-        memcpy(w.word, w.p, n < LINE_CHARS_MAX ? n : LINE_CHARS_MAX);
         w.p += n;
     }
-    w.word[n < LINE_CHARS_MAX ? n : LINE_CHARS_MAX] = '\0';
+    n = n < LINE_CHARS_MAX ? n : LINE_CHARS_MAX;
+    memcpy(w.word, start, n);
+    w.word[n] = '\0';
     return true;
 }
 
