@@ -159,9 +159,10 @@ TEST(JpegScale, APictureFarLargerThanItsViewIsHeldAtOneEighthAtTheLeast)
     remove(dir.c_str());
 }
 
-// What a progressive file keeps for the whole picture goes past 4 GB for a
-// large enough header, and must not come back small on a 32-bit size_t:
-// such a file is too big, and takes all the memory there is (or more).
+// What a progressive file keeps for the whole picture runs to gigabytes
+// for a large enough header (past 4 GB in the library's coefficients), and
+// must not come back small on a 32-bit size_t: such a file is too big, and
+// takes all the memory there is (or more).
 TEST(JpegScale, AProgressiveFileTakingPast4GbIsTooBig)
 {
     struct Case {
@@ -170,11 +171,14 @@ TEST(JpegScale, AProgressiveFileTakingPast4GbIsTooBig)
         int w, h;
         std::vector<Uint8> sampling;
         size_t budget;
+        Uint64 least;  // what it takes at the least
     } cases[] = {
         // 3 x 8189 x 1366 blocks of 128 bytes: 4 GB and 512 KB
-        {"the library's coefficients", 0xCA, 65500, 10920, {0x11, 0x11, 0x11}, size_t(64) << 20},
-        // each chroma component 4094 x 4094 blocks of 64 terms, the luma 8188 x 8188 of one
-        {"the small path's", 0xC2, 65500, 65500, {0x22, 0x11, 0x11}, size_t(200) << 20},
+        {"the library's coefficients", 0xCA, 65500, 10920, {0x11, 0x11, 0x11}, size_t(64) << 20, Uint64(4) << 30},
+        // each chroma component 4094 x 4094 blocks of 25 terms and their
+        // bits, the luma 8188 x 8188 of one: 2.2 GB, with what the rest
+        // of the decode takes added to it
+        {"the small path's", 0xC2, 65500, 65500, {0x22, 0x11, 0x11}, size_t(200) << 20, Uint64(2) << 30},
     };
     std::string dir = make_temp_dir(), path = dir + "huge.jpg";
     std::vector<Uint8> no_room;
@@ -183,7 +187,7 @@ TEST(JpegScale, AProgressiveFileTakingPast4GbIsTooBig)
         JpegOut o;
         EXPECT_FALSE(decode_at(path, no_room, c.budget, nullptr, o)) << c.what;
         EXPECT_TRUE(o.too_big) << c.what;
-        EXPECT_GE(Uint64(o.need), std::min(Uint64(SIZE_MAX), Uint64(4) << 30)) << c.what;
+        EXPECT_GE(Uint64(o.need), std::min(Uint64(SIZE_MAX), c.least)) << c.what;
     }
     remove(path.c_str());
     remove(dir.c_str());
