@@ -170,13 +170,14 @@ static bool button_down(int key)
     return key >= BUTTON_KEY && joystick && SDL_JoystickGetButton(joystick, key - BUTTON_KEY);
 }
 
-// The keyboard first: left and right held together show the about banner,
-// as keys only (the stick cannot point both ways).
+// The held commands of the four direction bytes, clockwise from up.
 static constexpr Command pans[4] = {CMD_PAN_UP, CMD_PAN_RIGHT, CMD_PAN_DOWN, CMD_PAN_LEFT};
 
 void poll_input()
 {
     drain_events();
+    // The keyboard first: left and right held together show the about
+    // banner as keys only (the stick cannot point both ways).
     for (int d = 0; d < 4; d++)
         held[d] = command_held(pans[d], keyboard_down);
     held[HELD_ABOUT] = command_held(CMD_ABOUT, keyboard_down) ||
