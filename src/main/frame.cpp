@@ -4,6 +4,7 @@
 #include "main/constants.h"
 #include "main/display.h"
 #include "main/input.h"
+#include "main/keymap.h"
 #include "main/labels.h"
 #include "main/loader.h"
 #include "main/menu.h"
@@ -69,7 +70,7 @@ static ScreenChange run_viewer_command(Command command)
 
 ScreenChange viewer_input()
 {
-    ScreenChange change = run_viewer_command(command_for(viewer_keys, pending_key));
+    ScreenChange change = run_viewer_command(mapped_command(MAP_VIEWER, pending_key));
     // A pan, like a zoom or a turn, is for the new picture once it is in,
     // not for the one being replaced.
     bool panning = held[HELD_UP] || held[HELD_RIGHT] || held[HELD_DOWN] || held[HELD_LEFT];

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "main/keymap.h"
 #include "main/loader.h"
 #include "profile/profile.h"
 
@@ -92,7 +93,7 @@ static void drain_events()
                 key_down[event.key.keysym.sym] = 0;
             break;
         case SDL_JOYBUTTONDOWN:
-            if (int code = joystick_button_code(event.jbutton.button))
+            if (int code = mapped_button_code(event.jbutton.button))
                 queue_press(code);
             break;
         case SDL_QUIT:
@@ -111,7 +112,7 @@ static bool waits_for_picture(int code)
 {
     if (!picture_coming() || browser_open || menu_open)
         return false;
-    switch (command_for(viewer_keys, code)) {
+    switch (mapped_command(MAP_VIEWER, code)) {
     case CMD_TURN_CW:
     case CMD_TURN_CCW:
     case CMD_ZOOM_IN:
@@ -153,26 +154,39 @@ static void repeat_stick(const Uint8 *by_keys)
     }
 }
 
-ScreenChange move_cursor_by_key(int *cursor, int (*step)(int cursor, int delta))
+ScreenChange move_cursor_by_key(MapTable screen, int *cursor, int (*step)(int cursor, int delta))
 {
-    if (pending_key != SDLK_UP && pending_key != SDLK_DOWN)
+    Command c = mapped_command(screen, pending_key);
+    if (c != CMD_CURSOR_UP && c != CMD_CURSOR_DOWN)
         return UNCHANGED;
-    *cursor = step(*cursor, pending_key == SDLK_UP ? -1 : +1);
+    *cursor = step(*cursor, c == CMD_CURSOR_UP ? -1 : +1);
     return CURSOR_MOVED;
 }
+
+static bool keyboard_down(int key) { return key < SDLK_LAST && keys[key]; }
+
+static bool button_down(int key)
+{
+    return key >= BUTTON_KEY && joystick && SDL_JoystickGetButton(joystick, key - BUTTON_KEY);
+}
+
+// The held commands of the four direction bytes, clockwise from up.
+static constexpr Command pans[4] = {CMD_PAN_UP, CMD_PAN_RIGHT, CMD_PAN_DOWN, CMD_PAN_LEFT};
 
 void poll_input()
 {
     drain_events();
-    held[HELD_UP] = keys[SDLK_UP];
-    held[HELD_RIGHT] = keys[SDLK_RIGHT];
-    held[HELD_DOWN] = keys[SDLK_DOWN];
-    held[HELD_LEFT] = keys[SDLK_LEFT];
-    held[HELD_ABOUT] = held[HELD_RIGHT] && held[HELD_LEFT];
+    // The keyboard first: left and right held together show the about
+    // banner as keys only (the stick cannot point both ways).
+    for (int d = 0; d < 4; d++)
+        held[d] = command_held(pans[d], keyboard_down);
+    held[HELD_ABOUT] = command_held(CMD_ABOUT, keyboard_down) ||
+                       (about_combination_kept() && held[HELD_RIGHT] && held[HELD_LEFT]);
     const Uint8 by_keys[4] = {held[0], held[1], held[2], held[3]};
-    StickInput stick{joystick, held, false};
-    poll_joystick(stick);
-    if (stick.quit)
+    for (int d = 0; d < 4; d++)
+        held[d] |= command_held(pans[d], button_down);
+    held[HELD_ABOUT] |= command_held(CMD_ABOUT, button_down);
+    if (quit_combination_kept() && joystick_quit_held(joystick))
         quit = 1;
     repeat_stick(by_keys);
     take_key();

@@ -5,6 +5,7 @@
 
 #include "main/constants.h"
 #include "main/display.h"
+#include "main/keymap.h"
 #include "profile/profile.h"
 
 // Main thread only.
@@ -33,8 +34,9 @@ void input_init();
 void poll_input();
 
 // The cursor of a list screen (the menu, the selector), moved by this
-// frame's key: a step back for Up, one on for Down (a press, or a held
-// key's repeat), a move that holds the next frame back. step gives the
-// place delta steps from cursor, as the screen counts them.
+// frame's key, as the screen's table has it: a step back for up, one on for
+// down (a press, or a held key's repeat), a move that holds the next frame
+// back. step gives the place delta steps from cursor, as the screen counts
+// them.
 constexpr ScreenChange CURSOR_MOVED = {true, CURSOR_MOVE_MS, false};
-ScreenChange move_cursor_by_key(int *cursor, int (*step)(int cursor, int delta));
+ScreenChange move_cursor_by_key(MapTable screen, int *cursor, int (*step)(int cursor, int delta));

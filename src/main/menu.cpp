@@ -1,5 +1,6 @@
 // The options menu: a panel at the top left with the zoom choices, the three
 // on/off options and the ways out.
+#include "main/keymap.h"
 #include "main/menu.h"
 
 #include "font/font.h"
@@ -120,7 +121,7 @@ void menu_toggle() { menu_open = 1 - menu_open; }
 ScreenChange menu_input()
 {
     ScreenChange change = UNCHANGED;
-    switch (command_for(menu_keys, pending_key)) {
+    switch (mapped_command(MAP_MENU, pending_key)) {
     case CMD_ACTIVATE:
         change = CHANGED;
         if (RowAction action = row_actions[menu_cursor])
@@ -131,7 +132,7 @@ ScreenChange menu_input()
     case CMD_QUIT: quit = 1; break;
     default: break;
     }
-    change += move_cursor_by_key(&menu_cursor, row_after);
+    change += move_cursor_by_key(MAP_MENU, &menu_cursor, row_after);
     return change;
 }
 

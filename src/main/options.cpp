@@ -28,7 +28,8 @@ const char *help()
              "card, %s.\n"
              "\n"
              "Keys in the viewer:\n%s"
-             "The selector's and the menu's keys: man %s\n"
+             "The selector's and the menu's keys, and glintbox.keys, which moves any key:\n"
+             "man %s\n"
              "\n"
              "  -h, --help     print this and exit\n"
              "  -V, --version  print the version and exit\n",

@@ -1,3 +1,4 @@
+#include "main/keymap.h"
 #include "main/selector.h"
 
 #include <libgen.h>
@@ -228,7 +229,7 @@ ScreenChange file_selector_input()
         start_unsaveable_note = false;
         change = CHANGED;
     }
-    switch (command_for(selector_keys, pending_key)) {
+    switch (mapped_command(MAP_SELECTOR, pending_key)) {
     case CMD_PICK:
         if (selector_cursor > 0 && selector_cursor < file_min)
             assert(last_index_pos < 1000);
@@ -242,7 +243,7 @@ ScreenChange file_selector_input()
     case CMD_QUIT: quit = 1; break;
     default: break;
     }
-    change += move_cursor_by_key(&selector_cursor, entry_after);
+    change += move_cursor_by_key(MAP_SELECTOR, &selector_cursor, entry_after);
     return change;
 }
 

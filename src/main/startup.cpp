@@ -1,3 +1,4 @@
+#include "main/keymap.h"
 #include "main/startup.h"
 
 #include <libgen.h>
@@ -290,6 +291,7 @@ bool start_up(int argc, char **argv)
         return false;
     }
     input_init();
+    load_key_map();
     create_locks();
     if (!display_lock || !list_lock || !news_ready || !loader_nudge) {
         start_failure(__LINE__);

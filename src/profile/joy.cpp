@@ -32,6 +32,8 @@ static constexpr KeyBinding menu_rows[] = {
     {SDLK_END, CMD_CLOSE_MENU},
     {SDLK_BACKSLASH, CMD_MENU_TO_SELECTOR},
     {SDLK_ESCAPE, CMD_QUIT},
+    {SDLK_UP, CMD_CURSOR_UP},
+    {SDLK_DOWN, CMD_CURSOR_DOWN},
 };
 
 static constexpr KeyBinding selector_rows[] = {
@@ -44,11 +46,27 @@ static constexpr KeyBinding selector_rows[] = {
     {SDLK_PAGEUP, CMD_PAGE_UP},
     {SDLK_PAGEDOWN, CMD_PAGE_DOWN},
     {SDLK_ESCAPE, CMD_QUIT},
+    {SDLK_UP, CMD_CURSOR_UP},
+    {SDLK_DOWN, CMD_CURSOR_DOWN},
+};
+
+// Stick buttons 0 to 7 run counter-clockwise from up; a diagonal holds the
+// two directions beside it. Button 18 shows the about banner.
+constexpr int B0 = BUTTON_KEY;
+static constexpr KeyBinding held_rows[] = {
+    {SDLK_UP, CMD_PAN_UP},         {SDLK_RIGHT, CMD_PAN_RIGHT},
+    {SDLK_DOWN, CMD_PAN_DOWN},     {SDLK_LEFT, CMD_PAN_LEFT},
+    {B0 + 0, CMD_PAN_UP},          {B0 + 1, CMD_PAN_UP},          {B0 + 7, CMD_PAN_UP},
+    {B0 + 6, CMD_PAN_RIGHT},       {B0 + 7, CMD_PAN_RIGHT},       {B0 + 5, CMD_PAN_RIGHT},
+    {B0 + 4, CMD_PAN_DOWN},        {B0 + 3, CMD_PAN_DOWN},        {B0 + 5, CMD_PAN_DOWN},
+    {B0 + 2, CMD_PAN_LEFT},        {B0 + 1, CMD_PAN_LEFT},        {B0 + 3, CMD_PAN_LEFT},
+    {B0 + 18, CMD_ABOUT},
 };
 
 const KeyTable viewer_keys = {viewer_rows, int(sizeof viewer_rows / sizeof viewer_rows[0])};
 const KeyTable menu_keys = {menu_rows, int(sizeof menu_rows / sizeof menu_rows[0])};
 const KeyTable selector_keys = {selector_rows, int(sizeof selector_rows / sizeof selector_rows[0])};
+const KeyTable held_keys = {held_rows, int(sizeof held_rows / sizeof held_rows[0])};
 
 // Buttons 8 to 15 send these codes.
 static constexpr int button_codes[8] = {
@@ -56,16 +74,6 @@ static constexpr int button_codes[8] = {
     SDLK_DELETE, SDLK_INSERT, SDLK_END, SDLK_HOME,
 };
 
-// Stick buttons 0 to 7, counter-clockwise from up, and the directions each
-// holds: a diagonal holds two, a straight button names its one twice.
-struct StickButton {
-    HeldSlot direction, also;
-};
-static constexpr StickButton stick_buttons[8] = {
-    {HELD_UP, HELD_UP},     {HELD_UP, HELD_LEFT},     {HELD_LEFT, HELD_LEFT},   {HELD_DOWN, HELD_LEFT},
-    {HELD_DOWN, HELD_DOWN}, {HELD_DOWN, HELD_RIGHT},  {HELD_RIGHT, HELD_RIGHT}, {HELD_UP, HELD_RIGHT},
-};
-constexpr int ABOUT_BUTTON = 18;
 constexpr int RETURN_BUTTON = 8, BACKSLASH_BUTTON = 9;  // held together, they quit
 
 void choose_video_mode(VideoMode &mode)
@@ -84,25 +92,18 @@ void choose_video_mode(VideoMode &mode)
 // A press of the stick (0 to 7) sends the arrow of its first direction,
 // up or down for a diagonal, so that each press moves a list's cursor; its
 // directions are also polled.
-static constexpr int arrow_codes[4] = {SDLK_UP, SDLK_RIGHT, SDLK_DOWN, SDLK_LEFT};
+static constexpr int stick_codes[8] = {
+    SDLK_UP, SDLK_UP, SDLK_LEFT, SDLK_DOWN, SDLK_DOWN, SDLK_DOWN, SDLK_RIGHT, SDLK_UP,
+};
 
 int joystick_button_code(int b)
 {
     if (b >= 0 && b < 8)
-        return arrow_codes[stick_buttons[b].direction];
+        return stick_codes[b];
     return b >= 8 && b <= 15 ? button_codes[b - 8] : 0;
 }
 
-void poll_joystick(StickInput &in)
+bool joystick_quit_held(SDL_Joystick *js)
 {
-    SDL_Joystick *js = in.joystick;
-    if (!js)
-        return;  // every polled button reads as released
-    for (int b = 0; b < 8; b++)
-        if (SDL_JoystickGetButton(js, b))
-            in.held[stick_buttons[b].direction] = in.held[stick_buttons[b].also] = 1;
-    if (SDL_JoystickGetButton(js, ABOUT_BUTTON))
-        in.held[HELD_ABOUT] = 1;
-    if (SDL_JoystickGetButton(js, BACKSLASH_BUTTON) && SDL_JoystickGetButton(js, RETURN_BUTTON))
-        in.quit = true;
+    return js && SDL_JoystickGetButton(js, BACKSLASH_BUTTON) && SDL_JoystickGetButton(js, RETURN_BUTTON);
 }

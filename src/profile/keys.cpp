@@ -35,6 +35,8 @@ static constexpr KeyBinding menu_rows[] = {
     {SDLK_PAGEDOWN, CMD_CLOSE_MENU},
     {SDLK_TAB, CMD_MENU_TO_SELECTOR},
     {SDLK_ESCAPE, CMD_QUIT},
+    {SDLK_UP, CMD_CURSOR_UP},
+    {SDLK_DOWN, CMD_CURSOR_DOWN},
 };
 
 static constexpr KeyBinding selector_rows[] = {
@@ -48,11 +50,21 @@ static constexpr KeyBinding selector_rows[] = {
     {SDLK_COMMA, CMD_PAGE_UP},
     {SDLK_PERIOD, CMD_PAGE_DOWN},
     {SDLK_ESCAPE, CMD_QUIT},
+    {SDLK_UP, CMD_CURSOR_UP},
+    {SDLK_DOWN, CMD_CURSOR_DOWN},
+};
+
+static constexpr KeyBinding held_rows[] = {
+    {SDLK_UP, CMD_PAN_UP},
+    {SDLK_RIGHT, CMD_PAN_RIGHT},
+    {SDLK_DOWN, CMD_PAN_DOWN},
+    {SDLK_LEFT, CMD_PAN_LEFT},
 };
 
 const KeyTable viewer_keys = {viewer_rows, int(sizeof viewer_rows / sizeof viewer_rows[0])};
 const KeyTable menu_keys = {menu_rows, int(sizeof menu_rows / sizeof menu_rows[0])};
 const KeyTable selector_keys = {selector_rows, int(sizeof selector_rows / sizeof selector_rows[0])};
+const KeyTable held_keys = {held_rows, int(sizeof held_rows / sizeof held_rows[0])};
 
 void choose_video_mode(VideoMode &mode)
 {
@@ -69,4 +81,4 @@ void choose_video_mode(VideoMode &mode)
 // The joystick is opened but never read: its buttons mean nothing here.
 int joystick_button_code(int) { return 0; }
 
-void poll_joystick(StickInput &) {}
+bool joystick_quit_held(SDL_Joystick *) { return false; }

@@ -1,7 +1,7 @@
 // What differs between glintbox-keys and glintbox-joy. keys.cpp and joy.cpp
 // each define every name declared here; a program links exactly one of them,
 // so no other file needs to know which program it is part of. They know
-// nothing of the viewer but what it passes them (VideoMode, StickInput).
+// nothing of the viewer but what it passes them (VideoMode).
 #pragma once
 #include <SDL.h>
 
@@ -31,7 +31,22 @@ enum Command : unsigned char {
     CMD_CURSOR_TOP,
     CMD_PAGE_UP,
     CMD_PAGE_DOWN,
+    // the menu and the selector
+    CMD_CURSOR_UP,
+    CMD_CURSOR_DOWN,
+    // held, sampled every frame: the viewer pans, and the about banner
+    // shows while its keys are down
+    CMD_PAN_UP,
+    CMD_PAN_RIGHT,
+    CMD_PAN_DOWN,
+    CMD_PAN_LEFT,
+    CMD_ABOUT,
+    COMMANDS
 };
+
+// Keys held rather than pressed can also be joystick buttons: button n is
+// BUTTON_KEY + n, clear of every key symbol.
+constexpr int BUTTON_KEY = 0x400;
 
 struct KeyBinding {
     int key;          // SDL 1.2 key symbol
@@ -46,6 +61,7 @@ struct KeyTable {
 extern const KeyTable viewer_keys;
 extern const KeyTable menu_keys;
 extern const KeyTable selector_keys;
+extern const KeyTable held_keys;  // the left and right combination for about aside
 
 // The command bound to key in table, CMD_NONE for an unbound key.
 Command command_for(const KeyTable &table, int key);
@@ -80,12 +96,6 @@ int joystick_button_code(int b);
 // then the about combination.
 enum HeldSlot { HELD_UP, HELD_RIGHT, HELD_DOWN, HELD_LEFT, HELD_ABOUT, HELD_SLOTS };
 
-// What the viewer passes the joystick poll each frame: joystick 0 (or
-// none) and its held bytes, into which the polled buttons are merged;
-// quit comes back set when the buttons ask to quit.
-struct StickInput {
-    SDL_Joystick *joystick;
-    Uint8 *held;                   // HELD_SLOTS bytes
-    bool quit;
-};
-void poll_joystick(StickInput &in);
+// Whether the buttons of joystick js (none: false) that quit together are
+// down.
+bool joystick_quit_held(SDL_Joystick *js);

@@ -47,6 +47,8 @@ set(E2E_TESTS
   joy.reasons    test_reasons.Joy
   keys.options   test_options.Keys
   joy.options    test_options.Joy
+  keys.keymap    test_keymap.Keys
+  joy.keymap     test_keymap.Joy
 )
 list(LENGTH E2E_TESTS n)
 math(EXPR last "${n} - 1")

@@ -7,6 +7,7 @@
 #include "main/constants.h"
 #include "main/display.h"
 #include "main/input.h"
+#include "main/keymap.h"
 #include "main/startup.h"
 #include "profile/profile.h"
 #include "support/events.h"
@@ -170,6 +171,56 @@ TEST_F(JoyInput, AStepButtonIsNeverReplacedByALaterOne)
     EXPECT_EQ(pending_key, SDLK_PAGEDOWN);
     poll_input();
     EXPECT_EQ(pending_key, SDLK_END);
+}
+
+// Any button can be given a command, pressed or held, and a command given
+// buttons loses its default ones, the buttons polled together for quit and
+// button 18 for about among them.
+TEST_F(JoyInput, TheKeyMapGivesButtonsTheirCommands)
+{
+    const char text[] = "next button 20\npan-up button 21 button 0\nzoom-in button 11\n"
+                        "quit button 3\nabout button 16\nmenu button 2\n";
+    read_key_map(text, sizeof text - 1, "glintbox.keys");
+    struct Press {
+        int button, code;
+        Command viewer;
+    } presses[] = {
+        {20, BUTTON_KEY + 20, CMD_NEXT},
+        {19, 0, CMD_NONE},
+        {11, BUTTON_KEY + 11, CMD_ZOOM_IN},
+        {3, BUTTON_KEY + 3, CMD_QUIT},
+        {2, BUTTON_KEY + 2, CMD_OPEN_MENU},
+        {4, SDLK_DOWN, CMD_NONE},
+        {15, SDLK_HOME, CMD_NONE},         // zoom-in's default
+    };
+    for (const Press &p : presses) {
+        pending_key = 0;
+        push_button(p.button);
+        poll_input();
+        EXPECT_EQ(pending_key, p.code) << "button " << p.button;
+        EXPECT_EQ(mapped_command(MAP_VIEWER, pending_key), p.viewer) << "button " << p.button;
+    }
+    // Where the file gives a button nothing, it is the key it sends by
+    // default; that key is not given the button's command.
+    EXPECT_EQ(mapped_command(MAP_SELECTOR, BUTTON_KEY + 11), CMD_PAGE_DOWN);
+    EXPECT_EQ(mapped_command(MAP_VIEWER, SDLK_PAGEDOWN), CMD_NONE);  // next's default, next moved
+    EXPECT_EQ(mapped_command(MAP_SELECTOR, BUTTON_KEY + 2), CMD_FLIP_MENU);
+    EXPECT_EQ(mapped_command(MAP_MENU, BUTTON_KEY + 2), CMD_NONE);
+    struct Hold {
+        std::initializer_list<int> buttons;
+        Uint8 up, right, about, quits;
+    } holds[] = {
+        {{21}, 1, 0, 0, 0}, {{0}, 1, 0, 0, 0}, {{7}, 0, 1, 0, 0},
+        {{18}, 0, 0, 0, 0}, {{16}, 0, 0, 1, 0}, {{8, 9}, 0, 0, 0, 0},
+    };
+    for (const Hold &h : holds) {
+        press_only(h.buttons);
+        poll_input();
+        EXPECT_EQ(held[HELD_UP], h.up) << "hold " << &h - holds;
+        EXPECT_EQ(held[HELD_RIGHT], h.right) << "hold " << &h - holds;
+        EXPECT_EQ(held[HELD_ABOUT], h.about) << "hold " << &h - holds;
+        EXPECT_EQ(quit, h.quits) << "hold " << &h - holds;
+    }
 }
 
 TEST(JoyNoStick, WithoutAJoystickOnlyTheKeyboardDrivesHeld)

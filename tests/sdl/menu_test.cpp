@@ -299,7 +299,7 @@ TEST_F(Menu, EveryKeyDoesWhatItsCommandSays)
 {
     // From the Auto-fit row: activating flips auto_fit, closing clears
     // menu_open, the selector key opens the selector in its place, the quit
-    // key sets quit, and any other key changes nothing.
+    // key sets quit, and any other key (the cursor's too) changes nothing.
     const struct {
         Command command;
         Uint8 auto_fit, menu_open, browser_open, quit;
@@ -309,6 +309,8 @@ TEST_F(Menu, EveryKeyDoesWhatItsCommandSays)
         {CMD_CLOSE_MENU, 1, 0, 0, 0},
         {CMD_MENU_TO_SELECTOR, 1, 0, 1, 0},
         {CMD_QUIT, 1, 1, 0, 1},
+        {CMD_CURSOR_UP, 1, 1, 0, 0},
+        {CMD_CURSOR_DOWN, 1, 1, 0, 0},
     };
     int tried = 0;
     for (const auto &e : effects) {
