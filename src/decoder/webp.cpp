@@ -312,7 +312,7 @@ bool decode_webp(FILE *fp, const JpegRequest &request, JpegOut &out)
     Uint8 *pixels = static_cast<Uint8 *>(request.pixels);
     const bool whole = s.w == out.full_w && s.h == out.full_h;
     Canvas c = canvas_at(pixels, out, s, alpha);
-    Decode d = decode_rows(fp, s, c, out, whole ? request.rows_written : nullptr);
+    Decode d = decode_rows(fp, s, c, out, whole ? request.rows_written : nullptr);  // a frame's margins come last
     if (alpha && d.rows && !d.alpha) {
         // Alpha that says nothing: the colours as they are.
         c.alpha = false;
@@ -325,7 +325,7 @@ bool decode_webp(FILE *fp, const JpegRequest &request, JpegOut &out)
         fill(c, y, c.x, c.fw, GREY_565);
     if (!whole)
         blacken_around(c);
-    if (!whole || out.cut_short)
+    if ((!whole || out.cut_short) && request.rows_written)
         request.rows_written(out, out.h);
     return true;
 }
