@@ -1,5 +1,5 @@
-// A JPEG is decoded by libjpeg straight into the region; anything else by
-// SDL_image, then copied there. The child's state is its own: it is a
+// JPEGs and WebPs are decoded straight into the region by their own
+// libraries; anything else by SDL_image, then copied there. The child's state is its own: it is a
 // process of one thread, and ends with its decode.
 #include "decoder/child.h"
 
@@ -20,6 +20,7 @@
 #include "decoder/headers.h"
 #include "decoder/jpeg.h"
 #include "decoder/region.h"
+#include "decoder/webp.h"
 #include "scale/normalise.h"
 #include "scale/rgb565.h"
 
@@ -213,18 +214,38 @@ bool too_big(PictureHeader &h, Uint64 takes, size_t need)
     return false;
 }
 
-bool decode_with_libjpeg(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)
+// The formats decoded straight into the region, tried in order by their
+// first bytes: a JPEG only where it is named one.
+struct Format {
+    bool named_jpeg;
+    bool (*sniff)(FILE *fp);
+    bool (*decode)(FILE *fp, const JpegRequest &request, JpegOut &out);
+};
+constexpr Format formats[] = {
+    {true, starts_as_jpeg, decode_jpeg},
+    {false, starts_as_webp, decode_webp},
+};
+
+const Format *format_of(FILE *fp, const DecodeJob &job)
+{
+    for (const Format &f : formats)
+        if ((job.jpeg || !f.named_jpeg) && f.sniff(fp))
+            return &f;
+    return nullptr;
+}
+
+bool decode_in_place(const Format &format, FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)
 {
     JpegOut o;
     const JpegLook first = {region + look_offset(), LOOK_ROOM, look_written};
     const JpegRequest request = {region + pixels_offset(), size_t(job.room), picture_budget,
                                  job.planned ? &job.plan : nullptr, announce, rows_written,
                                  job.look ? &first : nullptr};
-    bool done = decode_jpeg(fp, request, o);
+    bool done = format.decode(fp, request, o);
     if (!done && o.need)  // within the budget unless too_big
         return too_big(h, o.need, o.too_big ? 0 : size_t(o.need));
     if (!done) {
-        h.fault = ferror(fp) ? FAULT_UNREADABLE : FAULT_DAMAGED;  // it began as a JPEG
+        h.fault = ferror(fp) ? FAULT_UNREADABLE : FAULT_DAMAGED;  // it began as one
         return false;
     }
     if (o.cut_short)
@@ -345,8 +366,8 @@ void decode_job(const DecodeJob &job, Uint8 *region, bool filtered)
     h.fault = FAULT_UNREADABLE;
     if (fp) {
         h.fault = FAULT_NONE;
-        done = job.jpeg && starts_as_jpeg(fp) ? decode_with_libjpeg(fp, job, region, h)
-                                              : decode_with_sdl_image(fp, job, region, h);
+        const Format *format = format_of(fp, job);
+        done = format ? decode_in_place(*format, fp, job, region, h) : decode_with_sdl_image(fp, job, region, h);
         lie(job.probe, h);
     }
     // Always a word back: a pipe that ends without one is a crash.

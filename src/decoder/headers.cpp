@@ -88,32 +88,6 @@ uint64_t pnm_bytes(const unsigned char *h, size_t n)
     return surface_bytes(v[0], v[1], h[1] == '3' || h[1] == '6' ? 3 : 1);
 }
 
-unsigned le24(const unsigned char *p) { return le16(p) | unsigned(p[2]) << 16; }
-
-// "RIFF", its length, "WEBP", then the first chunk: a lossy frame ("VP8 ",
-// RGB), a lossless one ("VP8L", which says whether it has alpha) or the
-// extended header ("VP8X": the canvas, alpha perhaps in a chunk of its own).
-uint64_t webp_bytes(const unsigned char *h, size_t n)
-{
-    if (n < 30 || memcmp(h, "RIFF", 4) || memcmp(h + 8, "WEBP", 4))
-        return 0;
-    const unsigned char *chunk = h + 12, *data = h + 20;
-    if (!memcmp(chunk, "VP8 ", 4)) {
-        if (data[3] != 0x9D || data[4] != 0x01 || data[5] != 0x2A)
-            return 0;
-        return surface_bytes(le16(data + 6) & 0x3FFF, le16(data + 8) & 0x3FFF, 3);
-    }
-    if (!memcmp(chunk, "VP8L", 4)) {
-        if (data[0] != 0x2F)
-            return 0;
-        uint32_t bits = le32(data + 1);
-        return surface_bytes((bits & 0x3FFF) + 1, (bits >> 14 & 0x3FFF) + 1, bits >> 28 & 1 ? 4 : 3);
-    }
-    if (!memcmp(chunk, "VP8X", 4))
-        return surface_bytes(uint64_t(le24(data + 4)) + 1, uint64_t(le24(data + 7)) + 1, 4);
-    return 0;
-}
-
 struct Reader {
     const char *ext;
     uint64_t (*bytes)(const unsigned char *, size_t);
@@ -121,7 +95,6 @@ struct Reader {
 constexpr Reader readers[] = {
     {".png", png_bytes}, {".bmp", bmp_bytes}, {".gif", gif_bytes}, {".tga", tga_bytes},
     {".pnm", pnm_bytes}, {".ppm", pnm_bytes}, {".pgm", pnm_bytes}, {".pbm", pnm_bytes},
-    {".webp", webp_bytes},
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // What a picture will take once decoded, read from its header where the
-// format states its size (PNG, BMP, GIF, TGA, PNM, WebP), so a picture too big for
-// the memory fails before any decoding.
+// format states its size (PNG, BMP, GIF, TGA, PNM), so a picture too big for the
+// memory fails before any decoding.
 #pragma once
 #include <cstdint>
 #include <cstdio>

@@ -20,7 +20,10 @@
 #include "decoder/decoder.h"
 #include "decoder/jpeg.h"
 #include "decoder/sandbox.h"
+#include "decoder/webp.h"
 #include "scale/normalise.h"
+#include "scale/rgb565.h"
+#include "scale/scale.h"
 #include "support/decoders.h"
 #include "support/fixtures.h"
 #include "support/jpegs.h"
@@ -147,7 +150,6 @@ TEST_F(Decoder, GoodPicturesComeBackAsSdlImageGivesThem)
         {"a.bmp", "-size 37x23 gradient:red-blue", ""},
         {"a.tga", "-size 37x23 gradient:red-blue", ""},
         {"a.ppm", "-size 37x23 gradient:red-blue -depth 8", ""},
-        {"lossy.webp", "-size 37x23 gradient:red-blue -quality 80", ""},
     };
     for (const Case &c : cases) {
         make_picture(dir + c.name, c.args, c.format);
@@ -998,4 +1000,237 @@ TEST_F(Decoder, AJpegCutShortShowsItsRowsAndSaysSo)
         }
     }
     expect_no_children();
+}
+
+// ---- WebPs through libwebp ----
+
+#include <webp/decode.h>
+#include <webp/encode.h>
+
+namespace {
+
+// libwebp's own whole decode of a WebP, as RGBA, laid into 5-6-5 by the
+// viewer's own rules and scaler at 1/2^shift: over black, opaque where the
+// alpha says nothing. Only the whole boxes at the edges count, so the
+// sides are rounded down.
+struct Reference {
+    int w, h;
+    std::vector<Uint16> px;
+    Uint16 at(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
+};
+
+Reference libwebp_reference(const std::string &path, int shift)
+{
+    std::vector<unsigned char> file = read_file(path);
+    int w = 0, h = 0;
+    EXPECT_TRUE(WebPGetInfo(file.data(), file.size(), &w, &h)) << path;
+    std::vector<Uint8> rgba(size_t(w) * 4 * size_t(h) + 64);  // the scaler may read a little past
+    EXPECT_NE(WebPDecodeRGBAInto(file.data(), file.size(), rgba.data(), rgba.size(), w * 4), nullptr) << path;
+    SDL_Surface *src = SDL_CreateRGBSurfaceFrom(rgba.data(), w, h, 32, w * 4, 0xFF, 0xFF00, 0xFF0000, 0xFF000000);
+    normalise_picture(src);
+    Reference r{w >> shift, h >> shift, {}};
+    SDL_Surface *dst = rgb565_surface(r.w, r.h);
+    SDL_Rect all = {0, 0, Uint16(r.w), Uint16(r.h)};
+    scalers[4](src, dst, 0, 0, &all, 0x10000 >> shift, 0x10000 << shift);
+    for (int y = 0; y < r.h; y++)
+        for (int x = 0; x < r.w; x++)
+            r.px.push_back(pixel_565(dst, x, y));
+    SDL_FreeSurface(dst);
+    SDL_FreeSurface(src);
+    return r;
+}
+
+// How far a held picture is from the reference: pixels that differ, and
+// the mean difference of a channel in its own steps.
+struct Distance {
+    int differ;
+    double mean;
+};
+
+Distance distance(SDL_Surface *s, const Reference &r)
+{
+    Distance d{0, 0};
+    Uint64 sum = 0;
+    for (int y = 0; y < r.h; y++)
+        for (int x = 0; x < r.w; x++) {
+            Uint16 a = pixel_565(s, x, y), b = r.at(x, y);
+            d.differ += a != b;
+            sum += Uint64(abs((a >> 11) - (b >> 11)) + abs((a >> 5 & 63) - (b >> 5 & 63)) + abs((a & 31) - (b & 31)));
+        }
+    d.mean = double(sum) / (3.0 * r.w * r.h);
+    return d;
+}
+
+// A w x h picture, busy, its alpha 0 everywhere: written by libwebp's
+// lossless encoder, told to keep the colours under it.
+void write_unseen_webp(const std::string &path, int w, int h)
+{
+    std::vector<Uint8> rgba(size_t(w) * 4 * size_t(h));
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            Uint8 *p = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            busy(x, y, p);
+            p[3] = 0;
+        }
+    WebPConfig config;
+    ASSERT_TRUE(WebPConfigInit(&config));
+    config.lossless = 1;
+    config.exact = 1;
+    WebPPicture pic;
+    ASSERT_TRUE(WebPPictureInit(&pic));
+    pic.use_argb = 1;
+    pic.width = w;
+    pic.height = h;
+    WebPMemoryWriter out;
+    WebPMemoryWriterInit(&out);
+    pic.writer = WebPMemoryWrite;
+    pic.custom_ptr = &out;
+    EXPECT_TRUE(WebPPictureImportRGBA(&pic, rgba.data(), w * 4) && WebPEncode(&config, &pic));
+    write_file(path, std::vector<unsigned char>(out.mem, out.mem + out.size));
+    WebPPictureFree(&pic);
+    WebPMemoryWriterClear(&out);
+}
+
+}  // namespace
+
+TEST_F(Decoder, WebpsOfEveryKindShowLibwebpsPixelsOverBlack)
+{
+    struct Case {
+        const char *name, *args;
+    } cases[] = {
+        {"lossy.webp", "-seed 1 -size 61x37 plasma:fractal -quality 80"},
+        {"lossless.webp", "-seed 1 -size 61x37 plasma:fractal -define webp:lossless=true"},
+        {"lossless alpha.webp", "-size 61x37 gradient:red-none -define webp:lossless=true"},
+        {"lossy alpha.webp", "-size 61x37 gradient:lime-none -quality 80"},
+        {"unseen alpha.webp", nullptr},  // shows opaque
+    };
+    for (const Case &c : cases) {
+        std::string path = dir + c.name;
+        if (c.args)
+            make_picture(path, c.args);
+        else
+            write_unseen_webp(path, 61, 37);
+        Decoded d = decode(path);
+        ASSERT_NE(d.surface, nullptr) << c.name;
+        EXPECT_TRUE(is_rgb565(d.surface->format)) << c.name;
+        EXPECT_EQ(d.surface->w, 61) << c.name;
+        EXPECT_EQ(d.surface->h, 37) << c.name;
+        EXPECT_EQ(d.size.w, 61) << c.name;
+        EXPECT_EQ(d.size.shift, 0) << c.name;
+        EXPECT_EQ(int(d.fault), int(FAULT_NONE)) << c.name;
+        Reference want = libwebp_reference(path, 0);
+        EXPECT_EQ(distance(d.surface, want).differ, 0) << c.name;
+        int black = 0;
+        for (Uint16 p : want.px)
+            black += p == 0;
+        EXPECT_LT(black, 61 * 37 / 2) << c.name << ": a fixture that shows nothing";
+        release_picture(d.surface);
+    }
+    // The lossy one as SDL_image and SDL_DisplayFormat made it.
+    Decoded d = decode(dir + "lossy.webp");
+    SDL_Surface *want = display_format_of(dir + "lossy.webp");
+    expect_same_surface(d.surface, want, "lossy.webp");
+    SDL_FreeSurface(want);
+    release_picture(d.surface);
+    expect_no_children();
+}
+
+TEST_F(Decoder, AWebpIsHeldReducedForItsViewAndForTheMemory)
+{
+    make_picture(dir + "lossy.webp", "-seed 2 -size 2000x1500 plasma:fractal -quality 80");
+    make_picture(dir + "alpha.webp", "-size 2000x1500 gradient:red-none -define webp:lossless=true");
+    const ViewPlan fitted{320, 240, 0, 1, 0};  // 500 x 375 held: half as many again as shown
+    for (const char *name : {"lossy.webp", "alpha.webp"}) {
+        std::string path = dir + name;
+        Decoded d = decode_picture({path.c_str(), false, picture_budget, 1, always, nullptr, &fitted});
+        ASSERT_NE(d.surface, nullptr) << name;
+        EXPECT_EQ(d.size.shift, 2) << name;
+        EXPECT_EQ(d.size.w, 2000) << name;
+        EXPECT_EQ(d.surface->w, 500) << name;
+        EXPECT_EQ(d.surface->h, 375) << name;
+        Distance off = distance(d.surface, libwebp_reference(path, 2));
+        EXPECT_LT(off.mean, 0.5) << name << ": libwebp's scaling strays from the area average";
+        release_picture(d.surface);
+    }
+    // 6000 x 4500 takes 54 MB whole: in 64 MB it is held at 1/2.
+    make_picture(dir + "big.webp", "-size 6000x4500 gradient:navy-orange -quality 50");
+    setenv("GLINTBOX_MEMORY_MB", "64", 1);
+    decoder_init();
+    unsetenv("GLINTBOX_MEMORY_MB");
+    Decoded d = decode(dir + "big.webp");
+    ASSERT_NE(d.surface, nullptr);
+    EXPECT_EQ(d.size.shift, 1);
+    EXPECT_EQ(d.size.w, 6000);
+    EXPECT_EQ(d.surface->w, 3000);
+    EXPECT_LE(picture_bytes(d.surface), picture_budget);
+    EXPECT_LT(distance(d.surface, libwebp_reference(dir + "big.webp", 1)).mean, 0.5);
+    release_picture(d.surface);
+    // Too big at 1/8: what 1/8 would take.
+    picture_budget = size_t(1) << 20;
+    d = decode(dir + "big.webp");
+    EXPECT_EQ(d.surface, nullptr);
+    EXPECT_EQ(int(d.fault), int(FAULT_TOO_BIG));
+    EXPECT_GT(d.takes, Uint64(750 * 563 * 2));
+    expect_no_children();
+}
+
+TEST_F(Decoder, ACutWebpShowsItsRowsAndABrokenOneIsRefused)
+{
+    struct Kind {
+        const char *name, *args;
+    } kinds[] = {
+        {"lossy.webp", "-seed 3 -size 320x240 plasma:fractal -quality 90"},
+        {"lossless.webp", "-seed 3 -size 320x240 plasma:fractal -define webp:lossless=true"},
+        {"alpha.webp", "-seed 3 -size 320x240 plasma:fractal \\( -size 320x240 gradient: \\) -alpha off "
+                       "-compose copy_opacity -composite -quality 90"},
+    };
+    for (const Kind &k : kinds) {
+        make_picture(dir + k.name, k.args);
+        const std::vector<unsigned char> file = read_file(dir + k.name);
+        Decoded whole = decode(dir + k.name);
+        ASSERT_NE(whole.surface, nullptr) << k.name;
+        struct Cut {
+            size_t at;
+            bool shows;
+        } cuts[] = {{file.size() * 3 / 4, true}, {40, false}, {12, false}};
+        for (const Cut &cut : cuts) {
+            std::string at = std::string(k.name) + " cut at " + std::to_string(cut.at);
+            write_file(dir + "cut.webp", std::vector<unsigned char>(file.begin(), file.begin() + ptrdiff_t(cut.at)));
+            Decoded d = decode(dir + "cut.webp");
+            EXPECT_EQ(int(d.fault), int(cut.shows ? FAULT_INCOMPLETE : FAULT_DAMAGED)) << at;
+            ASSERT_EQ(d.surface != nullptr, cut.shows) << at;
+            if (!d.surface)
+                continue;
+            ASSERT_EQ(d.surface->w, 320) << at;
+            EXPECT_EQ(memcmp(d.surface->pixels, whole.surface->pixels, size_t(d.surface->pitch) * 16), 0) << at;
+            EXPECT_EQ(pixel_565(d.surface, 160, 239), 0x8410) << at << ": the rows it lacks are grey";
+            release_picture(d.surface);
+        }
+        release_picture(whole.surface);
+    }
+    // The header of a WebP and then nothing of one.
+    std::vector<unsigned char> garbage(4000);
+    for (size_t i = 0; i < garbage.size(); i++)
+        garbage[i] = Uint8(i * 2654435761u >> 13);
+    memcpy(garbage.data(), "RIFF\xa0\x0f\0\0WEBPVP8 ", 16);
+    write_file(dir + "garbage.webp", garbage);
+    Decoded d = decode(dir + "garbage.webp");
+    EXPECT_EQ(d.surface, nullptr);
+    EXPECT_EQ(int(d.fault), int(FAULT_DAMAGED));
+    expect_no_children();
+}
+
+TEST_F(Decoder, AnAnimatedWebpShowsItsFirstFrame)
+{
+    make_picture(dir + "anim.webp", "-delay 10 -size 40x30 xc:red xc:blue -loop 0");
+    Decoded d = decode(dir + "anim.webp");
+    ASSERT_NE(d.surface, nullptr);
+    EXPECT_EQ(d.size.w, 40);
+    EXPECT_EQ(d.size.h, 30);
+    int off = 0;
+    for (int y = 0; y < 30; y++)
+        for (int x = 0; x < 40; x++)
+            off += pixel_565(d.surface, x, y) != 0xF800;
+    EXPECT_EQ(off, 0) << "not the first frame's red";
+    release_picture(d.surface);
 }
