@@ -83,6 +83,11 @@ inline std::vector<RawEntry> strip_of(Uint32 at, Uint32 n, unsigned compression 
     return {{TAG_COMPRESSION, RAW_SHORT, 1, compression}, {TAG_STRIPS, RAW_LONG, 1, at},
             {TAG_STRIP_BYTES, RAW_LONG, 1, n}};
 }
+inline std::vector<RawEntry> joined(std::vector<RawEntry> a, const std::vector<RawEntry> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 inline std::vector<RawEntry> pair_of(Uint32 at, Uint32 n)
 {
     return {{TAG_JPEG_AT, RAW_LONG, 1, at}, {TAG_JPEG_BYTES, RAW_LONG, 1, n}};

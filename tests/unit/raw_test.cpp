@@ -32,12 +32,6 @@ Found find_in(const Bytes &b)
     return f;
 }
 
-std::vector<RawEntry> join(std::vector<RawEntry> a, const std::vector<RawEntry> &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 Bytes as_bytes(const char *s, size_t n)
 {
     return Bytes(s, s + n);
@@ -47,7 +41,7 @@ Bytes as_bytes(const char *s, size_t n)
 Bytes strip_and_sub_ifd()
 {
     RawFile r;
-    r.ifd(8, join(strip_of(200, 64), {{TAG_SUBIFDS, RAW_LONG, 1, 100}}));
+    r.ifd(8, joined(strip_of(200, 64), {{TAG_SUBIFDS, RAW_LONG, 1, 100}}));
     r.ifd(100, pair_of(400, 128));
     r.put(200, fake_jpeg(160, 120));
     r.put(400, fake_jpeg(640, 480, 0xC2, 128));
@@ -95,7 +89,7 @@ TEST(RawPreview, FoundWhereverTheStructureNamesItAndTheLargestChosen)
         {"IFD0's orientation",
          [] {
              RawFile r;
-             r.ifd(8, join({{TAG_ORIENTATION, RAW_SHORT, 1, 6}}, pair_of(200, 64)));
+             r.ifd(8, joined({{TAG_ORIENTATION, RAW_SHORT, 1, 6}}, pair_of(200, 64)));
              r.put(200, fake_jpeg(320, 240));
              return r.b;
          },
@@ -104,7 +98,7 @@ TEST(RawPreview, FoundWhereverTheStructureNamesItAndTheLargestChosen)
          [] {
              RawFile r;
              r.ifd(8, {{TAG_SUBIFDS, RAW_LONG, 1, 100}});
-             r.ifd(100, join({{TAG_ORIENTATION, RAW_SHORT, 1, 8}}, pair_of(200, 64)));
+             r.ifd(100, joined({{TAG_ORIENTATION, RAW_SHORT, 1, 8}}, pair_of(200, 64)));
              r.put(200, fake_jpeg(320, 240));
              return r.b;
          },
@@ -112,7 +106,7 @@ TEST(RawPreview, FoundWhereverTheStructureNamesItAndTheLargestChosen)
         {"a lossless JPEG larger than the preview is no preview",
          [] {
              RawFile r;
-             r.ifd(8, join(strip_of(200, 64, 7), {{TAG_SUBIFDS, RAW_LONG, 1, 100}}));
+             r.ifd(8, joined(strip_of(200, 64, 7), {{TAG_SUBIFDS, RAW_LONG, 1, 100}}));
              r.ifd(100, strip_of(300, 64, 7));
              r.put(200, fake_jpeg(4000, 3000, 0xC3));
              r.put(300, fake_jpeg(1600, 1200));
@@ -132,7 +126,7 @@ TEST(RawPreview, FoundWhereverTheStructureNamesItAndTheLargestChosen)
         {"a maker note that is a JPEG",
          [] {
              RawFile r;
-             r.ifd(8, join(pair_of(200, 64), {{TAG_EXIF, RAW_LONG, 1, 60}}));
+             r.ifd(8, joined(pair_of(200, 64), {{TAG_EXIF, RAW_LONG, 1, 60}}));
              r.ifd(60, {{TAG_MAKER_NOTE, RAW_UNDEFINED, 64, 300}});
              r.put(200, fake_jpeg(160, 120));
              r.put(300, fake_jpeg(1600, 1200));
@@ -182,7 +176,7 @@ TEST(RawPreview, FoundWhereverTheStructureNamesItAndTheLargestChosen)
         {"directories in a loop",
          [] {
              RawFile r;
-             r.ifd(8, join(pair_of(200, 64), {{TAG_SUBIFDS, RAW_LONG, 1, 8}, {TAG_EXIF, RAW_LONG, 1, 50}}), 50);
+             r.ifd(8, joined(pair_of(200, 64), {{TAG_SUBIFDS, RAW_LONG, 1, 8}, {TAG_EXIF, RAW_LONG, 1, 50}}), 50);
              r.ifd(50, {{TAG_SUBIFDS, RAW_LONG, 1, 8}}, 8);
              r.put(200, fake_jpeg(320, 240));
              return r.b;
