@@ -57,6 +57,15 @@ Bytes ifd1_pair(bool big)
     return r.b;
 }
 
+// IFD0 of these entries, a 320x240 JPEG's first bytes at 200.
+Bytes ifd0_and_jpeg(const std::vector<RawEntry> &entries, unsigned magic = 42)
+{
+    RawFile r(false, magic);
+    r.ifd(8, entries);
+    r.put(200, fake_jpeg(320, 240));
+    return r.b;
+}
+
 struct Case {
     const char *what;
     std::function<Bytes()> make;
@@ -87,12 +96,7 @@ TEST(RawPreview, FoundWhereverTheStructureNamesItAndTheLargestChosen)
         {"IFD1's interchange pair", [] { return ifd1_pair(false); }, true, 200, 64, 1},
         {"IFD1's pair, big-endian", [] { return ifd1_pair(true); }, true, 200, 64, 1},
         {"IFD0's orientation",
-         [] {
-             RawFile r;
-             r.ifd(8, joined({{TAG_ORIENTATION, RAW_SHORT, 1, 6}}, pair_of(200, 64)));
-             r.put(200, fake_jpeg(320, 240));
-             return r.b;
-         },
+         [] { return ifd0_and_jpeg(joined({{TAG_ORIENTATION, RAW_SHORT, 1, 6}}, pair_of(200, 64))); },
          true, 200, 64, 6},
         {"a SubIFD's orientation is not the raw's",
          [] {
@@ -147,20 +151,10 @@ TEST(RawPreview, FoundWhereverTheStructureNamesItAndTheLargestChosen)
          },
          true, 410, 64, 1},
         {"ORF's magic",
-         [] {
-             RawFile r(false, 0x4F52);
-             r.ifd(8, pair_of(200, 64));
-             r.put(200, fake_jpeg(320, 240));
-             return r.b;
-         },
+         [] { return ifd0_and_jpeg(pair_of(200, 64), 0x4F52); },
          true, 200, 64, 1},
         {"RW2's magic and its JPEG tag",
-         [] {
-             RawFile r(false, 0x55);
-             r.ifd(8, {{TAG_RW2_JPEG, RAW_UNDEFINED, 64, 200}});
-             r.put(200, fake_jpeg(320, 240));
-             return r.b;
-         },
+         [] { return ifd0_and_jpeg({{TAG_RW2_JPEG, RAW_UNDEFINED, 64, 200}}, 0x55); },
          true, 200, 64, 1},
         {"RAF's header",
          [] {
@@ -183,12 +177,7 @@ TEST(RawPreview, FoundWhereverTheStructureNamesItAndTheLargestChosen)
          },
          true, 200, 64, 1},
         {"no preview: an uncompressed strip that looks like one",
-         [] {
-             RawFile r;
-             r.ifd(8, strip_of(200, 64, 1));
-             r.put(200, fake_jpeg(320, 240));
-             return r.b;
-         },
+         [] { return ifd0_and_jpeg(strip_of(200, 64, 1)); },
          false, 0, 0, 1},
         {"no preview: a JPEG in two strips",
          [] {
@@ -204,28 +193,13 @@ TEST(RawPreview, FoundWhereverTheStructureNamesItAndTheLargestChosen)
          },
          false, 0, 0, 1},
         {"no preview: an offset past the end",
-         [] {
-             RawFile r;
-             r.ifd(8, pair_of(5000, 64));
-             r.put(200, fake_jpeg(320, 240));
-             return r.b;
-         },
+         [] { return ifd0_and_jpeg(pair_of(5000, 64)); },
          false, 0, 0, 1},
         {"no preview: a length past the end",
-         [] {
-             RawFile r;
-             r.ifd(8, pair_of(200, 65));
-             r.put(200, fake_jpeg(320, 240));
-             return r.b;
-         },
+         [] { return ifd0_and_jpeg(pair_of(200, 65)); },
          false, 0, 0, 1},
         {"no preview: offset and length wrapping 32 bits",
-         [] {
-             RawFile r;
-             r.ifd(8, pair_of(0xFFFFFFF0u, 0x100));
-             r.put(200, fake_jpeg(320, 240));
-             return r.b;
-         },
+         [] { return ifd0_and_jpeg(pair_of(0xFFFFFFF0u, 0x100)); },
          false, 0, 0, 1},
         {"no preview: a maker note's base past the end",
          [] {
