@@ -22,6 +22,7 @@ constexpr unsigned TIFF_MAGICS[] = {42, 0x4F52, 0x5352, 0x55};
 constexpr int MAX_DIRS = 64;
 constexpr Uint32 MAX_SUBIFDS = 16;
 constexpr int MAX_SEGMENTS = 64;  // a JPEG's markers read looking for its frame
+constexpr unsigned ENTRIES_AT_ONCE = 32;  // a directory may hold 65535
 
 constexpr unsigned COMPRESSION = 0x0103, STRIPS = 0x0111, ORIENTATION = 0x0112, STRIP_BYTES = 0x0117,
                    TILES = 0x0144, TILE_BYTES = 0x0145, SUBIFDS = 0x014A, JPEG_AT = 0x0201,
@@ -199,7 +200,7 @@ struct Pieces {
 void read_dir(Walk &w, const Dir &d, bool first, int &orientation)
 {
     const Tiff &t = d.t;
-    Uint8 b[12];
+    Uint8 b[12 * ENTRIES_AT_ONCE];
     if (!read_at(w.r, d.at, b, 2))
         return;
     unsigned n = t.u16(b);
@@ -207,9 +208,11 @@ void read_dir(Walk &w, const Dir &d, bool first, int &orientation)
     Uint32 jpeg_at = 0, jpeg_bytes = 0;
     Pieces strip, tile;
     for (unsigned i = 0; i < n; i++) {
-        if (!read_at(w.r, d.at + 2 + Uint64(i) * 12, b, 12))
-            return;
-        Entry x = entry(t, b);
+        unsigned k = i % ENTRIES_AT_ONCE;
+        unsigned more = n - i < ENTRIES_AT_ONCE ? n - i : ENTRIES_AT_ONCE;
+        if (!k && !read_at(w.r, d.at + 2 + Uint64(i) * 12, b, 12 * size_t(more)))
+            return;  // a directory cut short is none
+        Entry x = entry(t, b + 12 * k);
         switch (x.tag) {
         case COMPRESSION: compression = x.value; break;
         case ORIENTATION: orientation = first && x.value >= 1 && x.value <= 8 ? int(x.value) : orientation; break;

@@ -150,6 +150,17 @@ TEST(RawPreview, FoundWhereverTheStructureNamesItAndTheLargestChosen)
              return r.b;
          },
          true, 410, 64, 1},
+        {"a directory of many entries, read a part at a time",
+         [] {
+             std::vector<RawEntry> many(69, RawEntry{0x0100, RAW_LONG, 1, 320});
+             many.push_back({TAG_JPEG_AT, RAW_LONG, 1, 2000});
+             many.insert(many.begin() + 33, {TAG_JPEG_BYTES, RAW_LONG, 1, 64});
+             RawFile r;
+             r.ifd(8, many);
+             r.put(2000, fake_jpeg(320, 240));
+             return r.b;
+         },
+         true, 2000, 64, 1},
         {"ORF's magic",
          [] { return ifd0_and_jpeg(pair_of(200, 64), 0x4F52); },
          true, 200, 64, 1},
