@@ -1,6 +1,7 @@
-// JPEGs and WebPs are decoded straight into the region by their own
-// libraries; anything else by SDL_image, then copied there. The child's state is its own: it is a
-// process of one thread, and ends with its decode.
+// A JPEG (or a camera raw's JPEG preview) and a WebP are decoded straight
+// into the region by their own libraries; anything else by SDL_image, then
+// copied there. The child's state is its own: it is a process of one
+// thread, and ends with its decode.
 #include "decoder/child.h"
 
 #include <linux/futex.h>
@@ -19,6 +20,7 @@
 #include "decoder/decoder.h"
 #include "decoder/headers.h"
 #include "decoder/jpeg.h"
+#include "decoder/raw.h"
 #include "decoder/region.h"
 #include "decoder/webp.h"
 #include "scale/normalise.h"
@@ -119,11 +121,29 @@ void announce(size_t bytes)
     write_all(child_out, &b, sizeof b);
 }
 
-bool starts_as_jpeg(FILE *fp)
+bool named_and_begun_as_jpeg(FILE *fp, const DecodeJob &job)
 {
     int a = fgetc(fp), b = fgetc(fp);
     rewind(fp);
-    return a == 0xFF && b == 0xD8;
+    return job.jpeg && a == 0xFF && b == 0xD8;
+}
+
+bool named_and_begun_as_raw(FILE *fp, const DecodeJob &job)
+{
+    Uint8 first[16];
+    size_t n = fread(first, 1, sizeof first, fp);
+    rewind(fp);
+    return is_camera_raw(first, n, job.ext);
+}
+
+bool begun_as_webp(FILE *fp, const DecodeJob &)
+{
+    return starts_as_webp(fp);
+}
+
+bool anything(FILE *, const DecodeJob &)
+{
+    return true;
 }
 
 Progress *child_progress;  // the child's own page, if it has one
@@ -214,34 +234,20 @@ bool too_big(PictureHeader &h, Uint64 takes, size_t need)
     return false;
 }
 
-// The formats decoded straight into the region, tried in order by their
-// first bytes: a JPEG only where it is named one.
-struct Format {
-    bool named_jpeg;
-    bool (*sniff)(FILE *fp);
-    bool (*decode)(FILE *fp, const JpegRequest &request, JpegOut &out);
-};
-constexpr Format formats[] = {
-    {true, starts_as_jpeg, decode_jpeg},
-    {false, starts_as_webp, decode_webp},
-};
+// How a library decodes straight into the region.
+using InPlace = bool (*)(FILE *fp, const JpegRequest &request, JpegOut &out);
 
-const Format *format_of(FILE *fp, const DecodeJob &job)
-{
-    for (const Format &f : formats)
-        if ((job.jpeg || !f.named_jpeg) && f.sniff(fp))
-            return &f;
-    return nullptr;
-}
-
-bool decode_in_place(const Format &format, FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)
+// The picture from where fp is, by decode; orientation: where the file
+// says none.
+bool decode_in_place(InPlace decode, FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h,
+                     int orientation)
 {
     JpegOut o;
     const JpegLook first = {region + look_offset(), LOOK_ROOM, look_written};
     const JpegRequest request = {region + pixels_offset(), size_t(job.room), picture_budget,
                                  job.planned ? &job.plan : nullptr, announce, rows_written,
-                                 job.look ? &first : nullptr};
-    bool done = format.decode(fp, request, o);
+                                 job.look ? &first : nullptr, orientation};
+    bool done = decode(fp, request, o);
     if (!done && o.need)  // within the budget unless too_big
         return too_big(h, o.need, o.too_big ? 0 : size_t(o.need));
     if (!done) {
@@ -258,6 +264,32 @@ bool decode_in_place(const Format &format, FILE *fp, const DecodeJob &job, Uint8
     h.full_h = o.full_h;
     h.shift = o.shift;
     return true;
+}
+
+bool decode_jpeg_file(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)
+{
+    return decode_in_place(decode_jpeg, fp, job, region, h, 1);
+}
+
+bool decode_webp_file(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)
+{
+    return decode_in_place(decode_webp, fp, job, region, h, 1);
+}
+
+// A camera raw shows its largest JPEG preview, upright by the raw's own
+// orientation where the preview says none.
+bool decode_raw(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)
+{
+    RawPreview p;
+    if (!find_raw_preview(fp, p)) {
+        h.fault = ferror(fp) ? FAULT_UNREADABLE : FAULT_NOT_SUPPORTED;
+        return false;
+    }
+    if (fseeko(fp, off_t(p.at), SEEK_SET)) {
+        h.fault = FAULT_UNREADABLE;
+        return false;
+    }
+    return decode_in_place(decode_jpeg, fp, job, region, h, p.orientation);
 }
 
 // What SDL_image says when it gives no picture; anything else it says is
@@ -344,6 +376,27 @@ void lie(Uint8 probe, PictureHeader &h)
     }
 }
 
+// Tried in order: the first whose sniff (by the file's first bytes and its
+// name) takes the file decodes it.
+struct Format {
+    bool (*sniff)(FILE *fp, const DecodeJob &job);  // rewinds after
+    bool (*decode)(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h);
+};
+constexpr Format formats[] = {
+    {named_and_begun_as_jpeg, decode_jpeg_file},
+    {named_and_begun_as_raw, decode_raw},
+    {begun_as_webp, decode_webp_file},
+    {anything, decode_with_sdl_image},
+};
+
+bool decode_file(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)
+{
+    for (const Format &f : formats)
+        if (f.sniff(fp, job))
+            return f.decode(fp, job, region, h);
+    return false;
+}
+
 }  // namespace
 
 void decode_job(const DecodeJob &job, Uint8 *region, bool filtered)
@@ -366,8 +419,7 @@ void decode_job(const DecodeJob &job, Uint8 *region, bool filtered)
     h.fault = FAULT_UNREADABLE;
     if (fp) {
         h.fault = FAULT_NONE;
-        const Format *format = format_of(fp, job);
-        done = format ? decode_in_place(*format, fp, job, region, h) : decode_with_sdl_image(fp, job, region, h);
+        done = decode_file(fp, job, region, h);
         lie(job.probe, h);
     }
     // Always a word back: a pipe that ends without one is a crash.

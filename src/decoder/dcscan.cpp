@@ -999,7 +999,7 @@ size_t dcscan_bytes(const jpeg_decompress_struct &c)
     return bytes > SIZE_MAX ? SIZE_MAX : size_t(bytes);
 }
 
-bool dcscan_take_over(jpeg_decompress_struct &c, FILE *fp)
+bool dcscan_take_over(jpeg_decompress_struct &c, FILE *fp, off_t start)
 {
     if (!dcscan_bytes(c))
         return false;
@@ -1043,7 +1043,7 @@ bool dcscan_take_over(jpeg_decompress_struct &c, FILE *fp)
     JDIMENSION out_w = c.output_width, out_h = c.output_height;
     jpeg_abort_decompress(&c);
     clearerr(fp);
-    if (fseek(fp, 0, SEEK_SET) || !read_file(s))
+    if (start < 0 || fseeko(fp, start, SEEK_SET) || !read_file(s))
         return false;
     s.mcus = s.ncomp == 1 ? size_t(s.comp[0].wb) * size_t(s.comp[0].hb)
                           : size_t((s.width + 8 * s.max_h - 1) / (8 * s.max_h)) *

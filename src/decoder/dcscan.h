@@ -16,6 +16,8 @@
 // Child side: reads the file it is given and nothing else. Its state lives
 // in libjpeg's permanent pool, so jpeg_destroy_decompress frees it.
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdio>
 
@@ -31,11 +33,11 @@ constexpr int JPEG_MAX_SCANS = 500;
 // scan, arithmetic-coded or 12-bit, or more components than a scan holds).
 size_t dcscan_bytes(const jpeg_decompress_struct &c);
 
-// Reads the file fp (from its start) and sets c to read the made stream
+// Reads the JPEG in fp from start and sets c to read the made stream
 // instead, with the same colour space, output format and scale, ready for
 // jpeg_start_decompress. False on a file this reading cannot follow; a file
 // cut short gives what it holds, as libjpeg's own decode does.
-bool dcscan_take_over(jpeg_decompress_struct &c, FILE *fp);
+bool dcscan_take_over(jpeg_decompress_struct &c, FILE *fp, off_t start);
 
 // After a take-over: whether the file ended before its end marker, and in
 // at_top whether that was before any scan held its first row of blocks.

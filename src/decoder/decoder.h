@@ -80,6 +80,7 @@ enum : Uint8 {
     FAULT_TOO_BIG,        // for the memory: takes says how much, where known
     FAULT_TOO_SLOW,       // the time limit ran out
     FAULT_UNREADABLE,     // cannot be opened or read, or is no regular file
+    FAULT_NOT_SUPPORTED,  // a format known but not read: a camera raw without a JPEG preview
     FAULT_INCOMPLETE,     // shown: the file ends before its last rows, which are grey
     FAULT_NO_SHARED_MEMORY,  // the viewer's own trouble: no memory to share with a decoder
 };

@@ -61,26 +61,26 @@ size_t find_tag(const Tiff &t, size_t ifd, unsigned tag)
 
 }  // namespace
 
-int exif_orientation(const Uint8 *d, size_t n)
+int exif_orientation(const Uint8 *d, size_t n, int otherwise)
 {
     Tiff t;
     if (!open_tiff(d, n, t))
-        return 1;
+        return otherwise;
     size_t ifd = t.u32(4);
     if (!ifd_at(t, ifd))
-        return 1;
+        return otherwise;
     // Read as far as the data goes: a directory cut short may still hold it.
     size_t count = t.u16(ifd);
     for (size_t i = 0; i < count; i++) {
         size_t e = ifd + 2 + 12 * i;
         if (e + 12 > t.n)
-            return 1;
+            return otherwise;
         if (t.u16(e) == 0x0112 && t.u16(e + 2) == 3) {
             unsigned v = t.u16(e + 8);
             return v >= 1 && v <= 8 ? int(v) : 1;
         }
     }
-    return 1;
+    return otherwise;
 }
 
 bool exif_thumbnail(const Uint8 *d, size_t size, size_t *at, size_t *n)

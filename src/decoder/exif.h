@@ -6,8 +6,8 @@
 
 #include <cstddef>
 
-// The EXIF orientation (1 to 8) in the APP1 data given, 1 if none.
-int exif_orientation(const Uint8 *data, size_t n);
+// The EXIF orientation (1 to 8) in the APP1 data given, otherwise if none.
+int exif_orientation(const Uint8 *data, size_t n, int otherwise = 1);
 
 // The JPEG thumbnail in the APP1 data given (IFD1's JPEGInterchangeFormat
 // and its length): its first byte at d + *at, *n bytes, all within the

@@ -143,10 +143,10 @@ const jpeg_marker_struct *exif_block(const jpeg_decompress_struct &c)
     return nullptr;
 }
 
-int orientation_of(const jpeg_decompress_struct &c)
+int orientation_of(const jpeg_decompress_struct &c, int otherwise)
 {
     const jpeg_marker_struct *m = exif_block(c);
-    return m ? exif_orientation(m->data, m->data_length) : 1;
+    return m ? exif_orientation(m->data, m->data_length, otherwise) : otherwise;
 }
 
 Uint16 pack_565(unsigned r, unsigned g, unsigned b)
@@ -431,6 +431,7 @@ bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out)
     const size_t room = request.room, budget = request.budget;
     Uint8 *pixels = static_cast<Uint8 *>(request.pixels);
     out = JpegOut{};
+    const off_t start = ftello(fp);
     jpeg_decompress_struct c;
     ErrorExit err;
     c.err = quiet_errors(err);
@@ -444,7 +445,7 @@ bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out)
     jpeg_stdio_src(&c, fp);
     jpeg_save_markers(&c, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&c, TRUE);
-    int orientation = orientation_of(c);
+    int orientation = orientation_of(c, request.orientation);
     bool cmyk = choose_output(c, orientation);
     bool turned = orientation >= 5;
     out.full_w = int(turned ? c.image_height : c.image_width);
@@ -481,7 +482,7 @@ bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out)
     request.announce(size_t(bytes));  // no more than the room
     if (orientation != 1)
         populate(pixels, size_t(bytes));  // written all over from the start
-    if (small && !dcscan_take_over(c, fp)) {
+    if (small && !dcscan_take_over(c, fp, start)) {
         jpeg_destroy_decompress(&c);
         return false;
     }

@@ -44,6 +44,7 @@ struct JpegRequest {
     // each band; may be none.
     void (*rows_written)(const JpegOut &out, int rows);
     const JpegLook *look = nullptr;  // may be none
+    int orientation = 1;             // where the file's EXIF says none (a raw's preview)
 };
 // Decodes the JPEG read from fp into the room. The scale is the smallest
 // whose picture holds at least half as many pixels again on each side as
@@ -52,7 +53,7 @@ struct JpegRequest {
 // a surface keeps its length in; false when none does
 // (too_big set), when the picture then does not fit in room (need set), or
 // on a broken file, which a file that ends before its first row of blocks
-// counts as. One that ends later gives its rows, cut_short set. With a
+// counts as. The JPEG begins where fp is. One that ends later gives its rows, cut_short set. With a
 // look, a thumbnail the file carries is decoded first, once the picture's
 // shape is known and before the bytes are announced; a missing or broken
 // one is no look.

@@ -193,12 +193,13 @@ static constexpr const char *image_extensions[] = {
     ".jpg", ".jpe", ".jpeg", ".png", ".tif", ".tiff", ".tga", ".gif", ".bmp", ".pcx",
     ".pnm", ".ppm", ".pgm", ".pbm",  // the PNM family, all read alike
     ".xpm", ".xcf", ".lbm", ".webp",
+    ".dng", ".nef", ".cr2", ".arw", ".orf", ".rw2", ".raf", ".pef",  // camera raws, by their JPEG preview
 };
 static constexpr const char *jpeg_extensions[] = {".jpg", ".jpe", ".jpeg"};
 // Pictures of formats the viewer does not decode, so that a photo of one
 // is not called no picture at all.
 static constexpr const char *other_picture_extensions[] = {
-    ".heic", ".heif", ".avif", ".jxl", ".svg", ".psd", ".ico", ".jp2", ".raw", ".dng", ".cr2", ".nef",
+    ".heic", ".heif", ".avif", ".jxl", ".svg", ".psd", ".ico", ".jp2", ".raw",
 };
 
 bool is_image_file(const char *name) { return has_extension(name, image_extensions); }

@@ -86,6 +86,7 @@ constexpr const char *fault_words[] = {
     "Too big for the memory",  // FAULT_TOO_BIG, when what it takes is not known
     "Took too long",           // FAULT_TOO_SLOW
     "Cannot read this file",   // FAULT_UNREADABLE
+    "Not supported",           // FAULT_NOT_SUPPORTED
     "Picture incomplete",      // FAULT_INCOMPLETE
     "No shared memory for pictures",  // FAULT_NO_SHARED_MEMORY
 };

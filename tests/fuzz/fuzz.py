@@ -54,6 +54,22 @@ def seeds(folder):
         f.write(base[:2] + b'\xff\xe1' + struct.pack('>H', len(app1) + 2) + app1 + base[2:])
     out.append(path)
     save('prog.jpg', img, quality=80, progressive=True)
+    # camera raws: IFD0's strip the thumbnail, turned, a SubIFD's pair the
+    # photo; a RAF's header pointing to the photo
+    entries = [(0x0103, 3, 1, 6), (0x0111, 4, 1, 104), (0x0117, 4, 1, len(thumb)), (0x0112, 3, 1, 6),
+               (0x014A, 4, 1, 74)]
+    dng = b'II*\0' + struct.pack('<I', 8) + struct.pack('<H', len(entries))
+    dng += b''.join(struct.pack('<HHII', *e) for e in entries) + struct.pack('<I', 0)
+    dng += struct.pack('<HHHIIHHIII', 2, 0x0201, 4, 1, 104 + len(thumb), 0x0202, 4, 1, len(base), 0)
+    path = os.path.join(folder, 'a.dng')
+    with open(path, 'wb') as f:
+        f.write(dng + thumb + base)
+    out.append(path)
+    path = os.path.join(folder, 'a.raf')
+    with open(path, 'wb') as f:
+        f.write(b'FUJIFILMCCD-RAW 0201FF383501'.ljust(84, b'\0') + struct.pack('>II', 100, len(base)) +
+                bytes(8) + base)
+    out.append(path)
     save('grey.jpg', img.convert('L'))
     save('rgb.png', img)
     save('rgba.png', img.convert('RGBA'))
@@ -102,6 +118,9 @@ SIZE_FIELDS = {
     '.xcf': [(14, 4, True), (18, 4, True)],
     '.lbm': [(4, 4, True), (20, 2, True), (22, 2, True)],
     '.tif': [(4, 4, False)],
+    '.dng': [(4, 4, False), (8, 2, False), (30, 4, False), (42, 4, False), (66, 4, False), (84, 4, False),
+             (96, 4, False)],
+    '.raf': [(84, 4, True), (88, 4, True)],
 }
 
 

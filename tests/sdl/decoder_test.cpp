@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "decoder/decoder.h"
+#include "decoder/exif.h"
 #include "decoder/jpeg.h"
 #include "decoder/sandbox.h"
 #include "decoder/webp.h"
@@ -28,6 +29,7 @@
 #include "support/fixtures.h"
 #include "support/jpegs.h"
 #include "support/pngs.h"
+#include "support/raws.h"
 
 // GCC says when a sanitizer with an allocator of its own is in; clang
 // answers __has_feature.
@@ -601,6 +603,29 @@ TEST_F(Decoder, ThePictureStillHeldIsNeverTheMemoryADecodeReuses)
     release_picture(d.surface);
 }
 
+namespace {
+
+// The JPEG's bytes with an APP1 right after the start of image, holding the
+// one tag.
+std::vector<unsigned char> with_orientation(const std::vector<unsigned char> &bytes, int orientation, bool motorola)
+{
+    Uint8 o = Uint8(orientation);
+    std::vector<unsigned char> app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    std::vector<unsigned char> tiff = motorola
+        ? std::vector<unsigned char>{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, o, 0, 0, 0, 0, 0, 0}
+        : std::vector<unsigned char>{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, o, 0, 0, 0, 0, 0, 0, 0};
+    app1.insert(app1.end(), tiff.begin(), tiff.end());
+    size_t len = app1.size() - 2;
+    app1[2] = Uint8(len >> 8);
+    app1[3] = Uint8(len);
+    std::vector<unsigned char> tagged(bytes.begin(), bytes.begin() + 2);
+    tagged.insert(tagged.end(), app1.begin(), app1.end());
+    tagged.insert(tagged.end(), bytes.begin() + 2, bytes.end());
+    return tagged;
+}
+
+}  // namespace
+
 TEST_F(Decoder, TheExifOrientationTurnsAndMirrorsTheJpeg)
 {
     // Stored as 3 x 2 blocks of 8x8, each of one colour: red at the top
@@ -642,20 +667,7 @@ TEST_F(Decoder, TheExifOrientationTurnsAndMirrorsTheJpeg)
     release_picture(upright.surface);
     for (const Case &c : cases) {
         for (bool motorola : {false, true}) {
-            Uint8 o = Uint8(c.orientation);
-            // An APP1 right after the start of image, with the one tag.
-            std::vector<unsigned char> app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
-            std::vector<unsigned char> tiff = motorola
-                ? std::vector<unsigned char>{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, o, 0, 0, 0, 0, 0, 0}
-                : std::vector<unsigned char>{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, o, 0, 0, 0, 0, 0, 0, 0};
-            app1.insert(app1.end(), tiff.begin(), tiff.end());
-            size_t len = app1.size() - 2;
-            app1[2] = Uint8(len >> 8);
-            app1[3] = Uint8(len);
-            std::vector<unsigned char> tagged(bytes.begin(), bytes.begin() + 2);
-            tagged.insert(tagged.end(), app1.begin(), app1.end());
-            tagged.insert(tagged.end(), bytes.begin() + 2, bytes.end());
-            write_file(dir + "tagged.jpg", tagged);
+            write_file(dir + "tagged.jpg", with_orientation(bytes, c.orientation, motorola));
             std::string what = "orientation " + std::to_string(c.orientation) + (motorola ? " (MM)" : " (II)");
             Decoded d = decode(dir + "tagged.jpg", true);
             ASSERT_NE(d.surface, nullptr) << what;
@@ -1089,6 +1101,56 @@ void write_unseen_webp(const std::string &path, int w, int h)
     write_file(path, std::vector<unsigned char>(out.mem, out.mem + out.size));
     WebPPictureFree(&pic);
     WebPMemoryWriterClear(&out);
+
+// ---- Camera raws, by their JPEG preview ----
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes jpeg_of(const std::string &path, int w, int h, bool progressive = false)
+{
+    write_jpeg(path, w, h, JpegKind{"preview", 2, 2, progressive, false, 0}, busy);
+    return read_file(path);
+}
+
+// A DNG-like raw: IFD0's strip the small preview, a SubIFD's pair the
+// large, each followed by bytes of no picture, as a raw's data is.
+Bytes raw_with(const Bytes &small, const Bytes &large, int orientation = 1)
+{
+    RawFile r;
+    const Uint32 a = 512, b = a + Uint32(small.size()) + 100;
+    r.ifd(8, joined(strip_of(a, Uint32(small.size())),
+                    {{TAG_ORIENTATION, RAW_SHORT, 1, Uint32(orientation)}, {TAG_SUBIFDS, RAW_LONG, 1, 100}}));
+    r.ifd(100, pair_of(b, Uint32(large.size())));
+    r.put(a, small);
+    r.put(b, large);
+    r.put(b + large.size(), Bytes(4096, 0x5A));
+    return r.b;
+}
+
+// The same big-endian, the large preview as IFD1's.
+Bytes nef_with(const Bytes &large)
+{
+    RawFile r(true);
+    r.ifd(8, {{TAG_ORIENTATION, RAW_SHORT, 1, 1}}, 50);
+    r.ifd(50, pair_of(200, Uint32(large.size())));
+    r.put(200, large);
+    return r.b;
+}
+
+Bytes raf_with(const Bytes &jpeg)
+{
+    const char magic[] = "FUJIFILMCCD-RAW 0201FF383501";
+    Bytes b(magic, magic + sizeof magic - 1);
+    b.resize(256);
+    b[84 + 2] = 1;  // at 256, big-endian
+    b[88 + 1] = Uint8(jpeg.size() >> 16);
+    b[88 + 2] = Uint8(jpeg.size() >> 8);
+    b[88 + 3] = Uint8(jpeg.size());
+    b.insert(b.end(), jpeg.begin(), jpeg.end());
+    b.resize(b.size() + 1000, 0x33);
+    return b;
 }
 
 }  // namespace
@@ -1233,4 +1295,117 @@ TEST_F(Decoder, AnAnimatedWebpShowsItsFirstFrame)
             off += pixel_565(d.surface, x, y) != 0xF800;
     EXPECT_EQ(off, 0) << "not the first frame's red";
     release_picture(d.surface);
+
+TEST_F(Decoder, ARawShowsItsLargestPreviewAsThatJpegAloneShows)
+{
+    Bytes small = jpeg_of(dir + "small.jpg", 40, 24), large = jpeg_of(dir + "large.jpg", 96, 64);
+    Bytes grand = jpeg_of(dir + "grand.jpg", 512, 384, true);
+    // Shown in a small view, the progressive preview takes the path that
+    // reads its file itself.
+    const ViewPlan small_view = {32, 24, 0, 1, 0};
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        const char *alone;
+        const ViewPlan *plan;
+    } cases[] = {
+        {"a.dng", raw_with(small, large), "large.jpg", nullptr},
+        {"b.NEF", nef_with(large), "large.jpg", nullptr},
+        {"c.raf", raf_with(large), "large.jpg", nullptr},
+        {"d.cr2", raw_with(small, grand), "grand.jpg", &small_view},
+        {"e.arw", raw_with(large, small), "large.jpg", nullptr},  // the larger whichever holds it
+    };
+    for (const Case &c : cases) {
+        write_file(dir + c.name, c.bytes);
+        Decoded d = decode_picture({(dir + c.name).c_str(), false, picture_budget, 1, always, nullptr, c.plan});
+        Decoded want = decode_picture({(dir + c.alone).c_str(), true, picture_budget, 1, always, nullptr, c.plan});
+        expect_same_surface(d.surface, want.surface, c.name);
+        EXPECT_EQ(d.size.w, want.size.w) << c.name;  // the label's size is the preview's
+        EXPECT_EQ(d.size.h, want.size.h) << c.name;
+        EXPECT_EQ(d.size.shift, want.size.shift) << c.name;
+        EXPECT_EQ(int(d.fault), int(FAULT_NONE)) << c.name;
+        if (c.plan) {
+            EXPECT_EQ(want.size.shift, 3) << c.name;
+        }
+        release_picture(d.surface);
+        release_picture(want.surface);
+    }
+    expect_no_children();
+}
+
+TEST_F(Decoder, ARawIsShownUprightByItsOwnOrientationWhereItsPreviewSaysNone)
+{
+    Bytes small = jpeg_of(dir + "small.jpg", 40, 24), large = jpeg_of(dir + "large.jpg", 96, 64);
+    Decoded upright = decode(dir + "large.jpg", true);
+    ASSERT_NE(upright.surface, nullptr);
+    write_file(dir + "turned.dng", raw_with(small, large, 6));
+    Decoded d = decode(dir + "turned.dng");
+    ASSERT_NE(d.surface, nullptr);
+    ASSERT_EQ(d.surface->w, 64);
+    ASSERT_EQ(d.surface->h, 96);
+    EXPECT_EQ(d.size.w, 64);
+    EXPECT_EQ(d.size.h, 96);
+    int off = 0;
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 96; x++) {
+            Point p = orient_point(6, 96, 64, x, y);
+            off += pixel_565(d.surface, p.x, p.y) != pixel_565(upright.surface, x, y);
+        }
+    EXPECT_EQ(off, 0);
+    release_picture(d.surface);
+    // A preview's own orientation is the one it is shown by.
+    Bytes tagged = with_orientation(large, 3, false);
+    write_file(dir + "tagged.jpg", tagged);
+    write_file(dir + "tagged.dng", raw_with(small, tagged, 6));
+    Decoded own = decode(dir + "tagged.dng"), want = decode(dir + "tagged.jpg", true);
+    expect_same_surface(own.surface, want.surface, "the preview's own orientation");
+    release_picture(own.surface);
+    release_picture(want.surface);
+    release_picture(upright.surface);
+}
+
+TEST_F(Decoder, ARawWithoutAWholePreviewIsNotSupportedOrShowsTheOneItHas)
+{
+    Bytes small = jpeg_of(dir + "small.jpg", 40, 24), large = jpeg_of(dir + "large.jpg", 96, 64);
+    Bytes whole = raw_with(small, large);
+    const Uint32 large_at = 512 + Uint32(small.size()) + 100;
+    Bytes cut(whole.begin(), whole.begin() + large_at + ptrdiff_t(large.size() / 2));
+    RawFile none, past, loop, broken;
+    none.ifd(8, strip_of(200, 64, 1));  // uncompressed
+    none.put(200, small);
+    past.ifd(8, pair_of(0xFFFFFF00u, Uint32(small.size())));
+    past.put(200, small);
+    loop.ifd(8, {{TAG_SUBIFDS, RAW_LONG, 1, 8}}, 8);
+    broken.ifd(8, pair_of(200, 64));
+    broken.put(200, Bytes{0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8, 0, 16, 0, 16, 3});
+    broken.put(264, Bytes(100, 0));
+    Bytes raf = raf_with(large);
+    raf[84] = 0x7F;  // its JPEG past the end
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        Uint8 fault;
+        const char *shows;  // the picture it shows instead, if any
+    } cases[] = {
+        {"none.dng", none.b, FAULT_NOT_SUPPORTED, nullptr},
+        {"past.nef", past.b, FAULT_NOT_SUPPORTED, nullptr},
+        {"loop.pef", loop.b, FAULT_NOT_SUPPORTED, nullptr},
+        {"past.raf", raf, FAULT_NOT_SUPPORTED, nullptr},
+        {"broken.orf", broken.b, FAULT_DAMAGED, nullptr},  // it begins as a JPEG
+        {"cut.dng", cut, FAULT_NONE, "small.jpg"},         // the larger cut inside
+    };
+    for (const Case &c : cases) {
+        write_file(dir + c.name, c.bytes);
+        Decoded d = decode(dir + c.name);
+        EXPECT_EQ(int(d.fault), int(c.fault)) << c.name;
+        if (c.shows) {
+            Decoded want = decode(dir + c.shows, true);
+            expect_same_surface(d.surface, want.surface, c.name);
+            release_picture(want.surface);
+        } else {
+            EXPECT_EQ(d.surface, nullptr) << c.name;
+        }
+        release_picture(d.surface);
+    }
+    expect_no_children();
 }

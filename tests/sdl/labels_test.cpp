@@ -560,6 +560,7 @@ TEST_F(Labels, AFailureSaysWhyOnALineUnderNothingToDisplay)
         {FAULT_TOO_BIG, 0, "Too big for the memory"},  // how much is not known
         {FAULT_TOO_SLOW, 0, "Took too long"},
         {FAULT_UNREADABLE, 0, "Cannot read this file"},
+        {FAULT_NOT_SUPPORTED, 0, "Not supported"},  // a camera raw without a preview
         {FAULT_NO_SHARED_MEMORY, 0, "No shared memory for pictures"},
         {FAULT_NONE, 0, ""},  // the viewer's own trouble: nothing to say about the file
     };

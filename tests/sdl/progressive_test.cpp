@@ -174,7 +174,7 @@ bool decode_eighth(const std::vector<unsigned char> &bytes, std::vector<JSAMPLE>
     c.scale_denom = 8;
     c.do_block_smoothing = FALSE;
     jpeg_calc_output_dimensions(&c);
-    bool done = reader == Reader::libjpeg_unsmoothed || (dcscan_bytes(c) && dcscan_take_over(c, f));
+    bool done = reader == Reader::libjpeg_unsmoothed || (dcscan_bytes(c) && dcscan_take_over(c, f, 0));
     if (done) {
         jpeg_start_decompress(&c);
         size_t row = size_t(c.output_width) * c.output_components;

@@ -80,6 +80,8 @@ TEST(Listing, RecognisesPictureExtensionsIgnoringCase)
         {"photo.jpeg.bak", false}, {"a.jp", false}, {"png", false}, {"tiff", false},
         {"", false}, {"a.pam", false}, {"ppm", false}, {"jpeg", false}, {"webp", false},
         {".jpeg", true}, {"a.webp", true}, {"PHONE.WEBP", true}, {"a.webp.part", false},
+        {"a.dng", true}, {"B.NEF", true}, {"c.cr2", true}, {"d.arw", true}, {"e.orf", true},
+        {"f.rw2", true}, {"g.raf", true}, {"h.pef", true}, {"i.raw", false}, {"j.heic", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(is_image_file(c.name), c.picture) << c.name;
