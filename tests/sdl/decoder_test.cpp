@@ -1101,6 +1101,9 @@ void write_unseen_webp(const std::string &path, int w, int h)
     write_file(path, std::vector<unsigned char>(out.mem, out.mem + out.size));
     WebPPictureFree(&pic);
     WebPMemoryWriterClear(&out);
+}
+
+}  // namespace
 
 // ---- Camera raws, by their JPEG preview ----
 
@@ -1295,6 +1298,7 @@ TEST_F(Decoder, AnAnimatedWebpShowsItsFirstFrame)
             off += pixel_565(d.surface, x, y) != 0xF800;
     EXPECT_EQ(off, 0) << "not the first frame's red";
     release_picture(d.surface);
+}
 
 TEST_F(Decoder, ARawShowsItsLargestPreviewAsThatJpegAloneShows)
 {
