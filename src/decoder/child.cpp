@@ -1,5 +1,5 @@
-// A JPEG is decoded by libjpeg straight into the region; anything else by
-// SDL_image, then copied there. The child's state is its own: it is a
+// A JPEG is decoded by libjpeg and a PNG by libpng straight into the
+// region; anything else by SDL_image, then copied there. The child's state is its own: it is a
 // process of one thread, and ends with its decode.
 #include "decoder/child.h"
 
@@ -19,6 +19,7 @@
 #include "decoder/decoder.h"
 #include "decoder/headers.h"
 #include "decoder/jpeg.h"
+#include "decoder/png.h"
 #include "decoder/region.h"
 #include "scale/normalise.h"
 #include "scale/rgb565.h"
@@ -213,18 +214,22 @@ bool too_big(PictureHeader &h, Uint64 takes, size_t need)
     return false;
 }
 
-bool decode_with_libjpeg(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)
+// A format whose decoder writes RGB565 straight into the room.
+using RoomDecoder = bool (*)(FILE *fp, const JpegRequest &request, JpegOut &out);
+
+template <RoomDecoder decode>
+bool decode_in_room(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)
 {
     JpegOut o;
     const JpegLook first = {region + look_offset(), LOOK_ROOM, look_written};
     const JpegRequest request = {region + pixels_offset(), size_t(job.room), picture_budget,
                                  job.planned ? &job.plan : nullptr, announce, rows_written,
                                  job.look ? &first : nullptr};
-    bool done = decode_jpeg(fp, request, o);
+    bool done = decode(fp, request, o);
     if (!done && o.need)  // within the budget unless too_big
         return too_big(h, o.need, o.too_big ? 0 : size_t(o.need));
     if (!done) {
-        h.fault = ferror(fp) ? FAULT_UNREADABLE : FAULT_DAMAGED;  // it began as a JPEG
+        h.fault = ferror(fp) ? FAULT_UNREADABLE : FAULT_DAMAGED;  // it began as its format
         return false;
     }
     if (o.cut_short)
@@ -304,6 +309,35 @@ bool decode_with_sdl_image(FILE *fp, const DecodeJob &job, Uint8 *region, Pictur
     return done;
 }
 
+bool named_and_made_jpeg(FILE *fp, const DecodeJob &job)
+{
+    return job.jpeg && starts_as_jpeg(fp);
+}
+
+bool made_png(FILE *fp, const DecodeJob &) { return starts_as_png(fp); }
+
+bool anything(FILE *, const DecodeJob &) { return true; }
+
+// The decoders, tried in order: the first whose sniff knows the file's
+// first bytes (each rewinds after) decodes it.
+struct Format {
+    bool (*sniff)(FILE *fp, const DecodeJob &job);
+    bool (*decode)(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h);
+};
+constexpr Format formats[] = {
+    {named_and_made_jpeg, decode_in_room<decode_jpeg>},
+    {made_png, decode_in_room<decode_png>},
+    {anything, decode_with_sdl_image},
+};
+
+bool decode_file(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)
+{
+    for (const Format &f : formats)
+        if (f.sniff(fp, job))
+            return f.decode(fp, job, region, h);
+    return false;
+}
+
 // A child that tells lies, for the tests: each must be refused.
 void lie(Uint8 probe, PictureHeader &h)
 {
@@ -345,8 +379,7 @@ void decode_job(const DecodeJob &job, Uint8 *region, bool filtered)
     h.fault = FAULT_UNREADABLE;
     if (fp) {
         h.fault = FAULT_NONE;
-        done = job.jpeg && starts_as_jpeg(fp) ? decode_with_libjpeg(fp, job, region, h)
-                                              : decode_with_sdl_image(fp, job, region, h);
+        done = decode_file(fp, job, region, h);
         lie(job.probe, h);
     }
     // Always a word back: a pipe that ends without one is a crash.
