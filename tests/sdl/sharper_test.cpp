@@ -1,4 +1,4 @@
-// A JPEG held reduced for the view it got, then zoomed into past what is
+// A JPEG (or PNG) held reduced for the view it got, then zoomed into past what is
 // held: the held picture shows enlarged at once, a finer decode replaces it
 // in the next pass with the view kept, and at 100% its pixels are those of
 // the full decode. A step gives that decode up.
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "decoder/jpeg.h"
+#include "decoder/png.h"
 #include "files/listing.h"
 #include "main/constants.h"
 #include "main/frame.h"
@@ -153,4 +154,52 @@ TEST_F(Sharper, AFinerDecodeThatComesNoFinerIsNotInstalled)
     EXPECT_EQ(c.next.index, 2);
     EXPECT_EQ(image, held);
     picture_budget = saved;
+}
+
+namespace {
+
+class SharperPng : public CacheTest {
+protected:
+    void SetUp() override
+    {
+        CacheTest::SetUp();
+        auto_fit = 1;
+        fit_mode = 0;
+        auto_rotate = 1;
+        publish_fit_policy();
+        make_picture(dir + "a.png", "-seed 3 -size 1280x960 plasma:fractal", "png24");
+        list(dir);
+        loader_pass(c);  // fitted: held at 1/2
+        ASSERT_NE(image, nullptr);
+        take_loader_news();
+        ASSERT_EQ(image_size.shift, 1);
+    }
+};
+
+}  // namespace
+
+// A PNG held reduced decodes finer as a JPEG does: at 100% its own pixels.
+TEST_F(SharperPng, ZoomedInAFinerDecodeReplacesIt)
+{
+    SDL_Surface *held = image;
+    zoom_to(0x10000);
+    redraw();
+    loader_pass(c);
+    ASSERT_NE(image, held) << "no finer decode installed";
+    EXPECT_EQ(image_size.shift, 0);
+    ASSERT_EQ(image->w, 1280);
+    take_loader_news();
+    EXPECT_EQ(zoom, 0x10000u);
+    std::vector<Uint8> full(size_t(4) << 20);
+    FILE *f = fopen((dir + "a.png").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    JpegOut o;
+    EXPECT_TRUE(decode_png(f, {full.data(), full.size(), full.size(), nullptr, [](size_t) {}, nullptr}, o));
+    fclose(f);
+    ASSERT_EQ(o.w, image->w);
+    int differ = 0;
+    for (int y = 0; y < o.h; y++)
+        differ += memcmp(static_cast<Uint8 *>(image->pixels) + size_t(y) * image->pitch, full.data() + size_t(y) * o.pitch,
+                         size_t(o.w) * 2) != 0;
+    EXPECT_EQ(differ, 0) << "rows not those of the full decode";
 }
