@@ -35,5 +35,10 @@ for f in *.deb; do
 done >files.new
 mv files.new files
 rm -f ./*.deb
+# A link to an absolute path (libz.so -> /lib/...) would leave the sysroot:
+# made relative, within it, or the linker takes the static library instead.
+find "$dir/usr/lib" -type l -lname '/*' | while read -r link; do
+  ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$dir$(readlink "$link")")" "$link"
+done
 echo "$stamp" >"$dir/.complete"
 echo "armhf sysroot ready in $dir ($(du -sh "$dir" | cut -f1))"
