@@ -41,8 +41,7 @@ protected:
         fit_mode = 0;
         auto_rotate = 1;
         publish_fit_policy();
-        make_picture(dir + "a.jpg", "-seed 3 -size 1280x960 plasma:fractal -blur 0x1 +noise Gaussian");
-        make_picture(dir + "b.jpg", "-size 64x48 xc:blue");
+        make_pictures();
         list(dir);
         loader_pass(c);  // a, fitted: held at 1/2 (640x480 for 320x240)
         ASSERT_NE(image, nullptr);
@@ -50,17 +49,33 @@ protected:
         ASSERT_EQ(image_size.shift, 1);
         held = image;
     }
+    virtual void make_pictures()
+    {
+        make_picture(dir + "a.jpg", "-seed 3 -size 1280x960 plasma:fractal -blur 0x1 +noise Gaussian");
+        make_picture(dir + "b.jpg", "-size 64x48 xc:blue");
+    }
     // The whole decode of a, as decoded with no view in mind.
     std::vector<Uint8> full_decode(JpegOut &o)
     {
         std::vector<Uint8> px(size_t(8) << 20);
-        FILE *f = fopen((dir + "a.jpg").c_str(), "rb");
+        FILE *f = fopen((dir + name).c_str(), "rb");
         EXPECT_NE(f, nullptr);
-        EXPECT_TRUE(f && decode_jpeg(f, {px.data(), px.size(), px.size(), nullptr, [](size_t) {}, nullptr}, o));
+        EXPECT_TRUE(f && decode_whole(f, {px.data(), px.size(), px.size(), nullptr, [](size_t) {}, nullptr}, o));
         if (f)
             fclose(f);
         return px;
     }
+    // How many of the picture shown's rows are not those of full.
+    int rows_unlike(const std::vector<Uint8> &full, const JpegOut &o) const
+    {
+        int differ = 0;
+        for (int y = 0; y < o.h; y++)
+            differ += memcmp(static_cast<Uint8 *>(image->pixels) + size_t(y) * image->pitch, full.data() + size_t(y) * o.pitch,
+                             size_t(o.w) * 2) != 0;
+        return differ;
+    }
+    const char *name = "a.jpg";
+    bool (*decode_whole)(FILE *, const JpegRequest &, JpegOut &) = decode_jpeg;
     SDL_Surface *held = nullptr;
 };
 
@@ -95,11 +110,7 @@ TEST_F(Sharper, ZoomedInTheHeldPictureShowsAtOnceAndAFinerDecodeReplacesIt)
     JpegOut o;
     std::vector<Uint8> full = full_decode(o);
     ASSERT_EQ(o.w, image->w);
-    int differ = 0;
-    for (int y = 0; y < o.h; y++)
-        differ += memcmp(static_cast<Uint8 *>(image->pixels) + size_t(y) * image->pitch, full.data() + size_t(y) * o.pitch,
-                         size_t(o.w) * 2) != 0;
-    EXPECT_EQ(differ, 0) << "rows not those of the full decode";
+    EXPECT_EQ(rows_unlike(full, o), 0) << "rows not those of the full decode";
     redraw();
     for (int y = 0; y < view_rect.h; y++) {
         const Uint8 *shown = static_cast<Uint8 *>(view->pixels) + size_t(y) * view->pitch;
@@ -158,21 +169,14 @@ TEST_F(Sharper, AFinerDecodeThatComesNoFinerIsNotInstalled)
 
 namespace {
 
-class SharperPng : public CacheTest {
+// The same, a PNG.
+class SharperPng : public Sharper {
 protected:
-    void SetUp() override
+    void make_pictures() override
     {
-        CacheTest::SetUp();
-        auto_fit = 1;
-        fit_mode = 0;
-        auto_rotate = 1;
-        publish_fit_policy();
-        make_picture(dir + "a.png", "-seed 3 -size 1280x960 plasma:fractal", "png24");
-        list(dir);
-        loader_pass(c);  // fitted: held at 1/2
-        ASSERT_NE(image, nullptr);
-        take_loader_news();
-        ASSERT_EQ(image_size.shift, 1);
+        name = "a.png";
+        decode_whole = decode_png;
+        make_picture(dir + name, "-seed 3 -size 1280x960 plasma:fractal", "png24");
     }
 };
 
@@ -181,7 +185,6 @@ protected:
 // A PNG held reduced decodes finer as a JPEG does: at 100% its own pixels.
 TEST_F(SharperPng, ZoomedInAFinerDecodeReplacesIt)
 {
-    SDL_Surface *held = image;
     zoom_to(0x10000);
     redraw();
     loader_pass(c);
@@ -190,16 +193,8 @@ TEST_F(SharperPng, ZoomedInAFinerDecodeReplacesIt)
     ASSERT_EQ(image->w, 1280);
     take_loader_news();
     EXPECT_EQ(zoom, 0x10000u);
-    std::vector<Uint8> full(size_t(4) << 20);
-    FILE *f = fopen((dir + "a.png").c_str(), "rb");
-    ASSERT_NE(f, nullptr);
     JpegOut o;
-    EXPECT_TRUE(decode_png(f, {full.data(), full.size(), full.size(), nullptr, [](size_t) {}, nullptr}, o));
-    fclose(f);
+    std::vector<Uint8> full = full_decode(o);
     ASSERT_EQ(o.w, image->w);
-    int differ = 0;
-    for (int y = 0; y < o.h; y++)
-        differ += memcmp(static_cast<Uint8 *>(image->pixels) + size_t(y) * image->pitch, full.data() + size_t(y) * o.pitch,
-                         size_t(o.w) * 2) != 0;
-    EXPECT_EQ(differ, 0) << "rows not those of the full decode";
+    EXPECT_EQ(rows_unlike(full, o), 0) << "rows not those of the full decode";
 }
