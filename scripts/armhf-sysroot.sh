@@ -1,5 +1,5 @@
 #!/bin/sh
-# armhf-sysroot.sh DIR: SDL 1.2, SDL_image 1.2, libjpeg-turbo, libwebp and GoogleTest for armhf, extracted
+# armhf-sysroot.sh DIR: SDL 1.2, SDL_image 1.2, libjpeg-turbo, libpng, libwebp and GoogleTest for armhf, extracted
 # from Debian's .debs into DIR, with DIR/.debs/files telling which package brought
 # each file. Nothing armhf gets installed: libsdl1.2-dev is not Multi-Arch: same,
 # so apt would remove the amd64 one and break the native build.
@@ -25,7 +25,8 @@ pkgs=$(apt-get install -s --no-install-recommends \
 [ -n "$pkgs" ] || { echo "armhf-sysroot: apt found no armhf packages" >&2; exit 1; }
 cd "$dir/.debs"
 apt-get -qq -o DPkg::Lock::Timeout=600 download $pkgs \
-  libsdl1.2-dev:armhf libsdl-image1.2-dev:armhf libgtest-dev:armhf libjpeg62-turbo-dev:armhf libwebp-dev:armhf libseccomp-dev:armhf libseccomp2:armhf
+  libsdl1.2-dev:armhf libsdl-image1.2-dev:armhf libgtest-dev:armhf libjpeg62-turbo-dev:armhf libwebp-dev:armhf libseccomp-dev:armhf libseccomp2:armhf \
+  libpng-dev:armhf zlib1g-dev:armhf
 # "package /path" lines: the release bundle looks the programs' libraries up here
 for f in *.deb; do
   dpkg -x "$f" "$dir"
@@ -34,5 +35,10 @@ for f in *.deb; do
 done >files.new
 mv files.new files
 rm -f ./*.deb
+# A link to an absolute path (libz.so -> /lib/...) would leave the sysroot:
+# made relative, within it, or the linker takes the static library instead.
+find "$dir/usr/lib" -type l -lname '/*' | while read -r link; do
+  ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$dir$(readlink "$link")")" "$link"
+done
 echo "$stamp" >"$dir/.complete"
 echo "armhf sysroot ready in $dir ($(du -sh "$dir" | cut -f1))"

@@ -1,6 +1,6 @@
-// A JPEG (or a camera raw's JPEG preview) and a WebP are decoded straight
-// into the region by their own libraries; anything else by SDL_image, then
-// copied there. The child's state is its own: it is a process of one
+// A JPEG (or a camera raw's JPEG preview), a PNG and a WebP are decoded
+// straight into the region by their own libraries; anything else by
+// SDL_image, then copied there. The child's state is its own: it is a process of one
 // thread, and ends with its decode.
 #include "decoder/child.h"
 
@@ -21,6 +21,7 @@
 #include "decoder/headers.h"
 #include "decoder/jpeg.h"
 #include "decoder/raw.h"
+#include "decoder/png.h"
 #include "decoder/region.h"
 #include "decoder/webp.h"
 #include "scale/normalise.h"
@@ -134,6 +135,11 @@ bool named_and_begun_as_raw(FILE *fp, const DecodeJob &job)
     size_t n = fread(first, 1, sizeof first, fp);
     rewind(fp);
     return is_camera_raw(first, n, job.ext);
+}
+
+bool begun_as_png(FILE *fp, const DecodeJob &)
+{
+    return starts_as_png(fp);
 }
 
 bool begun_as_webp(FILE *fp, const DecodeJob &)
@@ -271,6 +277,11 @@ bool decode_jpeg_file(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHead
     return decode_in_place(decode_jpeg, fp, job, region, h, 1);
 }
 
+bool decode_png_file(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)
+{
+    return decode_in_place(decode_png, fp, job, region, h, 1);
+}
+
 bool decode_webp_file(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)
 {
     return decode_in_place(decode_webp, fp, job, region, h, 1);
@@ -385,6 +396,7 @@ struct Format {
 constexpr Format formats[] = {
     {named_and_begun_as_jpeg, decode_jpeg_file},
     {named_and_begun_as_raw, decode_raw},
+    {begun_as_png, decode_png_file},
     {begun_as_webp, decode_webp_file},
     {anything, decode_with_sdl_image},
 };

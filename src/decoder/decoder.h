@@ -31,8 +31,9 @@
 //   next decode writes to pages that already exist;
 // - own size: a picture's size as its file has it, upright; the label, the
 //   zoom and the fits refer to it;
-// - reduction: the 1/2^shift (1/1 to 1/8) of its own size a JPEG or WebP
-//   is held at, no larger than its view needs, or smaller still to fit the memory;
+// - reduction: the 1/2^shift of its own size a JPEG or WebP (1/1 to 1/8)
+//   or a PNG (to 1/2^HELD_SHIFT_MAX) is held at, no larger than its view
+//   needs, or smaller still to fit the memory;
 // - look: a JPEG's first look, its EXIF thumbnail, decoded upright into a
 //   room of its own in the region and shown while the picture decodes.
 #pragma once
@@ -112,7 +113,8 @@ bool same_plan(const ViewPlan &a, const ViewPlan &b);
 using StillWanted = bool (*)(int index);
 
 // What a decoder child has written of a picture so far: its top rows, as
-// held. Only upright JPEGs and WebPs come in rows; others arrive whole. Or, before
+// held. Only upright JPEGs, WebPs and PNGs not interlaced come in rows;
+// others arrive whole. Or, before
 // any rows, a first look at the picture: its EXIF thumbnail, whole and
 // upright, with the picture's own size.
 struct PartialPicture {
@@ -151,13 +153,13 @@ struct DecodeRequest {
     RowsWritten rows_written = nullptr;  // may be none
     const ViewPlan *plan = nullptr;      // the view it is for; none: full size
 };
-// Decodes the picture at path in a child process. JPEGs and WebPs come back
-// as RGB565, everything else as SDL_image gives it. Only regular files are
-// decoded, and only into room bytes (more is a failure with need set); a
-// JPEG's or WebP's scale and whether any picture can be held at all follow
-// picture_budget. rows_written follows a JPEG's or WebP's rows as they come
-// in, and a JPEG's first look where it carries one. A JPEG or WebP is held
-// no larger than it shows in the view planned (see decode_jpeg).
+// Decodes the picture at path in a child process. JPEGs, WebPs and PNGs
+// come back as RGB565, everything else as SDL_image gives it. Only regular
+// files are decoded, and only into room bytes (more is a failure with need
+// set); their scale and whether any picture can be held at all follow
+// picture_budget. rows_written follows their rows as they come in, and a
+// JPEG's first look where it carries one. Each is held no larger than it
+// shows in the view planned (see decode_jpeg).
 Decoded decode_picture(const DecodeRequest &request);
 
 // Begins decoding a picture before the loader runs, so that the picture

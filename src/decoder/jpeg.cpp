@@ -25,6 +25,7 @@ constexpr int BLOCK_ROWS = 16;            // scanlines read at a time
 // says: with NEON it is SIMD, elsewhere RGB is and we pack).
 constexpr bool LIBRARY_PACKS_565 = GLINTBOX_LIBJPEG_565;
 constexpr int MAX_SHIFT = 3;              // libjpeg scales down to 1/8
+static_assert(MAX_SHIFT <= HELD_SHIFT_MAX, "the viewer takes what libjpeg gives");
 // Pixels held per pixel shown, each way, at the least: 3/2.
 constexpr Uint32 HELD_PER_SHOWN_NUM = 3, HELD_PER_SHOWN_DEN = 2;
 constexpr size_t WORKING_SLACK = size_t(1) << 20;   // the library's own tables and buffers
@@ -408,7 +409,7 @@ void jpeg_warm_up()
     free(out);
 }
 
-int planned_shift(const ViewPlan *plan, int own_w, int own_h)
+int planned_shift(const ViewPlan *plan, int own_w, int own_h, int max_shift)
 {
     if (!plan || own_w <= 0 || own_h <= 0)
         return 0;
@@ -421,7 +422,7 @@ int planned_shift(const ViewPlan *plan, int own_w, int own_h)
     auto covers = [](int own, int s, Uint32 shown) {
         return Uint64((own + (1 << s) - 1) >> s) * HELD_PER_SHOWN_DEN >= Uint64(shown) * HELD_PER_SHOWN_NUM;
     };
-    while (shift < MAX_SHIFT && covers(own_w, shift + 1, w) && covers(own_h, shift + 1, h))
+    while (shift < max_shift && covers(own_w, shift + 1, w) && covers(own_h, shift + 1, h))
         shift++;
     return shift;
 }

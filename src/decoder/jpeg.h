@@ -65,6 +65,7 @@ bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out);
 // nothing) have the answer.
 void jpeg_warm_up();
 
-// The reduction (1/2^shift) at which a picture of its own size own_w x
-// own_h still shows as the plan has it, with 3 pixels held for 2 shown.
-int planned_shift(const ViewPlan *plan, int own_w, int own_h);
+// The reduction (1/2^shift, at most 1/2^max_shift) at which a picture of
+// its own size own_w x own_h still shows as the plan has it, with 3 pixels
+// held for 2 shown.
+int planned_shift(const ViewPlan *plan, int own_w, int own_h, int max_shift = 3);

@@ -66,6 +66,10 @@ inline size_t whole_pages(size_t n)
     return n ? (n + p - 1) / p * p : p;
 }
 
+// The most a picture is held reduced, 1/2^HELD_SHIFT_MAX: a 65535-pixel
+// side still holds 64, and the zoom shifted by it keeps within 32 bits.
+constexpr int HELD_SHIFT_MAX = 10;
+
 // SDL 1.2 keeps a surface's row length in 16 bits: a longer one would wrap.
 constexpr int PITCH_MAX = 0xFFFF;
 

@@ -56,12 +56,11 @@ bool shape_fits(int w, int h, int pitch, int bytes_per_pixel, size_t room)
     return pitch >= w * bytes_per_pixel && pitch <= PITCH_MAX && rows_bytes(h, pitch) <= room;
 }
 
-// A picture held reduced is its own size divided as libjpeg divides it,
-// rounded up; one held whole is its own size. A child's word for anything
+// A picture held reduced is its own size divided, rounded up; one held whole is its own size. A child's word for anything
 // else would send the view past the pixels held.
 bool sizes_agree(int w, int h, int full_w, int full_h, int shift)
 {
-    if (shift < 0 || shift > 3 || full_w > 0xFFFF || full_h > 0xFFFF)
+    if (shift < 0 || shift > HELD_SHIFT_MAX || full_w > 0xFFFF || full_h > 0xFFFF)
         return false;
     int round = (1 << shift) - 1;
     return (full_w + round) >> shift == w && (full_h + round) >> shift == h;

@@ -26,7 +26,7 @@ from checks import Check, all_pixels  # noqa: E402
 from layers import label_is, menu_is, read_text, selector_is  # noqa: E402
 from program import NO_CARD, Program  # noqa: E402
 from screen import BLACK, WHITE, save_png  # noqa: E402
-from test_reasons import failed, make_big_png  # noqa: E402
+from test_reasons import failed, make_big_bmp  # noqa: E402
 from xserver import Xvfb  # noqa: E402
 
 EXTENSIONS = ('.jpg', '.jpeg', '.tif', '.tiff', '.png', '.tga', '.gif', '.bmp', '.pcx', '.pnm', '.ppm',
@@ -143,9 +143,9 @@ def no_card(x, demo, out, cwd):
 def reason(x, demo, out, cwd):
     pics = os.path.join(cwd, 'pics')
     os.mkdir(pics)
-    # 8000 x 8000 x 4 bytes: 244.1 MB, rounded up.
-    poster = make_big_png(os.path.join(pics, 'poster.png'))
-    shown = (failed('Too big for the memory (needs 245 MB)') & label_is('name', 'poster.png 1/1', BLACK)
+    # 8000 x 8000 x 3 bytes: 183.1 MB, rounded up.
+    poster = make_big_bmp(os.path.join(pics, 'poster.bmp'))
+    shown = (failed('Too big for the memory (needs 184 MB)') & label_is('name', 'poster.bmp 1/1', BLACK)
              & all_pixels(BLACK, (0, 11, 320, 208)))       # nothing between the labels
     app = Program(x, 'keys', [poster], cwd=cwd, env={'GLINTBOX_MEMORY_MB': '64'})
     try:

@@ -136,15 +136,29 @@ def rgb_to_565_chans(rgb):
     return np.dstack([a[..., 0] >> 3, a[..., 1] >> 2, a[..., 2] >> 3])
 
 
+def as_held(path, rgb, kind='rgb8'):
+    """A PNG is held as 5-6-5, cut from its 8-bit channels; others as read."""
+    if path.endswith('.png'):
+        return Picture(path, rgb_to_565_chans(rgb), '565')
+    return Picture(path, rgb.astype(np.int64), kind)
+
+
 def save_rgb(path, rgb):
     """PNG (RGB bytes), BMP and TGA (BGR bytes) through PIL: 3 bytes a pixel."""
     Image.fromarray(rgb, 'RGB').save(path)
-    return Picture(path, rgb.astype(np.int64), 'rgb8')
+    return as_held(path, rgb)
+
+
+def over_black(rgba):
+    """Each channel times alpha / 255, rounded down, as the decoder lays it."""
+    a = rgba.astype(np.int64)
+    f = a[..., 3] * 257 + (a[..., 3] == 255)
+    return (a[..., :3] * f[..., None]) >> 16
 
 
 def save_rgba(path, rgba):
     Image.fromarray(rgba, 'RGBA').save(path)
-    return Picture(path, rgba.astype(np.int64), 'rgba')
+    return Picture(path, rgb_to_565_chans(over_black(rgba)), '565')
 
 
 def save_palette(path, rgb):
@@ -154,7 +168,7 @@ def save_palette(path, rgb):
     im = Image.fromarray(index.reshape(rgb.shape[:2]).astype(np.uint8), 'P')
     im.putpalette(colours.astype(np.uint8).tobytes())
     im.save(path)
-    return Picture(path, rgb.astype(np.int64), 'rgb8')
+    return as_held(path, rgb)
 
 
 def save_bmp16(path, rgb, bits565):
@@ -532,16 +546,17 @@ class PictureTests:
     def test_depths(self):
         """The checker and patches at exactly 50% in every source layout:
         each 2x2 box of the checker averages to 127 grey (0x7BEF; 0x8410 from
-        5-6-5, which rounds), the
+        5-6-5, which rounds, and PNGs are held in it), the
         patches keep their colours as far as the format stores them. Then
         one step in (62.5%, boxes of 1.6 pixels, shown from (40,30))."""
         d = self.pics()
         rgb, rgba = checker_and_patches(), checker_and_patches(alpha=True)
         cases = [
             # (maker, file, hand-stated values at (80,60) checker, (200,60), (280,60), (200,180), (280,180))
-            (save_palette, 'pal.png', (0x7BEF, 0xF800, 0x07E0, 0x001F, 0xCB26)),
+            # a PNG is held as 5-6-5, whose mean of the checker rounds up
+            (save_palette, 'pal.png', (0x8410, 0xF800, 0x07E0, 0x001F, 0xCB26)),
             (save_palette, 'pal.gif', (0x7BEF, 0xF800, 0x07E0, 0x001F, 0xCB26)),
-            (save_rgb, 'rgb.png', (0x7BEF, 0xF800, 0x07E0, 0x001F, 0xCB26)),
+            (save_rgb, 'rgb.png', (0x8410, 0xF800, 0x07E0, 0x001F, 0xCB26)),
             (save_rgb, 'bgr.bmp', (0x7BEF, 0xF800, 0x07E0, 0x001F, 0xCB26)),
             (save_rgb, 'bgr.tga', (0x7BEF, 0xF800, 0x07E0, 0x001F, 0xCB26)),
             # 5-6-5 rounds the checker's mean (15.5, 31.5, 15.5) up, where 8 bits truncate 127.5
@@ -549,7 +564,7 @@ class PictureTests:
             # 5-5-5: green keeps 5 bits (widened: 31 -> 62, 100 -> 96)
             (lambda p, a: save_bmp16(p, a, False), '555.bmp', (0x83F0, 0xF800, 0x07C0, 0x001F, 0xCB06)),
             # alpha: white at 128 is 127 grey (0x7BEF), green at 128 0x03E0, blue at 0 black
-            (save_rgba, 'rgba.png', (0x7BEF, 0x7BEF, 0x03E0, 0x0000, 0xCB26)),
+            (save_rgba, 'rgba.png', (0x8410, 0x7BEF, 0x03E0, 0x0000, 0xCB26)),
         ]
         spots = [(80, 60), (200, 60), (280, 60), (200, 180), (280, 180)]
         for maker, name, values in cases:

@@ -11,7 +11,6 @@ from layers import label_gone, label_is
 from program import hold_steady
 from screen import BLACK, rgb565
 from test_badfiles import make_cut_xpm, make_endless_xcf, make_fifo
-from test_pictures import png_chunk
 
 NOTHING = 'Nothing to display!'
 
@@ -33,11 +32,11 @@ def make_cut_jpeg(path, keep=None):
     return path
 
 
-def make_big_png(path, w=8000, h=8000):
-    """The signature and header of a w x h RGB PNG, no more: its size is known
-    before any decoding."""
+def make_big_bmp(path, w=8000, h=8000):
+    """The headers of a w x h 24-bit BMP, no more: its size is known before
+    any decoding. (A PNG that size is held reduced, as its view needs.)"""
     with open(path, 'wb') as f:
-        f.write(b'\x89PNG\r\n\x1a\n' + png_chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)))
+        f.write(b'BM' + struct.pack('<IHHI', 54, 0, 0, 54) + struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, 0, 0, 0, 0, 0))
     return path
 
 
@@ -64,7 +63,7 @@ class ReasonTests:
             f.write('not a picture at all\n')
         make_cut_xpm(os.path.join(pics, 'c.xpm'))
         make_cut_jpeg(os.path.join(pics, 'd.jpg'), 4)
-        make_big_png(os.path.join(pics, 'e.png'))
+        make_big_bmp(os.path.join(pics, 'e.bmp'))
         make_picture(os.path.join(pics, 'f.png'), 'green')
         make_picture(os.path.join(pics, 'g.png'), 'blue')
         app = self.start(self.profile, [os.path.join(pics, 'a.png')], env={'GLINTBOX_MEMORY_MB': '64'})
@@ -77,8 +76,8 @@ class ReasonTests:
         self.step_to(app, 'b.png', '2/7', failed('Not a picture'))
         self.step_to(app, 'c.xpm', '3/7', failed('Damaged picture'))   # its reader crashes
         self.step_to(app, 'd.jpg', '4/7', failed('Damaged picture'))   # cut before its first row
-        # 8000 x 8000 x 4 bytes: 244.1 MB, rounded up.
-        self.step_to(app, 'e.png', '5/7', failed('Too big for the memory (needs 245 MB)'))
+        # 8000 x 8000 x 3 bytes: 183.1 MB, rounded up.
+        self.step_to(app, 'e.bmp', '5/7', failed('Too big for the memory (needs 184 MB)'))
         self.step_to(app, 'f.png', '6/7', failed('Cannot read this file'))
         self.step_to(app, 'g.png', '7/7', failed('Cannot read this file'))
         # The reason stays while the failure shows, and goes with it.

@@ -144,10 +144,6 @@ TEST_F(Decoder, GoodPicturesComeBackAsSdlImageGivesThem)
     struct Case {
         const char *name, *args, *format;
     } cases[] = {
-        {"rgb.png", "-size 37x23 gradient:red-blue", "png24"},
-        {"rgba.png", "-size 37x23 gradient:red-none", "png32"},
-        {"palette.png", "-size 37x23 gradient:red-blue -colors 16", "png8"},
-        {"keyed.png", "-size 37x23 xc:red -fill blue -draw 'point 3,3' -transparent blue", "png8"},
         {"a.gif", "-size 37x23 gradient:lime-navy -colors 8", ""},
         {"a.bmp", "-size 37x23 gradient:red-blue", ""},
         {"a.tga", "-size 37x23 gradient:red-blue", ""},
@@ -162,6 +158,14 @@ TEST_F(Decoder, GoodPicturesComeBackAsSdlImageGivesThem)
         SDL_FreeSurface(want);
         release_picture(d.surface);
     }
+    // A PNG arrives in the display's format, as the viewer showed SDL_image's
+    // surface (PngSuite's every kind in png_test.cpp).
+    make_picture(dir + "rgba.png", "-size 37x23 gradient:red-none", "png32");
+    Decoded png = decode(dir + "rgba.png");
+    SDL_Surface *shown = shown_by_sdl_image((dir + "rgba.png").c_str());
+    expect_same_surface(png.surface, shown, "rgba.png");
+    SDL_FreeSurface(shown);
+    release_picture(png.surface);
     // A JPEG arrives in the display's format, converted as SDL_DisplayFormat does.
     make_picture(dir + "a.jpg", "-size 37x23 gradient:red-blue");
     Decoded d = decode(dir + "a.jpg", true);
@@ -242,9 +246,9 @@ TEST_F(Decoder, TheTimeLimitGrowsWithTheFileAndRunningOutOfItIsNoAbandonment)
 
 TEST_F(Decoder, APictureBeyondTheMemoryFailsOrSaysWhatItNeeds)
 {
-    make_picture(dir + "big.png", "-size 1000x1000 xc:red", "png24");  // 3 MB decoded
-    make_picture(dir + "big.tif", "-size 1000x1000 xc:red", "");        // no size read from its header
-    for (const char *name : {"big.png", "big.tif"}) {
+    make_picture(dir + "big.bmp", "-size 1000x1000 xc:red", "");  // 3 MB decoded, said in its header
+    make_picture(dir + "big.tif", "-size 1000x1000 xc:red", "");  // no size read from its header
+    for (const char *name : {"big.bmp", "big.tif"}) {
         std::string path = dir + name;
         picture_budget = size_t(2) << 20;  // too big for the device at all
         Decoded d = decode(path);
@@ -767,8 +771,6 @@ TEST_F(Decoder, EachFailureSaysWhy)
     const char text[] = "not a picture at all\n";
     const unsigned char cut_png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     make_picture(dir + "whole.png", "-size 64x256 plasma:fractal", "png24");
-    std::vector<unsigned char> png = read_file(dir + "whole.png");
-    png.resize(png.size() / 2);
     write_jpeg(dir + "whole.jpg", 64, 64, JpegKind{"baseline", 2, 2, false, false, 0}, busy);
     std::vector<unsigned char> jpeg = read_file(dir + "whole.jpg");
     size_t data = first_scan_data(jpeg);
@@ -777,7 +779,6 @@ TEST_F(Decoder, EachFailureSaysWhy)
     std::vector<unsigned char> first_row(jpeg.begin(), jpeg.begin() + ptrdiff_t(data + 4));
     write_file(dir + "no_scan.jpg", no_scan);
     write_file(dir + "first_row.jpg", first_row);
-    write_file(dir + "half.png", png);
     ASSERT_EQ(mkfifo((dir + "fifo.png").c_str(), 0644), 0);
     ASSERT_EQ(mkdir((dir + "folder.png").c_str(), 0755), 0);
     // A regular file whose reads fail: the viewer's own memory at address 0.
@@ -794,7 +795,6 @@ TEST_F(Decoder, EachFailureSaysWhy)
         {file("empty.png", "", 0), false, FAULT_NOT_A_PICTURE},
         {file("cut.xpm", CUT_XPM, sizeof CUT_XPM - 1), false, FAULT_DAMAGED},  // the reader crashes
         {file("cut.png", cut_png, sizeof cut_png), false, FAULT_DAMAGED},
-        {dir + "half.png", false, FAULT_DAMAGED},
         {dir + "no_scan.jpg", true, FAULT_DAMAGED},
         {dir + "first_row.jpg", true, FAULT_DAMAGED},
         {endless(), false, FAULT_TOO_SLOW},
@@ -826,9 +826,9 @@ TEST_F(Decoder, EachFailureSaysWhy)
 
 TEST_F(Decoder, APictureTooBigSaysWhatItWouldTakeWhereThatIsKnown)
 {
-    // The PNG's header allows for a transparent colour (4 bytes a pixel); the
-    // TIFF's size is known once decoded (4 bytes a pixel).
-    make_picture(dir + "big.png", "-size 1000x1000 xc:red", "png24");
+    // The BMP's header says its size (3 bytes a pixel); the TIFF's is known
+    // once decoded (4 bytes a pixel).
+    make_picture(dir + "big.bmp", "-size 1000x1000 xc:red", "");
     make_picture(dir + "big.tif", "-size 1000x1000 xc:red", "");
     write_jpeg(dir + "big.jpg", 1000, 1000, JpegKind{"baseline", 2, 2, false, false, 0}, busy);
     struct Case {
@@ -836,8 +836,8 @@ TEST_F(Decoder, APictureTooBigSaysWhatItWouldTakeWhereThatIsKnown)
         size_t budget, room, takes;
         bool retry;  // would fit in the room the loader can make
     } cases[] = {
-        {"big.png", size_t(2) << 20, size_t(2) << 20, 4000000, false},
-        {"big.png", size_t(8) << 20, size_t(1) << 20, 4000000, true},
+        {"big.bmp", size_t(2) << 20, size_t(2) << 20, 3000000, false},
+        {"big.bmp", size_t(8) << 20, size_t(1) << 20, 3000000, true},
         {"big.tif", size_t(2) << 20, size_t(2) << 20, 4000000, false},
         {"big.tif", size_t(8) << 20, size_t(1) << 20, 4000000, true},
     };
@@ -924,7 +924,6 @@ TEST_F(Decoder, APictureWhoseBytesPassThirtyTwoBitsIsTooBigAndSaysHowMuch)
         Uint64 takes;  // 0: a JPEG's, what 1/8 takes
     } cases[] = {
         {"huge.jpg", jpeg, 0},
-        {"huge.png", png_file(w, h, 8, 6, {}, {}), Uint64(w) * 4 * h},
         {"huge.bmp", bmp, rgb_rows},
         {"huge.tga", tga, rgb_rows},
     };

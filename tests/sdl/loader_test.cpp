@@ -244,7 +244,7 @@ TEST_F(Loader, AFolderWithoutPicturesLetsGoOfTheLastPicture)
     EXPECT_EQ(load_busy, 0);
 }
 
-TEST_F(Loader, JpegsArriveInTheDisplayFormatOthersInTheScalersLayout)
+TEST_F(Loader, JpegsAndPngsArriveInTheDisplayFormatOthersInTheScalersLayout)
 {
     picture("a.jpg", "'rgb(200,100,50)'", "16x8");
     make_picture(dir + "b.png", "-size 16x8 xc:'rgb(200,100,50)'", "png24");
@@ -258,7 +258,11 @@ TEST_F(Loader, JpegsArriveInTheDisplayFormatOthersInTheScalersLayout)
     EXPECT_EQ(image->format->Bmask, 0x001Fu);
     loader_pass(c);
     ASSERT_NE(c.next.surface, nullptr);
-    EXPECT_EQ(c.next.surface->format->BytesPerPixel, 3);
+    EXPECT_EQ(c.next.surface->format->BytesPerPixel, 2);
+    EXPECT_EQ(c.next.surface->format->Rmask, 0xF800u);
+    Uint16 png_pixel;
+    memcpy(&png_pixel, c.next.surface->pixels, 2);
+    EXPECT_EQ(png_pixel, 25 << 11 | 25 << 5 | 6);  // 200,100,50 cut to 5-6-5
     loader_pass(c);
     ASSERT_NE(c.prev.surface, nullptr);
     EXPECT_EQ(c.prev.surface->format->BytesPerPixel, 2);
@@ -409,26 +413,28 @@ TEST_F(Loader, AlphaThatSaysNothingArrivesOpaque)
     SDL_FreeSurface(s);
 }
 
-TEST_F(Loader, AlphaThatSaysSomethingIsKept)
+TEST_F(Loader, AlphaThatSaysSomethingIsLaidOverBlack)
 {
-    // Three of four palette entries partly transparent: SDL_image makes RGBA.
+    // Three of four palette entries partly transparent: each shows as bright
+    // as its alpha, as the scalers showed SDL_image's RGBA.
     write_file(dir + "p.png", palette_trns_png());
     free(current_dir);
     current_dir = strdup(dir.c_str());
-    SDL_Surface *raw = IMG_Load((dir + "p.png").c_str());
-    ASSERT_NE(raw, nullptr);
+    SDL_Surface *shown = shown_by_sdl_image((dir + "p.png").c_str());
+    ASSERT_NE(shown, nullptr);
     SDL_Surface *s = decoded(dir + "p.png");
     ASSERT_NE(s, nullptr);
-    ASSERT_EQ(s->format->BytesPerPixel, 4);
-    std::set<Uint32> alphas;
+    ASSERT_EQ(s->format->BytesPerPixel, 2);
+    std::set<Uint32> colours;
     for (int y = 0; y < s->h; y++)
         for (int x = 0; x < s->w; x++) {
-            EXPECT_EQ(pixel_at(s, x, y), pixel_at(raw, x, y)) << x << "," << y;
-            alphas.insert(pixel_at(s, x, y) >> 24);
+            EXPECT_EQ(pixel_at(s, x, y), pixel_at(shown, x, y)) << x << "," << y;
+            colours.insert(pixel_at(s, x, y));
         }
-    EXPECT_EQ(alphas, (std::set<Uint32>{0x00, 0x55, 0xAA, 0xFF}));
+    EXPECT_EQ(colours.size(), 4u);
+    EXPECT_EQ(colours.count(0), 1u) << "the transparent entry over black";
     SDL_FreeSurface(s);
-    SDL_FreeSurface(raw);
+    SDL_FreeSurface(shown);
 }
 
 TEST_F(Loader, GreyPngsWithATransparentGreyArriveAsTheirGrey)

@@ -549,7 +549,7 @@ TEST_F(Sandbox, SharedPagesTheKernelKeepsAreGivenBackWithANewParent)
     };
     if (shared_kb() < 0)
         GTEST_SKIP() << "no RssShmem in /proc/self/status";
-    make_picture(dir + "big.png", "-size 1200x1200 xc:red", "png24");  // 4.1 MB of pixels
+    make_picture(dir + "big.png", "-size 1500x1500 xc:red", "png24");  // 4.5 MB of pixels
     page_removal_fails_with = EOPNOTSUPP;
     Decoded d = decode(dir + "big.png");
     ASSERT_NE(d.surface, nullptr);

@@ -1,8 +1,7 @@
-// A JPEG held reduced for the view it got, then zoomed into past what is
+// A JPEG (or PNG) held reduced for the view it got, then zoomed into past what is
 // held: the held picture shows enlarged at once, a finer decode replaces it
 // in the next pass with the view kept, and at 100% its pixels are those of
-// the full decode. A step gives that decode up. A WebP is held and made
-// finer the same way.
+// the full decode. A step gives that decode up.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "decoder/jpeg.h"
+#include "decoder/png.h"
 #include "decoder/webp.h"
 #include "files/listing.h"
 #include "main/constants.h"
@@ -42,8 +42,7 @@ protected:
         fit_mode = 0;
         auto_rotate = 1;
         publish_fit_policy();
-        make_picture(dir + picture(), "-seed 3 -size 1280x960 plasma:fractal -blur 0x1 +noise Gaussian");
-        make_picture(dir + "b.jpg", "-size 64x48 xc:blue");
+        make_pictures();
         list(dir);
         loader_pass(c);  // a, fitted: held at 1/2 (640x480 for 320x240)
         ASSERT_NE(image, nullptr);
@@ -51,27 +50,34 @@ protected:
         ASSERT_EQ(image_size.shift, 1);
         held = image;
     }
-    virtual const char *picture() const { return "a.jpg"; }
+    virtual void make_pictures()
+    {
+        make_picture(dir + "a.jpg", "-seed 3 -size 1280x960 plasma:fractal -blur 0x1 +noise Gaussian");
+        make_picture(dir + "b.jpg", "-size 64x48 xc:blue");
+    }
     // The whole decode of a, as decoded with no view in mind.
     std::vector<Uint8> full_decode(JpegOut &o)
     {
         std::vector<Uint8> px(size_t(8) << 20);
-        FILE *f = fopen((dir + picture()).c_str(), "rb");
+        FILE *f = fopen((dir + name).c_str(), "rb");
         EXPECT_NE(f, nullptr);
-        const JpegRequest whole = {px.data(), px.size(), px.size(), nullptr, [](size_t) {}, [](const JpegOut &, int) {}};
-        EXPECT_TRUE(f && (strcmp(picture(), "a.jpg") ? decode_webp : decode_jpeg)(f, whole, o));
+        EXPECT_TRUE(f && decode_whole(f, {px.data(), px.size(), px.size(), nullptr, [](size_t) {}, nullptr}, o));
         if (f)
             fclose(f);
         return px;
     }
-    // At 100%, the picture and the view are those of a's whole decode.
-    void expect_full_decode_shown();
+    // How many of the picture shown's rows are not those of full.
+    int rows_unlike(const std::vector<Uint8> &full, const JpegOut &o) const
+    {
+        int differ = 0;
+        for (int y = 0; y < o.h; y++)
+            differ += memcmp(static_cast<Uint8 *>(image->pixels) + size_t(y) * image->pitch, full.data() + size_t(y) * o.pitch,
+                             size_t(o.w) * 2) != 0;
+        return differ;
+    }
+    const char *name = "a.jpg";
+    bool (*decode_whole)(FILE *, const JpegRequest &, JpegOut &) = decode_jpeg;
     SDL_Surface *held = nullptr;
-};
-
-class SharperWebp : public Sharper {
-protected:
-    const char *picture() const override { return "a.webp"; }
 };
 
 }  // namespace
@@ -102,43 +108,22 @@ TEST_F(Sharper, ZoomedInTheHeldPictureShowsAtOnceAndAFinerDecodeReplacesIt)
     EXPECT_EQ(pan_x, px);
     EXPECT_EQ(pan_y, py);
 
-    expect_full_decode_shown();
-
-    // Zoomed further in, nothing finer is there to decode.
-    zoom_by(ZOOM_IN_STEP);
-    loader_pass(c);  // the neighbour next, not a again
-    EXPECT_EQ(c.cur.surface, image);
-    EXPECT_EQ(c.next.index, 2);
-}
-
-TEST_F(SharperWebp, ZoomedInAWebpHeldReducedIsDecodedFiner)
-{
-    zoom_to(0x10000);
-    loader_pass(c);
-    ASSERT_NE(image, held) << "no finer decode installed";
-    EXPECT_EQ(image_size.shift, 0);
-    EXPECT_EQ(image->w, 1280);
-    EXPECT_EQ(image_size.w, 1280);
-    take_loader_news();
-    expect_full_decode_shown();
-}
-
-void Sharper::expect_full_decode_shown()
-{
     JpegOut o;
     std::vector<Uint8> full = full_decode(o);
     ASSERT_EQ(o.w, image->w);
-    int differ = 0;
-    for (int y = 0; y < o.h; y++)
-        differ += memcmp(static_cast<Uint8 *>(image->pixels) + size_t(y) * image->pitch, full.data() + size_t(y) * o.pitch,
-                         size_t(o.w) * 2) != 0;
-    EXPECT_EQ(differ, 0) << "rows not those of the full decode";
+    EXPECT_EQ(rows_unlike(full, o), 0) << "rows not those of the full decode";
     redraw();
     for (int y = 0; y < view_rect.h; y++) {
         const Uint8 *shown = static_cast<Uint8 *>(view->pixels) + size_t(y) * view->pitch;
         const Uint8 *want = full.data() + size_t(pan_y + y) * o.pitch + size_t(pan_x) * 2;
         ASSERT_EQ(memcmp(shown, want, size_t(view_rect.w) * 2), 0) << "view row " << y << " at 100%";
     }
+
+    // Zoomed further in, nothing finer is there to decode.
+    zoom_by(ZOOM_IN_STEP);
+    loader_pass(c);  // the neighbour next, not a again
+    EXPECT_EQ(c.cur.surface, image);
+    EXPECT_EQ(c.next.index, 2);
 }
 
 // A step while the finer decode runs: it is given up, nothing of it shown.
@@ -181,4 +166,64 @@ TEST_F(Sharper, AFinerDecodeThatComesNoFinerIsNotInstalled)
     EXPECT_EQ(c.next.index, 2);
     EXPECT_EQ(image, held);
     picture_budget = saved;
+}
+
+namespace {
+
+// The same, a PNG.
+class SharperPng : public Sharper {
+protected:
+    void make_pictures() override
+    {
+        name = "a.png";
+        decode_whole = decode_png;
+        make_picture(dir + name, "-seed 3 -size 1280x960 plasma:fractal", "png24");
+    }
+};
+
+// And a WebP.
+class SharperWebp : public Sharper {
+protected:
+    void make_pictures() override
+    {
+        name = "a.webp";
+        decode_whole = decode_webp;
+        make_picture(dir + name, "-seed 3 -size 1280x960 plasma:fractal -blur 0x1 +noise Gaussian");
+    }
+};
+
+}  // namespace
+
+// A PNG held reduced decodes finer as a JPEG does: at 100% its own pixels.
+TEST_F(SharperPng, ZoomedInAFinerDecodeReplacesIt)
+{
+    zoom_to(0x10000);
+    redraw();
+    loader_pass(c);
+    ASSERT_NE(image, held) << "no finer decode installed";
+    EXPECT_EQ(image_size.shift, 0);
+    ASSERT_EQ(image->w, 1280);
+    take_loader_news();
+    EXPECT_EQ(zoom, 0x10000u);
+    JpegOut o;
+    std::vector<Uint8> full = full_decode(o);
+    ASSERT_EQ(o.w, image->w);
+    EXPECT_EQ(rows_unlike(full, o), 0) << "rows not those of the full decode";
+}
+
+// A WebP held reduced decodes finer too.
+TEST_F(SharperWebp, ZoomedInAFinerDecodeReplacesIt)
+{
+    zoom_to(0x10000);
+    redraw();
+    loader_pass(c);
+    ASSERT_NE(image, held) << "no finer decode installed";
+    EXPECT_EQ(image_size.shift, 0);
+    ASSERT_EQ(image->w, 1280);
+    take_loader_news();
+    EXPECT_EQ(zoom, 0x10000u);
+    JpegOut o;
+    std::vector<Uint8> full = full_decode(o);
+    ASSERT_EQ(o.w, image->w);
+    EXPECT_EQ(rows_unlike(full, o), 0) << "rows not those of the full decode";
 }

@@ -1,6 +1,17 @@
 #include "support/pngs.h"
 
+#include <setjmp.h>
+
 #include <algorithm>
+#include <cstdio>
+
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include "scale/normalise.h"
+#include "scale/rgb565.h"
+#include "scale/scale.h"
 
 namespace {
 
@@ -54,4 +65,47 @@ std::vector<unsigned char> png_file(Uint32 w, Uint32 h, int depth, int colour,
     put_chunk(out, "IDAT", z);
     put_chunk(out, "IEND", {});
     return out;
+}
+
+SDL_Surface *shown_by_sdl_image(const char *path)
+{
+    SDL_Surface *s = IMG_Load(path);
+    if (!s)
+        return nullptr;
+    normalise_picture(s);
+    SDL_Surface *out = rgb565_surface(s->w, s->h);
+    if (out) {
+        SDL_Rect r = {0, 0, Uint16(s->w), Uint16(s->h)};
+        scalers[s->format->BytesPerPixel](s, out, 0, 0, &r, 0x10000, 0x10000);
+    }
+    SDL_FreeSurface(s);
+    return out;
+}
+
+void write_two_grey_png(const char *path, Uint32 w, Uint32 h, Uint32 split, Uint8 top, Uint8 bottom, bool interlaced)
+{
+    FILE *f = fopen(path, "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!f || !info || setjmp(png_jmpbuf(png))) {
+        ADD_FAILURE() << "cannot write " << path;
+        png_destroy_write_struct(&png, &info);
+        if (f)
+            fclose(f);
+        return;
+    }
+    png_init_io(png, f);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_GRAY, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, 0, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    std::vector<unsigned char> a(w, top), b(w, bottom);
+    int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; pass++)
+        for (Uint32 y = 0; y < h; y++)
+            png_write_row(png, y < split ? a.data() : b.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
 }

@@ -16,3 +16,13 @@ struct PngChunk {
 std::vector<unsigned char> png_file(Uint32 w, Uint32 h, int depth, int colour,
                                     const std::vector<PngChunk> &chunks,
                                     const std::vector<unsigned char> &rows);
+
+// The picture as the viewer showed a PNG at 100% before it had a decoder
+// of its own: SDL_image's surface made canonical, scaled 1:1 into 5-6-5
+// (alpha over black). None if SDL_image refuses the file.
+SDL_Surface *shown_by_sdl_image(const char *path);
+
+// A w x h 8-bit grey PNG, compressed, its rows above split grey top and
+// below it grey bottom (interlaced if asked): a large one costs little.
+void write_two_grey_png(const char *path, Uint32 w, Uint32 h, Uint32 split, Uint8 top, Uint8 bottom,
+                        bool interlaced = false);

@@ -1,0 +1,352 @@
+// PNGs decoded by libpng in the child, straight into 5-6-5: every file of
+// PngSuite shows as it did through SDL_image, reduced ones are the means of
+// their boxes, any size shows, and a cut file shows its rows.
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include "decoder/decoder.h"
+#include "decoder/png.h"
+#include "scale/normalise.h"
+#include "support/decoders.h"
+#include "support/fixtures.h"
+#include "support/pngs.h"
+
+namespace {
+
+bool always(int) { return true; }
+
+std::vector<std::string> suite(bool corrupt)
+{
+    std::vector<std::string> names;
+    DIR *d = opendir(TEST_SOURCE_DIR "/pngsuite");
+    EXPECT_NE(d, nullptr) << "tests/pngsuite is missing";
+    for (dirent *e = d ? readdir(d) : nullptr; e; e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".png") == 0 && (n[0] == 'x') == corrupt)
+            names.push_back(n);
+    }
+    if (d)
+        closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string suite_path(const std::string &name)
+{
+    return TEST_SOURCE_DIR "/pngsuite/" + name;
+}
+
+Uint16 at(const SDL_Surface *s, int x, int y)
+{
+    Uint16 v;
+    memcpy(&v, static_cast<const Uint8 *>(s->pixels) + size_t(y) * s->pitch + size_t(x) * 2, 2);
+    return v;
+}
+
+// Which rows and columns of two 5-6-5 pictures of one size differ; empty
+// when none.
+std::string first_difference(const SDL_Surface *got, const SDL_Surface *want)
+{
+    if (got->w != want->w || got->h != want->h)
+        return std::to_string(got->w) + "x" + std::to_string(got->h) + " for " + std::to_string(want->w) + "x" +
+               std::to_string(want->h);
+    for (int y = 0; y < want->h; y++)
+        for (int x = 0; x < want->w; x++)
+            if (at(got, x, y) != at(want, x, y))
+                return "at " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(at(got, x, y)) +
+                       " for " + std::to_string(at(want, x, y));
+    return "";
+}
+
+Uint16 pack(unsigned r, unsigned g, unsigned b)
+{
+    return Uint16((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+}
+
+// The picture SDL_image gives held at 1/2^shift: each held pixel the
+// rounded mean of its box's colours over black. None for the 2-byte
+// surfaces SDL_image gives grey PNGs with a transparent grey (already cut
+// to 5-6-5 there).
+SDL_Surface *reduced_by_sdl_image(const char *path, int shift)
+{
+    SDL_Surface *s = IMG_Load(path);
+    if (!s)
+        return nullptr;
+    normalise_picture(s);
+    const int bpp = s->format->BytesPerPixel;
+    SDL_Surface *out = nullptr;
+    if (bpp != 2) {
+        int step = 1 << shift, w = (s->w + step - 1) >> shift, h = (s->h + step - 1) >> shift;
+        out = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 16, 0xF800, 0x07E0, 0x001F, 0);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                Uint32 sum[3] = {0, 0, 0}, n = 0;
+                for (int v = y * step; v < std::min(s->h, (y + 1) * step); v++)
+                    for (int u = x * step; u < std::min(s->w, (x + 1) * step); u++, n++) {
+                        const Uint8 *p = static_cast<const Uint8 *>(s->pixels) + size_t(v) * s->pitch + size_t(u) * bpp;
+                        Uint8 c[4] = {0, 0, 0, 255};
+                        if (bpp == 1) {
+                            const SDL_Color &k = s->format->palette->colors[*p];
+                            c[0] = k.r, c[1] = k.g, c[2] = k.b;
+                        } else {
+                            memcpy(c, p, size_t(bpp));
+                        }
+                        Uint32 f = c[3] * 257u + (c[3] == 255);
+                        for (int k = 0; k < 3; k++)
+                            sum[k] += (c[k] * f) >> 16;
+                    }
+                Uint16 px = pack((sum[0] + n / 2) / n, (sum[1] + n / 2) / n, (sum[2] + n / 2) / n);
+                memcpy(static_cast<Uint8 *>(out->pixels) + size_t(y) * out->pitch + size_t(x) * 2, &px, 2);
+            }
+    }
+    SDL_FreeSurface(s);
+    return out;
+}
+
+class Png : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        start_dummy_display();
+        dir = make_temp_dir();
+        saved_limit = memory_limit;
+        saved_budget = picture_budget;
+    }
+    void TearDown() override
+    {
+        memory_limit = saved_limit;
+        picture_budget = saved_budget;
+        SDL_Quit();
+    }
+    static Decoded decode(const std::string &path, const ViewPlan *plan = nullptr, RowsWritten rows = nullptr)
+    {
+        return decode_picture({path.c_str(), false, picture_budget, 1, always, rows, plan});
+    }
+    std::string dir;
+    size_t saved_limit, saved_budget;
+};
+
+}  // namespace
+
+TEST_F(Png, EveryGoodFileOfPngSuiteShowsAsSdlImageShowedIt)
+{
+    std::vector<std::string> names = suite(false);
+    ASSERT_GE(names.size(), 150u);
+    for (const std::string &n : names) {
+        Decoded d = decode(suite_path(n));
+        SDL_Surface *want = shown_by_sdl_image(suite_path(n).c_str());
+        ASSERT_NE(want, nullptr) << n;
+        ASSERT_NE(d.surface, nullptr) << n;
+        EXPECT_EQ(int(d.fault), int(FAULT_NONE)) << n;
+        EXPECT_EQ(d.surface->format->BytesPerPixel, 2) << n;
+        EXPECT_EQ(d.size.shift, 0) << n;
+        EXPECT_EQ(first_difference(d.surface, want), "") << n;
+        SDL_FreeSurface(want);
+        release_picture(d.surface);
+    }
+}
+
+TEST_F(Png, HeldReducedEachPixelIsTheMeanOfItsBox)
+{
+    // 32x32 pictures (some smaller, odd sizes among them) in views that want
+    // 1/2 and 1/4 of them.
+    const ViewPlan plans[] = {{10, 10, 0, 1, 0}, {5, 5, 0, 1, 0}};
+    int compared = 0;
+    for (const std::string &n : suite(false)) {
+        for (int shift : {1, 2}) {
+            Decoded d = decode(suite_path(n), &plans[shift - 1]);
+            ASSERT_NE(d.surface, nullptr) << n;
+            SDL_Surface *want = reduced_by_sdl_image(suite_path(n).c_str(), d.size.shift);
+            if (want) {
+                compared++;
+                EXPECT_EQ(first_difference(d.surface, want), "") << n << " at 1/" << (1 << d.size.shift);
+            }
+            if (d.size.w == 32 && d.size.h == 32) {
+                EXPECT_EQ(int(d.size.shift), shift) << n;
+            }
+            SDL_FreeSurface(want);
+            release_picture(d.surface);
+        }
+    }
+    EXPECT_GE(compared, 250);
+}
+
+TEST_F(Png, TheCorruptFilesOfPngSuiteAreRefused)
+{
+    std::vector<std::string> names = suite(true);
+    ASSERT_EQ(names.size(), 14u);
+    for (const std::string &n : names) {
+        Decoded d = decode(suite_path(n));
+        EXPECT_EQ(d.surface, nullptr) << n;
+        EXPECT_TRUE(d.fault == FAULT_DAMAGED || d.fault == FAULT_NOT_A_PICTURE) << n << ": " << int(d.fault);
+    }
+    EXPECT_TRUE(no_decoder_running());
+}
+
+// Alpha is laid over black as soon as one pixel says anything; one that is
+// 0 throughout says nothing, and the picture is opaque.
+TEST_F(Png, AnAlphaThatIsZeroEverywhereIsOpaqueElseTheRowsAboveAreBlack)
+{
+    const int w = 4, h = 6;
+    struct Case {
+        const char *name;
+        int alpha_row;  // the first with alpha, -1 none
+    } cases[] = {{"none.png", -1}, {"late.png", 4}, {"first.png", 0}};
+    const ViewPlan half{2, 3, 0, 1, 0};
+    for (const Case &c : cases) {
+        std::vector<unsigned char> rows;
+        for (int y = 0; y < h; y++) {
+            rows.push_back(0);
+            for (int x = 0; x < w; x++)
+                for (unsigned char v : {Uint8(200), Uint8(100), Uint8(40), Uint8(y >= c.alpha_row && c.alpha_row >= 0 ? 255 : 0)})
+                    rows.push_back(v);
+        }
+        write_file(dir + c.name, png_file(w, h, 8, 6, {}, rows));
+        for (const ViewPlan *plan : {static_cast<const ViewPlan *>(nullptr), &half}) {
+            Decoded d = decode(dir + c.name, plan);
+            ASSERT_NE(d.surface, nullptr) << c.name;
+            const int step = 1 << d.size.shift;
+            for (int y = 0; y < d.surface->h; y++) {
+                bool opaque = c.alpha_row < 0 || y * step >= c.alpha_row;
+                EXPECT_EQ(at(d.surface, 0, y), opaque ? pack(200, 100, 40) : 0) << c.name << " row " << y << " at 1/" << step;
+            }
+            release_picture(d.surface);
+        }
+    }
+}
+
+// No surface SDL can make holds them (a row's length is kept in 16 bits), and
+// 20000x20000 whole would take 800 MB: each is held as its view needs.
+TEST_F(Png, AnyWidthOrHeightShowsHeldForItsView)
+{
+    struct Case {
+        Uint32 w, h;
+        int shift;  // for a 320x240 view, fitted
+    } cases[] = {{17000, 1000, 5}, {40000, 200, 6}, {20000, 20000, 5}};
+    const ViewPlan fitted{320, 240, 0, 1, 0};
+    for (const Case &c : cases) {
+        std::string what = std::to_string(c.w) + "x" + std::to_string(c.h);
+        std::string path = dir + what + ".png";
+        write_two_grey_png(path.c_str(), c.w, c.h, c.h / 2, 40, 200);
+        Decoded d = decode(path, &fitted);
+        ASSERT_NE(d.surface, nullptr) << what << ": " << int(d.fault);
+        EXPECT_EQ(d.size.w, c.w) << what;
+        EXPECT_EQ(d.size.h, c.h) << what;
+        EXPECT_EQ(int(d.size.shift), c.shift) << what;
+        EXPECT_EQ(Uint32(d.surface->w), (c.w + (1u << c.shift) - 1) >> c.shift) << what;
+        EXPECT_EQ(at(d.surface, 0, 0), pack(40, 40, 40)) << what;
+        EXPECT_EQ(at(d.surface, d.surface->w - 1, d.surface->h - 1), pack(200, 200, 200)) << what;
+        remove(path.c_str());
+        release_picture(d.surface);
+    }
+}
+
+// 5120x2880 with alpha: whole in 29 MB at full size, and in less for the view.
+TEST_F(Png, ALargeRgbaPngFitsTheDevicesMemory)
+{
+    memory_limit = size_t(64) << 20;  // as on the device
+    picture_budget = size_t(52) << 20;
+    const int w = 5120, h = 2880;
+    std::vector<unsigned char> rows;
+    rows.reserve(size_t(h) * (w * 4 + 1));
+    for (int y = 0; y < h; y++) {
+        rows.push_back(0);
+        for (int x = 0; x < w; x++)
+            for (unsigned char v : {Uint8(x), Uint8(y), Uint8(x + y), Uint8(128)})
+                rows.push_back(v);
+    }
+    write_file(dir + "big.png", png_file(w, h, 8, 6, {}, rows));
+    const ViewPlan fitted{320, 240, 0, 1, 0};
+    for (const ViewPlan *plan : {static_cast<const ViewPlan *>(nullptr), &fitted}) {
+        Decoded d = decode(dir + "big.png", plan);
+        ASSERT_NE(d.surface, nullptr) << int(d.fault) << " " << d.takes;
+        EXPECT_EQ(int(d.size.shift), plan ? 3 : 0);
+        EXPECT_EQ(d.size.w, w);
+        // 200 over black at half: 100.
+        if (!plan) {
+            EXPECT_EQ(at(d.surface, 200, 0), pack(100, 0, 100));
+        }
+        release_picture(d.surface);
+    }
+}
+
+namespace {
+
+int rows_told;
+void count_rows(const PartialPicture &p)
+{
+    if (!p.look && p.rows > rows_told)
+        rows_told = p.rows;
+}
+
+std::vector<int> rows_in_turn;
+void note_rows(const JpegOut &, int rows)
+{
+    rows_in_turn.push_back(rows);
+}
+
+// The rows decode_png tells, one call each, as it goes.
+std::vector<int> rows_as_told(const std::string &path, const ViewPlan *plan)
+{
+    rows_in_turn.clear();
+    std::vector<Uint8> room(size_t(4) << 20);
+    FILE *f = fopen(path.c_str(), "rb");
+    JpegOut o;
+    EXPECT_TRUE(f && decode_png(f, {room.data(), room.size(), room.size(), plan, [](size_t) {}, note_rows}, o)) << path;
+    if (f)
+        fclose(f);
+    return rows_in_turn;
+}
+
+}  // namespace
+
+// The rows in place are told as they come, as a JPEG's are; a file that
+// ends shows those it holds, grey below, and says so.
+TEST_F(Png, ACutPngShowsItsRowsAndSaysSo)
+{
+    const ViewPlan half{160, 120, 0, 1, 0};
+    for (bool interlaced : {false, true}) {
+        std::string path = dir + (interlaced ? "i.png" : "p.png");
+        make_picture(path, std::string("-seed 2 -size 640x480 plasma:fractal") + (interlaced ? " -interlace PNG" : ""), "png24");
+        const std::vector<unsigned char> file = read_file(path);
+        for (const ViewPlan *plan : {static_cast<const ViewPlan *>(nullptr), &half}) {
+            std::string what = std::string(interlaced ? "interlaced" : "not interlaced") + (plan ? " at 1/2" : " whole");
+            rows_told = 0;
+            Decoded whole = decode(path, plan, count_rows);
+            ASSERT_NE(whole.surface, nullptr) << what;
+            EXPECT_EQ(int(whole.fault), int(FAULT_NONE)) << what;
+            EXPECT_EQ(rows_told, whole.surface->h) << what;
+            // Row by row where rows come whole; an interlaced picture at its end.
+            std::vector<int> told = rows_as_told(path, plan);
+            std::vector<int> each(size_t(whole.surface->h));
+            for (size_t i = 0; i < each.size(); i++)
+                each[i] = int(i) + 1;
+            EXPECT_EQ(told, interlaced ? std::vector<int>{whole.surface->h} : each) << what;
+            write_file(dir + "cut.png", std::vector<unsigned char>(file.begin(), file.begin() + ptrdiff_t(file.size() * 3 / 4)));
+            Decoded d = decode(dir + "cut.png", plan);
+            ASSERT_NE(d.surface, nullptr) << what;
+            EXPECT_EQ(int(d.fault), int(FAULT_INCOMPLETE)) << what;
+            EXPECT_EQ(d.surface->w, whole.surface->w) << what;
+            if (!interlaced || !plan) {  // else a box mixes the pass in with the one missing
+                EXPECT_EQ(at(d.surface, d.surface->w - 1, d.surface->h - 1), pack(128, 128, 128)) << what;
+            }
+            if (!interlaced) {
+                EXPECT_EQ(memcmp(d.surface->pixels, whole.surface->pixels, size_t(whole.surface->pitch) * 16), 0) << what;
+            }
+            release_picture(d.surface);
+            release_picture(whole.surface);
+            // Cut before its first row: nothing to show.
+            write_file(dir + "cut.png", std::vector<unsigned char>(file.begin(), file.begin() + 100));
+            d = decode(dir + "cut.png", plan);
+            EXPECT_EQ(d.surface, nullptr) << what;
+            EXPECT_EQ(int(d.fault), int(FAULT_DAMAGED)) << what;
+        }
+    }
+}
