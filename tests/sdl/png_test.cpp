@@ -118,11 +118,13 @@ protected:
         dir = make_temp_dir();
         saved_limit = memory_limit;
         saved_budget = picture_budget;
+        saved_time = decode_time_limit_ms;
     }
     void TearDown() override
     {
         memory_limit = saved_limit;
         picture_budget = saved_budget;
+        decode_time_limit_ms = saved_time;
         SDL_Quit();
     }
     static Decoded decode(const std::string &path, const ViewPlan *plan = nullptr, RowsWritten rows = nullptr)
@@ -131,6 +133,7 @@ protected:
     }
     std::string dir;
     size_t saved_limit, saved_budget;
+    Uint32 saved_time;
 };
 
 }  // namespace
@@ -231,6 +234,9 @@ TEST_F(Png, AnyWidthOrHeightShowsHeldForItsView)
         int shift;  // for a 320x240 view, fitted
     } cases[] = {{17000, 1000, 5}, {40000, 200, 6}, {20000, 20000, 5}};
     const ViewPlan fitted{320, 240, 0, 1, 0};
+    // What is tested is the size, not the time: 400 million pixels take
+    // their while under a sanitizer or an emulator.
+    decode_time_limit_ms = 600000;
     for (const Case &c : cases) {
         std::string what = std::to_string(c.w) + "x" + std::to_string(c.h);
         std::string path = dir + what + ".png";
