@@ -62,17 +62,9 @@ protected:
     {
         start_dummy_display();
         dir = make_temp_dir();
-        saved_limit = memory_limit;
-        saved_budget = picture_budget;
-        saved_time = decode_time_limit_ms;
-        saved_per_mb = decode_time_per_mb_ms;
     }
     void TearDown() override
     {
-        memory_limit = saved_limit;
-        picture_budget = saved_budget;
-        decode_time_limit_ms = saved_time;
-        decode_time_per_mb_ms = saved_per_mb;
         SDL_Quit();
     }
     std::string file(const std::string &name, const void *bytes, size_t n)
@@ -97,8 +89,7 @@ protected:
     }
 
     std::string dir;
-    size_t saved_limit, saved_budget;
-    Uint32 saved_time, saved_per_mb;
+    SavedLimits saved;
 };
 
 void expect_same_surface(SDL_Surface *got, SDL_Surface *want, const std::string &what)
@@ -195,9 +186,9 @@ TEST_F(Decoder, BadFilesFailWithoutHarm)
     ASSERT_EQ(mkdir((dir + "folder.png").c_str(), 0755), 0);
     make_picture(dir + "good.png", "-size 8x6 xc:red", "png24");
     for (const std::string &path : bad) {
-        decode_time_limit_ms = path == slow ? 300 : saved_time;  // the endless one runs out of it
+        decode_time_limit_ms = path == slow ? 300 : saved.time;  // the endless one runs out of it
         Decoded d = decode(path);
-        decode_time_limit_ms = saved_time;
+        decode_time_limit_ms = saved.time;
         EXPECT_EQ(d.surface, nullptr) << path;
         EXPECT_FALSE(d.abandoned) << path;
         Decoded good = decode(dir + "good.png");
@@ -806,9 +797,9 @@ TEST_F(Decoder, EachFailureSaysWhy)
     };
     for (const Case &c : cases) {
         // Only the endless one is given a short time, to run out of it.
-        decode_time_limit_ms = c.fault == FAULT_TOO_SLOW ? 300 : saved_time;
+        decode_time_limit_ms = c.fault == FAULT_TOO_SLOW ? 300 : saved.time;
         Decoded d = decode(c.path, c.jpeg);
-        decode_time_limit_ms = saved_time;
+        decode_time_limit_ms = saved.time;
         EXPECT_EQ(d.surface, nullptr) << c.path;
         EXPECT_EQ(int(d.fault), int(c.fault)) << c.path;
         EXPECT_EQ(d.takes, 0u) << c.path;

@@ -116,15 +116,9 @@ protected:
     {
         start_dummy_display();
         dir = make_temp_dir();
-        saved_limit = memory_limit;
-        saved_budget = picture_budget;
-        saved_time = decode_time_limit_ms;
     }
     void TearDown() override
     {
-        memory_limit = saved_limit;
-        picture_budget = saved_budget;
-        decode_time_limit_ms = saved_time;
         SDL_Quit();
     }
     static Decoded decode(const std::string &path, const ViewPlan *plan = nullptr, RowsWritten rows = nullptr)
@@ -132,8 +126,7 @@ protected:
         return decode_picture({path.c_str(), false, picture_budget, 1, always, rows, plan});
     }
     std::string dir;
-    size_t saved_limit, saved_budget;
-    Uint32 saved_time;
+    SavedLimits saved;
 };
 
 }  // namespace

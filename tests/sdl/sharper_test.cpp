@@ -75,6 +75,23 @@ protected:
                              size_t(o.w) * 2) != 0;
         return differ;
     }
+    // Zoomed to 100%, a finer decode replaces the one held reduced, with
+    // its own pixels.
+    void expect_finer_decode_at_100()
+    {
+        zoom_to(0x10000);
+        redraw();
+        loader_pass(c);
+        ASSERT_NE(image, held) << "no finer decode installed";
+        EXPECT_EQ(image_size.shift, 0);
+        ASSERT_EQ(image->w, 1280);
+        take_loader_news();
+        EXPECT_EQ(zoom, 0x10000u);
+        JpegOut o;
+        std::vector<Uint8> full = full_decode(o);
+        ASSERT_EQ(o.w, image->w);
+        EXPECT_EQ(rows_unlike(full, o), 0) << "rows not those of the full decode";
+    }
     const char *name = "a.jpg";
     bool (*decode_whole)(FILE *, const JpegRequest &, JpegOut &) = decode_jpeg;
     SDL_Surface *held = nullptr;
@@ -197,33 +214,11 @@ protected:
 // A PNG held reduced decodes finer as a JPEG does: at 100% its own pixels.
 TEST_F(SharperPng, ZoomedInAFinerDecodeReplacesIt)
 {
-    zoom_to(0x10000);
-    redraw();
-    loader_pass(c);
-    ASSERT_NE(image, held) << "no finer decode installed";
-    EXPECT_EQ(image_size.shift, 0);
-    ASSERT_EQ(image->w, 1280);
-    take_loader_news();
-    EXPECT_EQ(zoom, 0x10000u);
-    JpegOut o;
-    std::vector<Uint8> full = full_decode(o);
-    ASSERT_EQ(o.w, image->w);
-    EXPECT_EQ(rows_unlike(full, o), 0) << "rows not those of the full decode";
+    expect_finer_decode_at_100();
 }
 
 // A WebP held reduced decodes finer too.
 TEST_F(SharperWebp, ZoomedInAFinerDecodeReplacesIt)
 {
-    zoom_to(0x10000);
-    redraw();
-    loader_pass(c);
-    ASSERT_NE(image, held) << "no finer decode installed";
-    EXPECT_EQ(image_size.shift, 0);
-    ASSERT_EQ(image->w, 1280);
-    take_loader_news();
-    EXPECT_EQ(zoom, 0x10000u);
-    JpegOut o;
-    std::vector<Uint8> full = full_decode(o);
-    ASSERT_EQ(o.w, image->w);
-    EXPECT_EQ(rows_unlike(full, o), 0) << "rows not those of the full decode";
+    expect_finer_decode_at_100();
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "decoder/decoder.h"
+
 // The pids of the processes that decode pictures for this one: the decoder
 // parent's children. Ended ones not reaped yet count too, unless
 // running_only.
@@ -33,3 +35,16 @@ bool a_decoder_started(const std::set<int> &before, Uint32 within_ms = 10000);
 // that far.
 std::vector<unsigned char> endless_xcf(size_t size = 0);
 void write_endless_xcf(const std::string &path, size_t size = 0);
+
+// The decoder's limits as a test found them, put back as it ends.
+struct SavedLimits {
+    size_t memory = memory_limit, budget = picture_budget;
+    Uint32 time = decode_time_limit_ms, per_mb = decode_time_per_mb_ms;
+    ~SavedLimits()
+    {
+        memory_limit = memory;
+        picture_budget = budget;
+        decode_time_limit_ms = time;
+        decode_time_per_mb_ms = per_mb;
+    }
+};
