@@ -55,6 +55,12 @@ size_t shared_room()
     return most && room > most ? most : room;
 }
 
+size_t room_given(size_t asked)
+{
+    size_t most = shared_room();
+    return asked > most ? most : asked;
+}
+
 Uint32 time_allowed(off_t size)
 {
     Uint64 mb = Uint64(size) >> 20;

@@ -11,5 +11,7 @@
 // Bytes of room a region holds for a picture: the memory limit, in whole
 // pages, no more than the arena's slots were made for.
 size_t shared_room();
+// The room a decode asking for asked is given: no more than a region holds.
+size_t room_given(size_t asked);
 // How long a decode of a file of that size may run, in milliseconds.
 Uint32 time_allowed(off_t size);

@@ -51,8 +51,7 @@ Decoded decode_picture(const DecodeRequest &request)
         return unreadable;
     }
     DecodeRequest r = request;
-    if (r.room > shared_room())
-        r.room = shared_room();
+    r.room = room_given(r.room);
     Child c{};
     if (!take_early_decode(st, r, c) &&
         (end_early_decode(), !start_child(r, r.rows_written != nullptr, c, unreadable.fault)))

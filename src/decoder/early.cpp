@@ -24,10 +24,9 @@ bool take_early_decode(const struct stat &st, const DecodeRequest &r, Child &c)
 void decode_early(const char *path, bool jpeg, const ViewPlan *plan)
 {
     Uint8 fault;
-    // The room as decode_picture gives it, so that the loader's takes it over.
-    size_t room = picture_budget < shared_room() ? picture_budget : shared_room();
+    // Given the room decode_picture gives, so that the loader's takes it over.
     if (!early.id)
-        start_child(DecodeRequest{path, jpeg, room, 0, nullptr, nullptr, plan}, true, early, fault);
+        start_child(DecodeRequest{path, jpeg, room_given(picture_budget), 0, nullptr, nullptr, plan}, true, early, fault);
 }
 
 void end_early_decode()
