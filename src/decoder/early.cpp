@@ -26,7 +26,8 @@ void decode_early(const char *path, bool jpeg, const ViewPlan *plan)
     Uint8 fault;
     // Given the room decode_picture gives, so that the loader's takes it over.
     if (!early.id)
-        start_child(DecodeRequest{path, jpeg, room_given(picture_budget), 0, nullptr, nullptr, plan}, true, early, fault);
+        start_child(DecodeRequest{path, jpeg, room_given(picture_budget), 0, nullptr, nullptr, plan}, true, early,
+                    fault);
 }
 
 void end_early_decode()
