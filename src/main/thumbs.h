@@ -29,3 +29,6 @@ Thumb thumb_of(int index);
 // Set by the thread when a cell has changed; the selector redraws and
 // clears it.
 extern std::atomic<bool> thumbs_changed;
+// Tests only, main thread: entry index's cell is t from now on, whatever
+// the thread makes, until thumbs_new_list.
+void thumbs_set_for_test(int index, const Thumb &t);
