@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "decoder/decoder.h"
 #include "decoder/pool.h"
 #include "decoder/region.h"
 

@@ -17,7 +17,7 @@
 
 #include <SDL_image.h>
 
-#include "decoder/decoder.h"
+#include "decoder/budget.h"
 #include "decoder/headers.h"
 #include "decoder/jpeg.h"
 #include "decoder/raw.h"

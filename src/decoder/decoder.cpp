@@ -7,31 +7,17 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "decoder/budget.h"
-#include "decoder/child.h"
 #include "decoder/early.h"
-#include "decoder/jpeg.h"
 #include "decoder/pool.h"
 #include "decoder/sandbox.h"
 #include "decoder/watch.h"
 
-// The arena is mapped before the parent is forked, so that the parent, and
-// any made again later, share it.
-bool decoder_start()
+void drop_spare_memory()
 {
-    static bool said;
-    if (!make_arena(shared_room())) {
-        if (!said)
-            fprintf(stderr, "glintbox: no shared memory for the decoder (%s): no picture can be shown\n", strerror(errno));
-        said = true;
-        return false;
-    }
-    said = false;
-    return sandbox_start(decode_job, jpeg_warm_up, arena_base(), arena_size());
+    end_early_decode();
+    drop_spare_regions();
 }
 
 void decoder_stop()

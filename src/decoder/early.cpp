@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "decoder/budget.h"
+#include "decoder/plan.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "decoder/dcscan.h"
 #include "decoder/exif.h"
+#include "decoder/plan.h"
 #include "decoder/region.h"
 #include "scale/rgb565.h"
 

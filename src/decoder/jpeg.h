@@ -12,40 +12,8 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "decoder/decoder.h"
+#include "decoder/types.h"
 
-struct JpegOut {
-    int w, h, pitch;      // as held, upright
-    int full_w, full_h;   // the picture's own size, upright
-    int shift;            // held at 1/2^shift of its size
-    Uint64 need;          // set when it did not fit in the room: what it takes
-    bool too_big;         // fits the budget at no scale; need: what 1/8 takes
-    bool cut_short;       // the file ends before the picture: the rows below are grey
-};
-
-// Where a first look at the picture goes while it decodes: its EXIF
-// thumbnail, decoded upright (by the picture's own orientation) into room
-// bytes at pixels, and then told to written with the picture's shape.
-struct JpegLook {
-    void *pixels;
-    size_t room;
-    void (*written)(const JpegOut &picture, const JpegOut &look);
-};
-
-// Where a JPEG is decoded to, and who is told as it goes.
-struct JpegRequest {
-    void *pixels;                  // the room: room bytes
-    size_t room;
-    size_t budget;                 // the picture and the library's working memory together
-    const ViewPlan *plan;          // the view it is for; none: full size
-    // Told the bytes the picture will take as soon as they are known.
-    void (*announce)(size_t bytes);
-    // Of an upright picture, how many rows from the top are in place after
-    // each band; may be none.
-    void (*rows_written)(const JpegOut &out, int rows);
-    const JpegLook *look = nullptr;  // may be none
-    int orientation = 1;             // where the file's EXIF says none (a raw's preview)
-};
 // Decodes the JPEG read from fp into the room. The scale is the smallest
 // whose picture holds at least half as many pixels again on each side as
 // the view planned shows (full size without a plan), made smaller still
@@ -64,8 +32,3 @@ bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out);
 // parent, just before, so that the parent's children (which may open
 // nothing) have the answer.
 void jpeg_warm_up();
-
-// The reduction (1/2^shift, at most 1/2^max_shift) at which a picture of
-// its own size own_w x own_h still shows as the plan has it, with 3 pixels
-// held for 2 shown.
-int planned_shift(const ViewPlan *plan, int own_w, int own_h, int max_shift = 3);

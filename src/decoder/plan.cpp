@@ -1,6 +1,6 @@
 // The view a picture is for, as the decoder sees it: how large the picture
 // will show, so that a JPEG is held no larger.
-#include "decoder/decoder.h"
+#include "decoder/plan.h"
 
 #include "scale/zoom_math.h"
 

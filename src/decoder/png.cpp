@@ -12,6 +12,7 @@
 
 #include <png.h>
 
+#include "decoder/plan.h"
 #include "decoder/region.h"
 #include "scale/rgb565.h"
 

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdio>
 
-#include "decoder/jpeg.h"
+#include "decoder/types.h"
 
 // Whether fp begins with a PNG's signature; fp is rewound.
 bool starts_as_png(FILE *fp);

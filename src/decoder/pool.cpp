@@ -10,7 +10,6 @@
 
 #include <cstdint>
 
-#include "decoder/decoder.h"
 #include "decoder/region.h"
 #include "decoder/sandbox.h"
 
@@ -148,7 +147,7 @@ Region *room_region(size_t size)
             r.spare = false;
             return &r;
         }
-    drop_spare_memory();
+    drop_spare_regions();
     renew_kept_slots();
     for (int i = 0; i < REGIONS_MAX; i++) {
         Region &r = regions[i];
@@ -197,9 +196,8 @@ void release_picture(SDL_Surface *s)
     r->spare = true;
 }
 
-void drop_spare_memory()
+void drop_spare_regions()
 {
-    end_early_decode();
     for (Region &r : regions)
         if (r.base && r.spare)
             unmap_region(r);

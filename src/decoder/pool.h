@@ -47,3 +47,13 @@ Region *room_region(size_t size);
 void empty_region(Region &r);
 // The first look is read once it is told; its pages go with the decode.
 void forget_look(Region &r);
+
+// The memory a decoded picture holds.
+size_t picture_bytes(const SDL_Surface *s);
+
+// Drops one reference to a picture that decode_picture made. The last one
+// keeps its region as the spare, or gives it back if there is one. The
+// pool is the loader thread's, or the main thread's while no loader runs.
+void release_picture(SDL_Surface *s);
+// Unmaps the regions kept as spares.
+void drop_spare_regions();

@@ -12,7 +12,7 @@
 
 #include <cstddef>
 
-#include "decoder/decoder.h"
+#include "decoder/types.h"
 
 // What a child is asked to do; the viewer's limits go with each job, as the
 // parent's copies of them are those of start-up.

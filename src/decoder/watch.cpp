@@ -12,12 +12,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
 
 #include "decoder/budget.h"
+#include "decoder/child.h"
+#include "decoder/jpeg.h"
 #include "decoder/sandbox.h"
 
 std::atomic<Uint8> decoder_probe{PROBE_NONE};
@@ -218,6 +221,21 @@ DecodeJob job_for(const DecodeRequest &r, const Region &region, bool look)
 }
 
 }  // namespace
+
+// The arena is mapped before the parent is forked, so that the parent, and
+// any made again later, share it.
+bool decoder_start()
+{
+    static bool said;
+    if (!make_arena(shared_room())) {
+        if (!said)
+            fprintf(stderr, "glintbox: no shared memory for the decoder (%s): no picture can be shown\n", strerror(errno));
+        said = true;
+        return false;
+    }
+    said = false;
+    return sandbox_start(decode_job, jpeg_warm_up, arena_base(), arena_size());
+}
 
 void end_child(Child &c)
 {

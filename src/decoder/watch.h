@@ -6,11 +6,12 @@
 #include <SDL.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 
-#include "decoder/decoder.h"
 #include "decoder/pool.h"
 #include "decoder/region.h"
+#include "decoder/types.h"
 
 // A decoder child under way, and what it decodes.
 struct Child {
@@ -43,3 +44,22 @@ Decoded finish_child(Child &c, const DecodeRequest &r);
 // The child has done, or is given up: it goes, and the region may be
 // written by it until it is known gone.
 void end_child(Child &c);
+
+// Tests only, set before a decode: what its child tries (PROBE_* of sandbox.h).
+extern std::atomic<Uint8> decoder_probe;
+// Written by the thread that decodes (the loader, or a test's own): whether
+// the last child ran under its system-call filter (not where the kernel has
+// none, as under qemu-arm).
+extern bool decoder_filtered;
+// Tests only, from any thread: whether a child begun with PROBE_HOLD (or
+// PROBE_HOLD_LOOK) waits, and letting it go on.
+bool decoder_child_waits();
+void decoder_let_go();
+
+// The file's stamp now; false if it cannot be read.
+bool stamp_of(const char *path, FileStamp *stamp);
+bool same_stamp(const FileStamp &a, const FileStamp &b);
+
+// Starts the process that forks the decoder children: first thing, before
+// SDL and before any thread. A decode started without it starts it then.
+bool decoder_start();

@@ -13,6 +13,7 @@
 
 #include <webp/decode.h>
 
+#include "decoder/plan.h"
 #include "decoder/region.h"
 #include "scale/rgb565.h"
 

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdio>
 
-#include "decoder/jpeg.h"
+#include "decoder/types.h"
 
 // Whether fp begins as a WebP file; leaves it at its start.
 bool starts_as_webp(FILE *fp);
