@@ -54,6 +54,8 @@ KINDS = {
     'progressive 6000x4000': ('jpg', '-size 6000x4000 plasma:fractal -blur 0x1 -attenuate 0.6 +noise Gaussian'
                               ' -sampling-factor 2x2 -quality 85 -interlace JPEG', None),
     'PNG 3000x2000': ('png', '-size 3000x2000 plasma:fractal -blur 0x1 -depth 8', None),
+    # the start itself: a picture that costs next to nothing to decode
+    'start: JPEG 8x8': ('jpg', '-size 8x8 plasma:fractal -quality 90', None),
 }
 THUMBNAIL = '160x120'  # what cameras put in EXIF
 TIMEOUT = 300
