@@ -12,7 +12,7 @@ With --dummy the program (glintbox-joy: glintbox-keys stops on the dummy
 driver's 0x0 screen) runs on SDL's dummy driver, as near as qemu-arm comes to
 the device's framebuffer without one, and the moment is when its count has
 grown by less than --quiet instructions in a second (its idle frames),
-with the decoder child run.
+with the decoder child run; what a second of idle frames costs is told too.
 With --archive, the instructions are summed by the archive that defines
 each symbol as well (the program's own, SDL's, Xlib's, the C library's...).
 """
@@ -80,6 +80,7 @@ def main():
     p.add_argument('--dummy', action='store_true')
     p.add_argument('--quiet', type=int, default=1_000_000)
     p.add_argument('--env', action='append', default=[])
+    p.add_argument('--cwd', help='where it starts (a folder of its own, else)')
     p.add_argument('picture')
     a = p.parse_args()
     work = tempfile.mkdtemp(prefix='gbprofile')
@@ -89,6 +90,7 @@ def main():
             '-plugin', os.path.abspath(a.profiler) + ',out=' + prefix, os.path.abspath(a.keys),
             os.path.abspath(a.picture)]
     env = dict([('JSIMD_FORCENONE', '1')] + [e.split('=', 1) for e in a.env])
+    cwd = a.cwd or work
     snapshot = os.path.join(work, 'at-first-frame')
     os.mkdir(snapshot)
 
@@ -99,7 +101,7 @@ def main():
 
     try:
         if a.dummy:
-            proc = subprocess.Popen(argv, env=dict(os.environ, SDL_VIDEODRIVER='dummy', **env), cwd=work,
+            proc = subprocess.Popen(argv, env=dict(os.environ, SDL_VIDEODRIVER='dummy', **env), cwd=cwd,
                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
             try:
@@ -117,12 +119,14 @@ def main():
                         break
                     last = total
                 take()
+                time.sleep(2)
+                idle = (counter.read()[0] - total) / 2
             finally:
                 proc.terminate()
                 proc.wait()
         else:
             with Xvfb(320, 240, 16) as x:
-                r = Run(x, argv, env=env, cwd=work)
+                r = Run(x, argv, env=env, cwd=cwd)
                 try:
                     r.wait(changed_from(None), 300)
                     total, used = Counter(page).read()
@@ -133,6 +137,8 @@ def main():
         where = archive_of(a.archive)
         print('%s: %s guest instructions in %d processes' % (
             'quiet' if a.dummy else 'first frame', f'{total:,}', used))
+        if a.dummy:
+            print('idle since: %s a second' % f'{idle:,.0f}')
         for f in sorted(glob.glob(os.path.join(snapshot, 'profile.*')), key=lambda f: int(f.rsplit('.', 1)[1])):
             by = attribute(f, starts, names)
             whole = sum(by.values())
