@@ -12,6 +12,8 @@ from fixtures import make_standard_folder, picture_on_black
 from harness import Case
 from program import _stat_fields
 
+# LeakSanitizer cannot run under ptrace, and fails the exit in a sanitizer build
+NO_LEAK_CHECK = ':'.join(filter(None, [os.environ.get('ASAN_OPTIONS'), 'detect_leaks=0']))
 OPENED = re.compile(r'open(?:at)?\((?:AT_FDCWD, )?"([^"]*)"')
 
 
@@ -52,7 +54,7 @@ class StartTests:
             with self.subTest(name):
                 log = os.path.join(self.tmp, 'opened.log')
                 app = self.start(self.profile, [os.path.join(pics, 'c.jpg')], wait=False,
-                                 env=dict(env, HOME=home, LANG='C.UTF-8'),
+                                 env=dict(env, HOME=home, LANG='C.UTF-8', ASAN_OPTIONS=NO_LEAK_CHECK),
                                  prefix=['strace', '-f', '-qq', '-e', 'trace=open,openat', '-o', log])
                 app.wait_for(picture_on_black('blue'), timeout=10)
                 os.kill(traced(app), signal.SIGTERM)   # strace ends with it, with its status
