@@ -1,6 +1,6 @@
 """What the start leaves out: X's compose table. SDL's X11 driver opens an
 input method, and Xlib's reads the compose table with it (thousands of
-lines, most of the start on the device's core); the viewer takes no text.
+lines, most of a start in X on a slow core); the viewer takes no text.
 Each program runs under strace, which tells every file it opens."""
 import os
 import re
