@@ -29,6 +29,7 @@ per frame while the screen is watched).
 """
 import argparse
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -54,6 +55,8 @@ KINDS = {
     'progressive 6000x4000': ('jpg', '-size 6000x4000 plasma:fractal -blur 0x1 -attenuate 0.6 +noise Gaussian'
                               ' -sampling-factor 2x2 -quality 85 -interlace JPEG', None),
     'PNG 3000x2000': ('png', '-size 3000x2000 plasma:fractal -blur 0x1 -depth 8', None),
+    # the start itself: a picture that costs next to nothing to decode
+    'start: JPEG 8x8': ('jpg', '-size 8x8 plasma:fractal -quality 90', None),
 }
 THUMBNAIL = '160x120'  # what cameras put in EXIF
 TIMEOUT = 300
@@ -167,7 +170,10 @@ def view_run(x, a, kind):
     first = pictures_of(a.pictures, kind)[0]
     thumbnail = KINDS[kind][2]
     argv = ['qemu-arm', '-cpu', 'arm926', '-plugin', a.plugin + ',page=' + page, a.keys, first]
-    r = Run(x, argv, env={'JSIMD_FORCENONE': '1'}, cwd=tempfile.gettempdir())
+    # a working folder of its own, where the viewer keeps its preferences:
+    # the start looks through it, and a shared /tmp holds any number of names
+    cwd = tempfile.mkdtemp(prefix='gbdevice')
+    r = Run(x, argv, env={'JSIMD_FORCENONE': '1'}, cwd=cwd)
     kb = Keyboard(x.display)
     out = dict.fromkeys(('look', 'first', 'cold look', 'cold', 'warm', 'zoom', 'sharp'))
     try:
@@ -202,6 +208,7 @@ def view_run(x, a, kind):
         kb.close()
         r.end()
         os.unlink(page)
+        shutil.rmtree(cwd, ignore_errors=True)
     return out
 
 

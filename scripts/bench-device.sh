@@ -40,6 +40,8 @@ esac
 
 # the instruction counter, a qemu plugin: host code, built with the host's gcc
 gcc -shared -fPIC -O2 -Wall -Wextra -o "$bench/count_insns.so" "$root/bench/count_insns.c"
+# and the profiler, for bench/start_profile.py (where a start's instructions go)
+gcc -shared -fPIC -O2 -Wall -Wextra -o "$bench/profile_insns.so" "$root/bench/profile_insns.c"
 
 wait $pictures
 exec /usr/bin/python3 "$root/bench/device_bench.py" --pictures "$bench/device-pictures" \

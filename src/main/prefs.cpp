@@ -40,15 +40,19 @@ static const PrefByte pref_bytes[4] = {
     {&reset_to_top, true},
 };
 
+// Asked of every name in the working folder at each start: most differ in
+// their first byte, so that is looked at first, and no name is measured.
 static bool is_new_file_name(const char *name)
 {
     const size_t fixed = NEW_FILE_NAME_LENGTH - NEW_FILE_RANDOM;
-    if (strlen(name) != NEW_FILE_NAME_LENGTH || strncmp(name, new_file_pattern, fixed))
-        return false;
-    for (const char *p = name + fixed; *p; p++)
+    for (size_t i = 0; i < fixed; i++)
+        if (name[i] != new_file_pattern[i])
+            return false;
+    const char *p = name + fixed;
+    for (size_t i = 0; i < NEW_FILE_RANDOM; i++, p++)
         if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9')))
             return false;
-    return true;
+    return *p == 0;
 }
 
 static bool same_file(const struct stat &a, const struct stat &b)

@@ -45,6 +45,10 @@ constexpr const char *picture_drivers[] = {"x11", "dga", "fbcon", "directfb", "g
 
 static bool start_video()
 {
+    // SDL's X11 driver opens an input method, and Xlib's reads the locale's
+    // compose table with it: thousands of lines, most of a start in X on a
+    // slow core. The viewer takes no text, so it needs none.
+    setenv("XCOMPOSEFILE", "/dev/null", 1);
     if (getenv("SDL_VIDEODRIVER")) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
             return true;

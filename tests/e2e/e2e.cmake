@@ -49,6 +49,8 @@ set(E2E_TESTS
   joy.options    test_options.Joy
   keys.keymap    test_keymap.Keys
   joy.keymap     test_keymap.Joy
+  keys.start     test_start.Keys
+  joy.start      test_start.Joy
 )
 list(LENGTH E2E_TESTS n)
 math(EXPR last "${n} - 1")
