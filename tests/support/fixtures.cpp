@@ -45,25 +45,52 @@ void list_folder(const std::string &dir)
     load_file_list(current_dir, true);
 }
 
+static int remove_one(const char *path, const struct stat *, int, struct FTW *)
+{
+    return remove(path);
+}
+
+static void remove_tree(const std::string &path)
+{
+    nftw(path.c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// Every folder made goes when the test's process ends; not when a child
+// forked from it does, as the folders are the parent's.
+static std::vector<std::string> made_dirs;
+static pid_t made_by;
+
+static void remove_made_dirs()
+{
+    if (getpid() != made_by)
+        return;
+    for (const std::string &d : made_dirs)
+        remove_tree(d);
+}
+
 std::string make_temp_dir()
 {
     const char *base = getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/glintbox-test-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
-    if (!mkdtemp(buf.data()))
+    if (!mkdtemp(buf.data())) {
         ADD_FAILURE() << "mkdtemp failed";
+        return std::string(buf.data()) + "/";
+    }
+    if (made_by != getpid()) {
+        made_dirs.clear();
+        if (!made_by)
+            atexit(remove_made_dirs);
+        made_by = getpid();
+    }
+    made_dirs.push_back(buf.data());
     return std::string(buf.data()) + "/";
-}
-
-static int remove_one(const char *path, const struct stat *, int, struct FTW *)
-{
-    return remove(path);
 }
 
 ScratchDir::~ScratchDir()
 {
-    nftw(path.c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS);
+    remove_tree(path);
 }
 
 std::string numbered(const char *prefix, int i, const char *suffix)

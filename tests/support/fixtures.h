@@ -13,10 +13,11 @@ void start_dummy_display();
 void list_folder(const std::string &dir);
 
 // A fresh empty folder under the system's temporary directory; ends in "/".
+// It is removed, with what it holds, when the test's process ends.
 std::string make_temp_dir();
 
 // A fresh folder that is removed with everything in it at the end of its
-// scope: for the folders of thousands of names.
+// scope, not only of the process: for the folders of thousands of names.
 struct ScratchDir {
     std::string path = make_temp_dir();
     ~ScratchDir();
