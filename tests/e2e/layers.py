@@ -257,11 +257,11 @@ def note_is(note, size=(320, 240)):
     return c
 
 
-MENU_PANEL = (8, 15, 128, 138)
+MENU_PANEL = (8, 15, 128, 148)
 MENU_ROWS = ['__ Glintbox __', '', 'Original size', 'Fit inside', 'Fit outside', '',
-             '\x7f Auto-fit', '\x7f Auto-rotate', '\x7f Reset to Top', '',
+             '\x7f Auto-fit', '\x7f Auto-rotate', '\x7f Thumbnails', '\x7f Reset to Top', '',
              'Browse...', 'Return', 'Quit']
-MENU_OPTION_ROWS = {6: 'auto_fit', 7: 'auto_rotate', 8: 'reset_to_top'}
+MENU_OPTION_ROWS = {6: 'auto_fit', 7: 'auto_rotate', 8: 'thumbnails', 9: 'reset_to_top'}
 
 
 def _menu_row_ys():
@@ -273,13 +273,14 @@ def _menu_row_ys():
     return ys
 
 
-MENU_ROW_Y = _menu_row_ys()   # 25 (title), 41, 51, 61, 77, 87, 97, 113, 123, 133
+MENU_ROW_Y = _menu_row_ys()   # 25 (title), 41, 51, 61, 77, 87, 97, 107, 123, 133, 143
 
 
-def menu_panel(cursor, auto_fit=1, auto_rotate=0, reset_to_top=1):
-    """The menu's panel (128 x 138 from (8, 15)) with `cursor` the highlighted
+def menu_panel(cursor, auto_fit=1, auto_rotate=0, thumbnails=0, reset_to_top=1):
+    """The menu's panel (128 x 148 from (8, 15)) with `cursor` the highlighted
     row; the check boxes ticked (0x0C) or empty (0x0D) as the options say."""
-    options = {'auto_fit': auto_fit, 'auto_rotate': auto_rotate, 'reset_to_top': reset_to_top}
+    options = {'auto_fit': auto_fit, 'auto_rotate': auto_rotate, 'thumbnails': thumbnails,
+               'reset_to_top': reset_to_top}
     px, py, pw, ph = MENU_PANEL
     panel = np.zeros((ph, pw), np.uint16)
     for row, y in MENU_ROW_Y.items():
