@@ -91,29 +91,29 @@ def open_on_demo(x, demo, cwd):
         return Program(x, 'keys', ['demo'], cwd=cwd), 'demo/'
 
 
-def selector(x, demo, out, cwd):
+def selector_face(x, demo, out, cwd, thumbnails):
+    """The selector on the demo folder, its cursor on the first picture: the
+    list, or with thumbnails on the grid."""
     entries = listing(demo)
     first = next(i for i, e in enumerate(entries) if not e.endswith('/'))
+    if thumbnails:
+        write_prefs(cwd, b'\x00\x01\x00\x01\x01')
     app, title = open_on_demo(x, demo, cwd)
+    shown = grid_is(entries, first, first) if thumbnails else selector_is(title, entries, first)
     try:
-        shot = app.wait_for(selector_is(title, entries, first), 5)
-        save_png(shot, os.path.join(out, 'selector.png'))
+        shot = app.wait_for(shown, 5)
+        save_png(shot, os.path.join(out, ('grid' if thumbnails else 'selector') + '.png'))
         return app.quit()
     finally:
         app.kill()
+
+
+def selector(x, demo, out, cwd):
+    return selector_face(x, demo, out, cwd, thumbnails=False)
 
 
 def grid(x, demo, out, cwd):
-    entries = listing(demo)
-    first = next(i for i, e in enumerate(entries) if not e.endswith('/'))
-    write_prefs(cwd, b'\x00\x01\x00\x01\x01')   # thumbnails on
-    app, _ = open_on_demo(x, demo, cwd)
-    try:
-        shot = app.wait_for(grid_is(entries, first, first), 5)
-        save_png(shot, os.path.join(out, 'grid.png'))
-        return app.quit()
-    finally:
-        app.kill()
+    return selector_face(x, demo, out, cwd, thumbnails=True)
 
 
 def menu(x, demo, out, cwd):
