@@ -51,6 +51,9 @@ set(E2E_TESTS
   joy.keymap     test_keymap.Joy
   keys.start     test_start.Keys
   joy.start      test_start.Joy
+  keys.grid      test_grid.Keys
+  keys.grid_big  test_grid.KeysBigDisplay
+  joy.grid       test_grid.Joy
 )
 list(LENGTH E2E_TESTS n)
 math(EXPR last "${n} - 1")
