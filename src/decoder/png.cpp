@@ -1,6 +1,10 @@
 // Every colour type, bit depth and interlace libpng reads. libpng expands
 // grey below 8 bits, unpacks palette indices and cuts 16 bits to 8; the
-// palette, the alpha and the averaging are done here.
+// palette, the alpha and the averaging are done here. The rows of an 8-bit
+// picture that is not interlaced, nearly every photo, are inflated and
+// unfiltered here too: libpng unfilters a byte at a time through a general
+// loop, and zlib would sum an Adler-32 over bytes the chunks' CRCs already
+// cover.
 #include "decoder/png.h"
 
 #include <setjmp.h>
@@ -11,6 +15,7 @@
 #include <cstring>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "decoder/region.h"
 #include "scale/rgb565.h"
@@ -27,6 +32,21 @@ struct Pixel {
     Uint8 r, g, b;
 };
 
+constexpr size_t IDAT_INPUT = 32768;  // read from the file at a time
+
+// The image data as read here: the chunks, each CRC checked, and the zlib
+// stream across them.
+struct Idat {
+    z_stream z;
+    bool open;         // z is initialised
+    Uint32 left;       // bytes of the chunk under way not read yet
+    Uint32 crc;        // of the chunk under way so far
+    size_t bytes;      // of a row, its filter byte not counted
+    int bpp;           // bytes a pixel, as the filters count them
+    Uint8 *cur, *prev; // each a filter byte, then the row; prev the row before (zeros at first)
+    Uint8 in[IDAT_INPUT];
+};
+
 // One decode's state, the child's own: kept out of registers, as libpng
 // leaves by longjmp.
 struct Png {
@@ -34,6 +54,7 @@ struct Png {
     png_infop info;
     int w, h, shift, hw, hh;  // own and held sizes
     int channels;             // after libpng: 1 grey or index, 2 grey+alpha, 3 RGB, 4 RGBA
+    int depth;                // the file's bits a channel
     bool palette, interlaced;
     Uint8 colours[256][4];    // a palette's, with its alpha
     bool has_alpha;           // the rows may say anything but opaque
@@ -47,6 +68,10 @@ struct Png {
     int pass;                 // interlaced: the pass under way
     int held_rows;            // held rows written and told
     bool ending;              // every row is in: only what follows may fail
+    FILE *fp;
+    bool own_rows;            // the rows read by idat, not libpng
+    const Uint8 *px;          // the row under way, as libpng would give it
+    Idat idat;
 };
 
 Png st;
@@ -106,7 +131,7 @@ Uint8 alpha_at(const Png &p, const Uint8 *px)
 bool row_has_alpha(const Png &p, int n)
 {
     for (int x = 0; x < n; x++)
-        if (alpha_at(p, p.row + size_t(x) * p.channels))
+        if (alpha_at(p, p.px + size_t(x) * p.channels))
             return true;
     return false;
 }
@@ -116,7 +141,7 @@ bool row_has_alpha(const Png &p, int n)
 void to_colours(const Png &p, int n)
 {
     const bool over = p.has_alpha && p.seen_alpha;
-    const Uint8 *px = p.row;
+    const Uint8 *px = p.px;
     for (int x = 0; x < n; x++, px += p.channels) {
         const Uint8 *c = p.palette ? p.colours[*px] : px;
         unsigned r, g, b, a;
@@ -135,10 +160,17 @@ Uint16 *held_row(const Png &p, int y)
     return reinterpret_cast<Uint16 *>(p.pixels + size_t(y) * p.pitch);
 }
 
-// A held pixel from its box's sums over count pixels, rounded.
+// A held pixel from its box's sums over count pixels, rounded. A whole
+// box's count is a power of two, and a shift is far cheaper than a
+// division on a core that has none.
 Uint16 mean_565(const Uint32 *s, Uint32 count)
 {
-    return pack_565((s[0] + count / 2) / count, (s[1] + count / 2) / count, (s[2] + count / 2) / count);
+    Uint32 half = count / 2;
+    if ((count & (count - 1)) == 0) {
+        int k = __builtin_ctz(count);
+        return pack_565((s[0] + half) >> k, (s[1] + half) >> k, (s[2] + half) >> k);
+    }
+    return pack_565((s[0] + half) / count, (s[1] + half) / count, (s[2] + half) / count);
 }
 
 int box_side(int own, int at, int shift)
@@ -206,6 +238,42 @@ void tell_rows(const Png &p, const JpegRequest &r, const JpegOut &out)
         r.rows_written(out, p.held_rows);
 }
 
+// A row of CH channels (grey, grey and alpha, RGB, RGBA) added into the
+// sums of its boxes, over black where OVER: to_colours and take_row in one,
+// a box's sums kept in registers along it.
+template <int CH, bool OVER>
+void sum_row(Png &p)
+{
+    const Uint8 *px = p.px;
+    Uint32 *s = p.sums;
+    const int box = 1 << p.shift;
+    for (int x = 0; x < p.w; x += box, s += 3) {
+        int n = p.w - x < box ? p.w - x : box;
+        Uint32 r = 0, g = 0, b = 0;
+        for (int i = 0; i < n; i++, px += CH) {
+            unsigned c0 = px[0], c1 = CH >= 3 ? px[1] : c0, c2 = CH >= 3 ? px[2] : c0;
+            if (OVER) {
+                unsigned a = px[CH - 1], f = a * 257 + (a == 255);
+                c0 = (c0 * f) >> 16, c1 = CH >= 3 ? (c1 * f) >> 16 : c0, c2 = CH >= 3 ? (c2 * f) >> 16 : c0;
+            }
+            r += c0, g += c1, b += c2;
+        }
+        s[0] += r, s[1] += g, s[2] += b;
+    }
+}
+
+using RowSum = void (*)(Png &);
+constexpr RowSum ROW_SUMS[4][2] = {{sum_row<1, false>, sum_row<1, false>},
+                                   {sum_row<2, false>, sum_row<2, true>},
+                                   {sum_row<3, false>, sum_row<3, false>},
+                                   {sum_row<4, false>, sum_row<4, true>}};
+
+// Whether the row's colours go straight into the sums, not by p.line.
+bool sums_direct(const Png &p)
+{
+    return p.shift && !p.palette && !p.interlaced;
+}
+
 // A row of a picture that is not interlaced, into its held row.
 void take_row(Png &p, const JpegRequest &r, const JpegOut &out)
 {
@@ -214,6 +282,8 @@ void take_row(Png &p, const JpegRequest &r, const JpegOut &out)
         Uint16 *o = held_row(p, y);
         for (int x = 0; x < p.w; x++)
             o[x] = pack_565(p.line[x].r, p.line[x].g, p.line[x].b);
+    } else if (sums_direct(p)) {
+        ROW_SUMS[p.channels - 1][p.has_alpha && p.seen_alpha](p);
     } else {
         for (int x = 0; x < p.w; x++)
             add(p.sums + size_t(x >> p.shift) * 3, p.line[x]);
@@ -242,12 +312,191 @@ void take_pass_row(Png &p)
     p.rows_read++;
 }
 
+Uint32 be32(const Uint8 *b)
+{
+    return Uint32(b[0]) << 24 | Uint32(b[1]) << 16 | Uint32(b[2]) << 8 | b[3];
+}
+
+// As libpng fails, by its longjmp: a file that ends is told by feof.
+void read_exactly(Png &p, Uint8 *to, size_t n)
+{
+    if (fread(to, 1, n, p.fp) != n)
+        png_error(p.png, "Read Error");
+}
+
+// The CRC after a chunk read whole.
+void end_chunk(Png &p)
+{
+    Uint8 b[4];
+    read_exactly(p, b, 4);
+    if (be32(b) != p.idat.crc)
+        png_error(p.png, "CRC error");
+}
+
+// The next chunk's header: it must be more image data.
+void next_chunk(Png &p)
+{
+    Uint8 b[8];
+    read_exactly(p, b, 8);
+    Uint32 n = be32(b);
+    if (memcmp(b + 4, "IDAT", 4) != 0 || n > 0x7FFFFFFFu)
+        png_error(p.png, "Not enough image data");
+    p.idat.left = n;
+    p.idat.crc = Uint32(crc32(0, b + 4, 4));
+}
+
+// More of the zlib stream, from this chunk or the next; a file that ends
+// inside a chunk gives what it holds first.
+void refill(Png &p)
+{
+    Idat &d = p.idat;
+    while (!d.left) {
+        end_chunk(p);
+        next_chunk(p);
+    }
+    size_t got = fread(d.in, 1, d.left < IDAT_INPUT ? d.left : IDAT_INPUT, p.fp);
+    if (!got)
+        png_error(p.png, "Read Error");
+    d.crc = Uint32(crc32(d.crc, d.in, uInt(got)));
+    d.left -= Uint32(got);
+    d.z.next_in = d.in;
+    d.z.avail_in = uInt(got);
+}
+
+// Paeth's predictor: of left, up and up-left, the one nearest left + up -
+// up-left, left first and up second where they tie.
+inline int paeth(int a, int b, int c)
+{
+    int pa = b - c, pb = a - c, pc = pa + pb;
+    pa = pa < 0 ? -pa : pa;
+    pb = pb < 0 ? -pb : pb;
+    pc = pc < 0 ? -pc : pc;
+    if (pb < pa)
+        pa = pb, a = b;
+    return pc < pa ? c : a;
+}
+
+// Left and up-left kept in registers from one pixel to the next: the row
+// is made as it is read.
+template <int BPP>
+void paeth_row(Uint8 *row, const Uint8 *up, size_t n)
+{
+    int a[BPP], c[BPP];
+    for (int k = 0; k < BPP; k++) {
+        a[k] = row[k] = Uint8(row[k] + up[k]);
+        c[k] = up[k];
+    }
+    for (size_t i = BPP; i < n; i += BPP)
+#pragma GCC unroll 4
+        for (int k = 0; k < BPP; k++) {
+            int b = up[i + k];
+            a[k] = row[i + k] = Uint8(row[i + k] + paeth(a[k], b, c[k]));
+            c[k] = b;
+        }
+}
+
+// One row of n bytes undone from its filter, against the row above, BPP
+// bytes a pixel.
+template <int BPP>
+void unfilter_as(Png &p, Uint8 *row, const Uint8 *up, size_t n, unsigned type)
+{
+    switch (type) {
+    case 0:
+        return;
+    case 1:
+        for (size_t i = BPP; i < n; i++)
+            row[i] = Uint8(row[i] + row[i - BPP]);
+        return;
+    case 2:
+        for (size_t i = 0; i < n; i++)
+            row[i] = Uint8(row[i] + up[i]);
+        return;
+    case 3:
+        for (size_t i = 0; i < BPP && i < n; i++)
+            row[i] = Uint8(row[i] + (up[i] >> 1));
+        for (size_t i = BPP; i < n; i++)
+            row[i] = Uint8(row[i] + ((row[i - BPP] + up[i]) >> 1));
+        return;
+    case 4:
+        paeth_row<BPP>(row, up, n);
+        return;
+    default:
+        png_error(p.png, "bad adaptive filter value");
+    }
+}
+
+constexpr void (*UNFILTER[4])(Png &, Uint8 *, const Uint8 *, size_t, unsigned) = {
+    unfilter_as<1>, unfilter_as<2>, unfilter_as<3>, unfilter_as<4>};
+
+// The next row, inflated and unfiltered here.
+void own_row(Png &p)
+{
+    Idat &d = p.idat;
+    Uint8 *up = d.cur;  // the row just done is the one above
+    d.cur = d.prev;
+    d.prev = up;
+    d.z.next_out = d.cur;
+    d.z.avail_out = uInt(d.bytes + 1);
+    while (d.z.avail_out) {
+        if (!d.z.avail_in)
+            refill(p);
+        int r = inflate(&d.z, Z_NO_FLUSH);
+        if (r == Z_STREAM_END ? d.z.avail_out != 0 : r != Z_OK)
+            png_error(p.png, "Not enough image data");
+    }
+    UNFILTER[d.bpp - 1](p, d.cur + 1, up + 1, d.bytes, d.cur[0]);
+    p.px = d.cur + 1;
+}
+
+// libpng stops where the image data begins, its first chunk's header
+// read: read here again. rows: two rows and their filter bytes. False
+// (nothing read) where the file cannot go back.
+bool own_rows_start(Png &p, Uint8 *rows)
+{
+    Idat &d = p.idat;
+    if (fseeko(p.fp, -8, SEEK_CUR) != 0)
+        return false;
+    p.own_rows = true;
+    d.bytes = size_t(p.w) * p.channels;
+    d.bpp = p.channels;
+    d.cur = rows;
+    d.prev = rows + d.bytes + 1;
+    memset(rows, 0, 2 * (d.bytes + 1));
+    next_chunk(p);
+    if (inflateInit(&d.z) != Z_OK)
+        png_error(p.png, "zlib");
+    d.open = true;
+    inflateValidate(&d.z, 0);  // the CRCs check the same bytes
+    return true;
+}
+
+// After the last row, the rest of its chunk, for the CRC; what follows it
+// holds nothing to show.
+void own_rows_end(Png &p)
+{
+    Idat &d = p.idat;
+    while (d.left) {
+        size_t n = d.left < IDAT_INPUT ? d.left : IDAT_INPUT;
+        read_exactly(p, d.in, n);
+        d.crc = Uint32(crc32(d.crc, d.in, uInt(n)));
+        d.left -= Uint32(n);
+    }
+    end_chunk(p);
+}
+
+// The next row, from libpng or read here.
 void read_one(Png &p, int n)
 {
-    png_read_row(p.png, p.row, nullptr);
+    if (p.own_rows) {
+        own_row(p);
+    } else {
+        png_read_row(p.png, p.row, nullptr);
+        p.px = p.row;
+    }
     if (p.has_alpha && !p.seen_alpha && row_has_alpha(p, n))
         alpha_seen(p);
-    to_colours(p, n);
+    if (!sums_direct(p))
+        to_colours(p, n);
 }
 
 void read_rows(Png &p, const JpegRequest &r, const JpegOut &out)
@@ -314,6 +563,7 @@ void set_transforms(Png &p)
     p.palette = type == PNG_COLOR_TYPE_PALETTE;
     p.interlaced = png_get_interlace_type(p.png, p.info) != PNG_INTERLACE_NONE;
     p.has_alpha = (type & PNG_COLOR_MASK_ALPHA) != 0;
+    p.depth = depth;
     if (depth == 16)
         png_set_strip_16(p.png);
     if (depth < 8)
@@ -366,6 +616,9 @@ bool choose_shift(Png &p, const JpegRequest &r, JpegOut &out, Uint64 *bytes)
 
 void end(Png &p)
 {
+    if (p.idat.open)
+        inflateEnd(&p.idat.z);
+    p.idat.open = false;
     png_destroy_read_struct(&p.png, &p.info, nullptr);
     free(p.row);
     free(p.line);
@@ -440,7 +693,9 @@ bool decode_png(FILE *fp, const JpegRequest &request, JpegOut &out)
     out.pitch = int(rgb565_pitch(out.w));
     p.shift = out.shift, p.hw = out.w, p.hh = out.h;
     p.pitch = size_t(out.pitch);
-    p.row = static_cast<Uint8 *>(malloc(png_get_rowbytes(p.png, p.info) + 8));
+    // read here: this row and the one above, each with its filter byte
+    const bool own = !p.interlaced && p.depth == 8;
+    p.row = static_cast<Uint8 *>(malloc((own ? 2 * (png_get_rowbytes(p.png, p.info) + 1) : png_get_rowbytes(p.png, p.info)) + 8));
     p.line = static_cast<Pixel *>(malloc(size_t(p.w) * sizeof(Pixel)));
     if (p.shift)
         p.sums = static_cast<Uint32 *>(calloc(size_t(p.hw) * (p.interlaced ? size_t(p.hh) : 1) * 3, sizeof(Uint32)));
@@ -453,6 +708,9 @@ bool decode_png(FILE *fp, const JpegRequest &request, JpegOut &out)
     request.announce(size_t(bytes));
     p.pixels = static_cast<Uint8 *>(request.pixels);
     madvise(p.pixels, size_t(bytes), MADV_POPULATE_WRITE);  // one call instead of a fault a page; may be unknown
+    p.fp = fp;
+    if (own)
+        own_rows_start(p, p.row);
     read_rows(p, request, out);
     if (p.interlaced && p.shift)
         flush_all(p);
@@ -463,7 +721,10 @@ bool decode_png(FILE *fp, const JpegRequest &request, JpegOut &out)
     if (held_back)
         tell_rows(p, request, out);
     p.ending = true;
-    png_read_end(p.png, nullptr);
+    if (p.own_rows)
+        own_rows_end(p);
+    else
+        png_read_end(p.png, nullptr);
     end(p);
     return true;
 }
