@@ -46,15 +46,25 @@ from xserver import Xvfb  # noqa: E402
 
 CONVERT = '/usr/bin/convert'
 PHOTO = '-size 4000x3000 plasma:fractal -blur 0x1 -attenuate 0.4 +noise Gaussian'
-# name: (extension, ImageMagick arguments per seed; or, for photos with an EXIF
-# thumbnail, None and the kind whose photos get one)
+# name: (extension, ImageMagick arguments per seed; or, for photos made from
+# another kind's, None and that kind)
 KINDS = {
     'baseline 4000x3000': ('jpg', PHOTO + ' -sampling-factor 2x2 -quality 80', None),
     'the same with a thumbnail': ('jpg', None, 'baseline 4000x3000'),
     'progressive 6000x4000': ('jpg', '-size 6000x4000 plasma:fractal -blur 0x1 -attenuate 0.6 +noise Gaussian'
                               ' -sampling-factor 2x2 -quality 85 -interlace JPEG', None),
     'PNG 3000x2000': ('png', '-size 3000x2000 plasma:fractal -blur 0x1 -depth 8', None),
+    'PNG 3840x2160': ('png', '-size 3840x2160 plasma:fractal -blur 0x1 -depth 8', None),
+    'WebP lossy 3000x2000': ('webp', '-size 3000x2000 plasma:fractal -blur 0x1 -quality 80', None),
+    'WebP lossless 3000x2000': ('webp', '-size 3000x2000 plasma:fractal -blur 0x1 -define webp:lossless=true',
+                                None),
+    'WebP alpha 3000x2000': ('webp', '-size 3000x2000 plasma:fractal -blur 0x1 ( -size 3000x2000 gradient: )'
+                             ' -alpha off -compose CopyOpacity -composite -quality 80', None),
+    'raw with a 4000x3000 preview': ('dng', None, 'baseline 4000x3000'),
 }
+# what a kind made from another's photos adds to each: an EXIF thumbnail, or
+# a raw's directories around it as its preview
+RAWS = {'raw with a 4000x3000 preview'}
 THUMBNAIL = '160x120'  # what cameras put in EXIF
 TIMEOUT = 300
 
@@ -68,15 +78,41 @@ def pictures_of(root, kind):
     return [os.path.join(folder(root, kind), 'p%d.%s' % (i, ext)) for i in (1, 2, 3)]
 
 
+def has_thumbnail(kind):
+    return KINDS[kind][2] is not None and kind not in RAWS
+
+
+def tiff_ifd(entries, next_ifd):
+    """A little-endian TIFF directory of (tag, type, value) entries of
+    count 1, SHORTs (type 3) or LONGs (type 4)."""
+    out = struct.pack('<H', len(entries))
+    for tag, kind, value in entries:
+        out += struct.pack('<HHI', tag, kind, 1) + struct.pack('<I' if kind == 4 else '<HH', *(
+            (value,) if kind == 4 else (value, 0)))
+    return out + struct.pack('<I', next_ifd)
+
+
+def raw_with(small, large):
+    """A DNG-like raw as the raw tests make theirs: IFD0's strip the small
+    preview, a SubIFD's JPEG the large, then bytes of no picture, as a
+    raw's data is."""
+    ifd0_at, sub_at = 8, 100
+    small_at = 512
+    large_at = small_at + len(small) + 100
+    ifd0 = tiff_ifd([(0x0103, 3, 6), (0x0111, 4, small_at), (0x0117, 4, len(small)), (0x0112, 3, 1),
+                     (0x014A, 4, sub_at)], 0)
+    sub = tiff_ifd([(0x0201, 4, large_at), (0x0202, 4, len(large))], 0)
+    out = bytearray(b'II*\0' + struct.pack('<I', ifd0_at))
+    for at, part in ((ifd0_at, ifd0), (sub_at, sub), (small_at, small), (large_at, large)):
+        out[len(out):] = bytes(max(0, at - len(out)))
+        out[at:at + len(part)] = part
+    return bytes(out) + b'\x5a' * 4096
+
+
 def exif_thumbnail(jpeg, thumbnail):
     """jpeg with an APP1 EXIF segment after its SOI whose IFD1 carries
     thumbnail, as a camera writes it."""
-    def ifd(entries, next_ifd):
-        out = struct.pack('<H', len(entries))
-        for tag, kind, value in entries:
-            out += struct.pack('<HHI', tag, kind, 1) + struct.pack('<I' if kind == 4 else '<HH', *(
-                (value,) if kind == 4 else (value, 0)))
-        return out + struct.pack('<I', next_ifd)
+    ifd = tiff_ifd
     ifd0_at = 8
     ifd1_at = ifd0_at + 2 + 12 + 4
     data_at = ifd1_at + 2 + 3 * 12 + 4
@@ -90,19 +126,20 @@ def exif_thumbnail(jpeg, thumbnail):
 
 def make_pictures(root):
     jobs = []
-    for kind, (ext, args, thumbnail) in KINDS.items():
+    for kind, (ext, args, source) in KINDS.items():
         os.makedirs(folder(root, kind), exist_ok=True)
         for i, path in enumerate(pictures_of(root, kind)):
-            if not os.path.exists(path) and not thumbnail:
+            if not os.path.exists(path) and not source:
                 jobs.append(subprocess.Popen([CONVERT, '-seed', str(21 + i)] + args.split() + [path]))
     for j in jobs:
         if j.wait():
             raise SystemExit('ImageMagick failed')
-    # each photo of a thumbnail kind is its source kind's, with its own thumbnail
-    for kind, (ext, args, thumbnail) in KINDS.items():
-        if not thumbnail:
+    # each photo of such a kind is its source kind's, with a thumbnail of
+    # itself, or in a raw with that thumbnail as its small preview
+    for kind, (ext, args, source) in KINDS.items():
+        if not source:
             continue
-        for plain, path in zip(pictures_of(root, thumbnail), pictures_of(root, kind)):
+        for plain, path in zip(pictures_of(root, source), pictures_of(root, kind)):
             if os.path.exists(path):
                 continue
             small = subprocess.run([CONVERT, plain, '-resize', THUMBNAIL, '-quality', '75', 'jpg:-'],
@@ -110,7 +147,7 @@ def make_pictures(root):
             with open(plain, 'rb') as f:
                 whole = f.read()
             with open(path + '.new', 'wb') as f:
-                f.write(exif_thumbnail(whole, small))
+                f.write(raw_with(small, whole) if kind in RAWS else exif_thumbnail(whole, small))
             os.rename(path + '.new', path)
 
 
@@ -165,7 +202,7 @@ def view_run(x, a, kind):
     os.close(fd)
     counter = Counter(page)
     first = pictures_of(a.pictures, kind)[0]
-    thumbnail = KINDS[kind][2]
+    thumbnail = has_thumbnail(kind)
     argv = ['qemu-arm', '-cpu', 'arm926', '-plugin', a.plugin + ',page=' + page, a.keys, first]
     r = Run(x, argv, env={'JSIMD_FORCENONE': '1'}, cwd=tempfile.gettempdir())
     kb = Keyboard(x.display)
@@ -257,7 +294,7 @@ def main():
             jpeg = path.endswith('.jpg')
             full = djpeg_count(a, path, None) if jpeg else None
             eighth = djpeg_count(a, path, '1/8') if jpeg else None
-            thumbnail = KINDS[kind][2]
+            thumbnail = has_thumbnail(kind)
             ratio = '%.2f' % (c['first'] / eighth) if eighth and c['first'] else '—'
             print('| %s | %s%s | %s%s | %s | %s; sharp %s | %s | %s | %s |' % (
                 kind, 'first look %s; shown ' % m(c['look']) if thumbnail else '', m(c['first']),
