@@ -33,6 +33,7 @@ struct Pixel {
 };
 
 constexpr size_t IDAT_INPUT = 32768;  // read from the file at a time
+constexpr size_t IDAT_BATCH = 65536;  // rows inflated at a time, in bytes: zlib's inner loop stops short of each end
 
 // The image data as read here: the chunks, each CRC checked, and the zlib
 // stream across them.
@@ -43,7 +44,10 @@ struct Idat {
     Uint32 crc;        // of the chunk under way so far
     size_t bytes;      // of a row, its filter byte not counted
     int bpp;           // bytes a pixel, as the filters count them
-    Uint8 *cur, *prev; // each a filter byte, then the row; prev the row before (zeros at first)
+    Uint8 *rows;       // each a filter byte, then the row: the last of the batch before, then the batch
+    int batch;         // rows inflated at a time
+    int next, filled;  // of the batch under way, the next row to give and those inflated
+    int left_rows;     // not inflated yet
     Uint8 in[IDAT_INPUT];
 };
 
@@ -253,8 +257,8 @@ void sum_row(Png &p)
         for (int i = 0; i < n; i++, px += CH) {
             unsigned c0 = px[0], c1 = CH >= 3 ? px[1] : c0, c2 = CH >= 3 ? px[2] : c0;
             if (OVER) {
-                unsigned a = px[CH - 1], f = a * 257 + (a == 255);
-                c0 = (c0 * f) >> 16, c1 = CH >= 3 ? (c1 * f) >> 16 : c0, c2 = CH >= 3 ? (c2 * f) >> 16 : c0;
+                unsigned a = px[CH - 1];
+                c0 = over_black(c0, a), c1 = CH >= 3 ? over_black(c1, a) : c0, c2 = CH >= 3 ? over_black(c2, a) : c0;
             }
             r += c0, g += c1, b += c2;
         }
@@ -262,6 +266,7 @@ void sum_row(Png &p)
     }
 }
 
+// By channels, and whether alpha is laid over black (grey and RGB have none).
 using RowSum = void (*)(Png &);
 constexpr RowSum ROW_SUMS[4][2] = {{sum_row<1, false>, sum_row<1, false>},
                                    {sum_row<2, false>, sum_row<2, true>},
@@ -324,43 +329,46 @@ void read_exactly(Png &p, Uint8 *to, size_t n)
         png_error(p.png, "Read Error");
 }
 
-// The CRC after a chunk read whole.
-void end_chunk(Png &p)
+// The CRC after a chunk read whole; false where the file ends first.
+bool end_chunk(Png &p)
 {
     Uint8 b[4];
-    read_exactly(p, b, 4);
+    if (fread(b, 1, 4, p.fp) != 4)
+        return false;
     if (be32(b) != p.idat.crc)
         png_error(p.png, "CRC error");
+    return true;
 }
 
-// The next chunk's header: it must be more image data.
-void next_chunk(Png &p)
+// The next chunk's header, which must be more image data; false where the
+// file ends first.
+bool next_chunk(Png &p)
 {
     Uint8 b[8];
-    read_exactly(p, b, 8);
+    if (fread(b, 1, 8, p.fp) != 8)
+        return false;
     Uint32 n = be32(b);
     if (memcmp(b + 4, "IDAT", 4) != 0 || n > 0x7FFFFFFFu)
         png_error(p.png, "Not enough image data");
     p.idat.left = n;
     p.idat.crc = Uint32(crc32(0, b + 4, 4));
+    return true;
 }
 
-// More of the zlib stream, from this chunk or the next; a file that ends
-// inside a chunk gives what it holds first.
-void refill(Png &p)
+// More of the zlib stream, from this chunk or the next; false where the
+// file ends first (a chunk cut short gives what it holds).
+bool refill(Png &p)
 {
     Idat &d = p.idat;
-    while (!d.left) {
-        end_chunk(p);
-        next_chunk(p);
-    }
+    while (!d.left)
+        if (!end_chunk(p) || !next_chunk(p))
+            return false;
     size_t got = fread(d.in, 1, d.left < IDAT_INPUT ? d.left : IDAT_INPUT, p.fp);
-    if (!got)
-        png_error(p.png, "Read Error");
     d.crc = Uint32(crc32(d.crc, d.in, uInt(got)));
     d.left -= Uint32(got);
     d.z.next_in = d.in;
     d.z.avail_in = uInt(got);
+    return got > 0;
 }
 
 // Paeth's predictor: of left, up and up-left, the one nearest left + up -
@@ -376,23 +384,23 @@ inline int paeth(int a, int b, int c)
     return pc < pa ? c : a;
 }
 
-// Left and up-left kept in registers from one pixel to the next: the row
-// is made as it is read.
+// A channel at a time, its left and up-left in registers: the channels
+// do not depend on each other.
 template <int BPP>
 void paeth_row(Uint8 *row, const Uint8 *up, size_t n)
 {
-    int a[BPP], c[BPP];
     for (int k = 0; k < BPP; k++) {
-        a[k] = row[k] = Uint8(row[k] + up[k]);
-        c[k] = up[k];
-    }
-    for (size_t i = BPP; i < n; i += BPP)
-#pragma GCC unroll 4
-        for (int k = 0; k < BPP; k++) {
-            int b = up[i + k];
-            a[k] = row[i + k] = Uint8(row[i + k] + paeth(a[k], b, c[k]));
-            c[k] = b;
+        int a = row[k] = Uint8(row[k] + up[k]), c = up[k];
+        size_t i = BPP + k;
+        for (; i + BPP < n; i += 2 * BPP) {
+            int b = up[i], b2 = up[i + BPP];
+            a = row[i] = Uint8(row[i] + paeth(a, b, c));
+            a = row[i + BPP] = Uint8(row[i + BPP] + paeth(a, b2, b));
+            c = b2;
         }
+        if (i < n)
+            row[i] = Uint8(row[i] + paeth(a, up[i], c));
+    }
 }
 
 // One row of n bytes undone from its filter, against the row above, BPP
@@ -428,46 +436,71 @@ void unfilter_as(Png &p, Uint8 *row, const Uint8 *up, size_t n, unsigned type)
 constexpr void (*UNFILTER[4])(Png &, Uint8 *, const Uint8 *, size_t, unsigned) = {
     unfilter_as<1>, unfilter_as<2>, unfilter_as<3>, unfilter_as<4>};
 
-// The next row, inflated and unfiltered here.
-void own_row(Png &p)
+// The next batch of rows, the last of this one kept above it. A file that
+// ends gives the rows it holds whole, and fails at the next batch.
+void inflate_batch(Png &p)
 {
     Idat &d = p.idat;
-    Uint8 *up = d.cur;  // the row just done is the one above
-    d.cur = d.prev;
-    d.prev = up;
-    d.z.next_out = d.cur;
-    d.z.avail_out = uInt(d.bytes + 1);
+    const size_t stride = d.bytes + 1;
+    memcpy(d.rows, d.rows + size_t(d.filled) * stride, stride);
+    int n = d.left_rows < d.batch ? d.left_rows : d.batch;
+    d.z.next_out = d.rows + stride;
+    d.z.avail_out = uInt(size_t(n) * stride);
     while (d.z.avail_out) {
-        if (!d.z.avail_in)
-            refill(p);
+        if (!d.z.avail_in && !refill(p))
+            break;
         int r = inflate(&d.z, Z_NO_FLUSH);
         if (r == Z_STREAM_END ? d.z.avail_out != 0 : r != Z_OK)
             png_error(p.png, "Not enough image data");
     }
-    UNFILTER[d.bpp - 1](p, d.cur + 1, up + 1, d.bytes, d.cur[0]);
-    p.px = d.cur + 1;
+    d.filled = int((size_t(n) * stride - d.z.avail_out) / stride);
+    d.next = 0;
+    d.left_rows -= d.filled;
+    if (!d.filled)
+        png_error(p.png, "Read Error");
+}
+
+// The next row, inflated and unfiltered here.
+void own_row(Png &p)
+{
+    Idat &d = p.idat;
+    if (d.next == d.filled)
+        inflate_batch(p);
+    const size_t stride = d.bytes + 1;
+    Uint8 *row = d.rows + size_t(++d.next) * stride;
+    UNFILTER[d.bpp - 1](p, row + 1, row + 1 - stride, d.bytes, row[0]);
+    p.px = row + 1;
+}
+
+// The bytes own_rows_start takes for the rows of a picture whose rows are
+// bytes long.
+size_t own_rows_bytes(size_t bytes)
+{
+    size_t batch = IDAT_BATCH / (bytes + 1);
+    return ((batch ? batch : 1) + 1) * (bytes + 1);
 }
 
 // libpng stops where the image data begins, its first chunk's header
-// read: read here again. rows: two rows and their filter bytes. False
-// (nothing read) where the file cannot go back.
-bool own_rows_start(Png &p, Uint8 *rows)
+// read: read here again. rows: own_rows_bytes of them. Where the file
+// cannot go back, libpng reads the rows.
+void own_rows_start(Png &p, Uint8 *rows)
 {
     Idat &d = p.idat;
     if (fseeko(p.fp, -8, SEEK_CUR) != 0)
-        return false;
+        return;
     p.own_rows = true;
     d.bytes = size_t(p.w) * p.channels;
     d.bpp = p.channels;
-    d.cur = rows;
-    d.prev = rows + d.bytes + 1;
-    memset(rows, 0, 2 * (d.bytes + 1));
-    next_chunk(p);
+    d.rows = rows;
+    d.batch = int(own_rows_bytes(d.bytes) / (d.bytes + 1)) - 1;
+    d.left_rows = p.h;
+    memset(rows, 0, d.bytes + 1);  // above the first row: zeros
+    if (!next_chunk(p))
+        png_error(p.png, "Read Error");
     if (inflateInit(&d.z) != Z_OK)
         png_error(p.png, "zlib");
     d.open = true;
     inflateValidate(&d.z, 0);  // the CRCs check the same bytes
-    return true;
 }
 
 // After the last row, the rest of its chunk, for the CRC; what follows it
@@ -481,7 +514,8 @@ void own_rows_end(Png &p)
         d.crc = Uint32(crc32(d.crc, d.in, uInt(n)));
         d.left -= Uint32(n);
     }
-    end_chunk(p);
+    if (!end_chunk(p))
+        png_error(p.png, "Read Error");
 }
 
 // The next row, from libpng or read here.
@@ -693,9 +727,9 @@ bool decode_png(FILE *fp, const JpegRequest &request, JpegOut &out)
     out.pitch = int(rgb565_pitch(out.w));
     p.shift = out.shift, p.hw = out.w, p.hh = out.h;
     p.pitch = size_t(out.pitch);
-    // read here: this row and the one above, each with its filter byte
     const bool own = !p.interlaced && p.depth == 8;
-    p.row = static_cast<Uint8 *>(malloc((own ? 2 * (png_get_rowbytes(p.png, p.info) + 1) : png_get_rowbytes(p.png, p.info)) + 8));
+    const size_t row_bytes = png_get_rowbytes(p.png, p.info);
+    p.row = static_cast<Uint8 *>(malloc((own ? own_rows_bytes(row_bytes) : row_bytes) + 8));
     p.line = static_cast<Pixel *>(malloc(size_t(p.w) * sizeof(Pixel)));
     if (p.shift)
         p.sums = static_cast<Uint32 *>(calloc(size_t(p.hw) * (p.interlaced ? size_t(p.hh) : 1) * 3, sizeof(Uint32)));
