@@ -16,6 +16,9 @@
 
 #include <png.h>
 #include <zlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "decoder/region.h"
 #include "scale/rgb565.h"
@@ -403,6 +406,43 @@ void paeth_row(Uint8 *row, const Uint8 *up, size_t n)
     }
 }
 
+#if defined(__SSE2__)
+// Here a pixel at a time, its channels in the lanes of one register: the
+// same choices, without a branch. Each pixel is read and written as 4
+// bytes, a 3-byte one's fourth lane adding nothing to the byte after it
+// (the next pixel's, or the row's slack).
+template <int BPP>
+void paeth_row_sse2(Uint8 *row, const Uint8 *up, size_t n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lanes = BPP == 3 ? _mm_set_epi32(0, 0, 0, 0x00FFFFFF) : _mm_set1_epi32(-1);
+    auto load = [&](const Uint8 *at) {
+        Uint32 v;
+        memcpy(&v, at, 4);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), zero);
+    };
+    auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    __m128i a = zero, c = zero;
+    for (size_t i = 0; i < n; i += BPP) {
+        __m128i b = load(up + i);
+        __m128i pa = _mm_sub_epi16(b, c), pb = _mm_sub_epi16(a, c);
+        __m128i pc = abs16(_mm_add_epi16(pa, pb));
+        pa = abs16(pa), pb = abs16(pb);
+        __m128i take_b = _mm_cmplt_epi16(pb, pa);
+        __m128i pred = _mm_or_si128(_mm_and_si128(take_b, b), _mm_andnot_si128(take_b, a));
+        __m128i take_c = _mm_cmplt_epi16(pc, _mm_min_epi16(pa, pb));
+        pred = _mm_or_si128(_mm_and_si128(take_c, c), _mm_andnot_si128(take_c, pred));
+        Uint32 x;
+        memcpy(&x, row + i, 4);
+        __m128i out = _mm_add_epi8(_mm_cvtsi32_si128(int(x)), _mm_and_si128(_mm_packus_epi16(pred, zero), lanes));
+        x = Uint32(_mm_cvtsi128_si32(out));
+        memcpy(row + i, &x, 4);
+        a = _mm_unpacklo_epi8(out, zero);
+        c = b;
+    }
+}
+#endif
+
 // One row of n bytes undone from its filter, against the row above, BPP
 // bytes a pixel.
 template <int BPP>
@@ -426,6 +466,10 @@ void unfilter_as(Png &p, Uint8 *row, const Uint8 *up, size_t n, unsigned type)
             row[i] = Uint8(row[i] + ((row[i - BPP] + up[i]) >> 1));
         return;
     case 4:
+#if defined(__SSE2__)
+        if (BPP >= 3)
+            return paeth_row_sse2<BPP>(row, up, n);
+#endif
         paeth_row<BPP>(row, up, n);
         return;
     default:

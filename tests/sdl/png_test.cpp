@@ -192,10 +192,11 @@ std::vector<unsigned char> noise(size_t n)
 }  // namespace
 
 // Every filter on every kind of 8-bit row, the data in chunks of 100
-// bytes, whole and held reduced: as SDL_image shows them.
+// bytes, whole and held reduced: as SDL_image shows them. Their rows come
+// to more than 64 KB, which the decoder inflates at a time.
 TEST_F(Png, EveryFilterOfEveryEightBitKindShowsAsSdlImageShowsIt)
 {
-    const Uint32 w = 45, h = 29;  // boxes cut short at the edges
+    const Uint32 w = 1001, h = 70;  // boxes cut short at the edges
     const struct {
         const char *name;
         int colour, channels;
@@ -209,7 +210,7 @@ TEST_F(Png, EveryFilterOfEveryEightBitKindShowsAsSdlImageShowsIt)
         int flag;
     } filters[] = {{"none", PNG_FILTER_NONE}, {"sub", PNG_FILTER_SUB}, {"up", PNG_FILTER_UP},
                    {"average", PNG_FILTER_AVG}, {"Paeth", PNG_FILTER_PAETH}};
-    const ViewPlan plans[] = {{15, 10, 0, 1, 0}, {8, 5, 0, 1, 0}};  // held at 1/2, 1/4
+    const ViewPlan plans[] = {{333, 23, 0, 1, 0}, {166, 11, 0, 1, 0}};  // held at 1/2, 1/4
     for (const auto &k : kinds) {
         const std::vector<unsigned char> pixels = noise(size_t(w) * h * k.channels);
         for (const auto &f : filters) {
@@ -235,6 +236,35 @@ TEST_F(Png, EveryFilterOfEveryEightBitKindShowsAsSdlImageShowsIt)
             }
         }
     }
+}
+
+// Cut after a known row (the data in stored blocks, so each byte's place
+// is known), every row before the cut shows, the rest grey.
+TEST_F(Png, ACutPngShowsEveryRowItHolds)
+{
+    const Uint32 w = 64, h = 400, stride = w * 3 + 1;
+    std::vector<unsigned char> rows = noise(size_t(stride) * h);
+    for (Uint32 y = 0; y < h; y++)
+        rows[size_t(y) * stride] = 0;
+    const std::vector<unsigned char> file = png_file(w, h, 8, PNG_COLOR_TYPE_RGB, {}, rows);
+    write_file(dir + "whole.png", file);
+    Decoded whole = decode(dir + "whole.png");
+    ASSERT_NE(whole.surface, nullptr);
+    const size_t data = size_t(std::search(file.begin(), file.end(), "IDAT", "IDAT" + 4) - file.begin()) + 4;
+    for (Uint32 held : {1u, 350u, 399u}) {
+        const size_t k = size_t(held) * stride;  // the stream's bytes: its header, then 5 before every 65535
+        std::vector<unsigned char> cut(file.begin(), file.begin() + ptrdiff_t(data + 2 + 5 * (k / 65535 + 1) + k));
+        write_file(dir + "cut.png", cut);
+        Decoded d = decode(dir + "cut.png");
+        ASSERT_NE(d.surface, nullptr) << held;
+        EXPECT_EQ(int(d.fault), int(FAULT_INCOMPLETE)) << held;
+        for (Uint32 y = 0; y < h; y++)
+            for (int x : {0, int(w) - 1})
+                ASSERT_EQ(at(d.surface, x, int(y)), y < held ? at(whole.surface, x, int(y)) : pack(128, 128, 128))
+                    << "row " << y << " of a file cut after " << held;
+        release_picture(d.surface);
+    }
+    release_picture(whole.surface);
 }
 
 // A CRC that does not match its chunk, in the image data's first chunks
