@@ -245,8 +245,19 @@ void tell_rows(const Png &p, const JpegRequest &r, const JpegOut &out)
         r.rows_written(out, p.held_rows);
 }
 
-// A row of CH channels (grey, grey and alpha, RGB, RGBA) added into the
-// sums of its boxes, over black where OVER: to_colours and take_row in one,
+// The colour of a pixel of CH channels (grey, grey and alpha, RGB, RGBA),
+// over black where OVER, as to_colours gives it.
+template <int CH, bool OVER>
+[[gnu::always_inline]] inline void colour_of(const Uint8 *px, unsigned &r, unsigned &g, unsigned &b)
+{
+    r = px[0], g = CH >= 3 ? px[1] : r, b = CH >= 3 ? px[2] : r;
+    if (OVER) {
+        unsigned a = px[CH - 1];
+        r = over_black(r, a), g = CH >= 3 ? over_black(g, a) : r, b = CH >= 3 ? over_black(b, a) : r;
+    }
+}
+
+// A row added into the sums of its boxes: to_colours and take_row in one,
 // a box's sums kept in registers along it.
 template <int CH, bool OVER>
 void sum_row(Png &p)
@@ -258,40 +269,57 @@ void sum_row(Png &p)
         int n = p.w - x < box ? p.w - x : box;
         Uint32 r = 0, g = 0, b = 0;
         for (int i = 0; i < n; i++, px += CH) {
-            unsigned c0 = px[0], c1 = CH >= 3 ? px[1] : c0, c2 = CH >= 3 ? px[2] : c0;
-            if (OVER) {
-                unsigned a = px[CH - 1];
-                c0 = over_black(c0, a), c1 = CH >= 3 ? over_black(c1, a) : c0, c2 = CH >= 3 ? over_black(c2, a) : c0;
-            }
+            unsigned c0, c1, c2;
+            colour_of<CH, OVER>(px, c0, c1, c2);
             r += c0, g += c1, b += c2;
         }
         s[0] += r, s[1] += g, s[2] += b;
     }
 }
 
-// By channels, and whether alpha is laid over black (grey and RGB have none).
-using RowSum = void (*)(Png &);
-constexpr RowSum ROW_SUMS[4][2] = {{sum_row<1, false>, sum_row<1, false>},
-                                   {sum_row<2, false>, sum_row<2, true>},
-                                   {sum_row<3, false>, sum_row<3, false>},
-                                   {sum_row<4, false>, sum_row<4, true>}};
-
-// Whether the row's colours go straight into the sums, not by p.line.
-bool sums_direct(const Png &p)
+// A row held whole, packed as it is read.
+template <int CH, bool OVER>
+void pack_row(Png &p)
 {
-    return p.shift && !p.palette && !p.interlaced;
+    const Uint8 *px = p.px;
+    Uint16 *o = held_row(p, p.rows_read);
+    for (int x = 0; x < p.w; x++, px += CH) {
+        unsigned r, g, b;
+        colour_of<CH, OVER>(px, r, g, b);
+        o[x] = pack_565(r, g, b);
+    }
+}
+
+// By channels, and whether alpha is laid over black (grey and RGB have
+// none): a row held reduced, and one held whole.
+using RowTaker = void (*)(Png &);
+constexpr RowTaker ROW_TAKERS[2][4][2] = {
+    {{sum_row<1, false>, sum_row<1, false>},
+     {sum_row<2, false>, sum_row<2, true>},
+     {sum_row<3, false>, sum_row<3, false>},
+     {sum_row<4, false>, sum_row<4, true>}},
+    {{pack_row<1, false>, pack_row<1, false>},
+     {pack_row<2, false>, pack_row<2, true>},
+     {pack_row<3, false>, pack_row<3, false>},
+     {pack_row<4, false>, pack_row<4, true>}}};
+
+// Whether the row's colours go straight into the held picture or its
+// sums, not by p.line.
+bool direct(const Png &p)
+{
+    return !p.palette && !p.interlaced;
 }
 
 // A row of a picture that is not interlaced, into its held row.
 void take_row(Png &p, const JpegRequest &r, const JpegOut &out)
 {
     int y = p.rows_read;
-    if (!p.shift) {
+    if (direct(p)) {
+        ROW_TAKERS[!p.shift][p.channels - 1][p.has_alpha && p.seen_alpha](p);
+    } else if (!p.shift) {
         Uint16 *o = held_row(p, y);
         for (int x = 0; x < p.w; x++)
             o[x] = pack_565(p.line[x].r, p.line[x].g, p.line[x].b);
-    } else if (sums_direct(p)) {
-        ROW_SUMS[p.channels - 1][p.has_alpha && p.seen_alpha](p);
     } else {
         for (int x = 0; x < p.w; x++)
             add(p.sums + size_t(x >> p.shift) * 3, p.line[x]);
@@ -573,7 +601,7 @@ void read_one(Png &p, int n)
     }
     if (p.has_alpha && !p.seen_alpha && row_has_alpha(p, n))
         alpha_seen(p);
-    if (!sums_direct(p))
+    if (!direct(p))
         to_colours(p, n);
 }
 
