@@ -250,7 +250,8 @@ TEST_F(Png, ACutPngShowsEveryRowItHolds)
     write_file(dir + "whole.png", file);
     Decoded whole = decode(dir + "whole.png");
     ASSERT_NE(whole.surface, nullptr);
-    const size_t data = size_t(std::search(file.begin(), file.end(), "IDAT", "IDAT" + 4) - file.begin()) + 4;
+    const char idat[] = "IDAT";
+    const size_t data = size_t(std::search(file.begin(), file.end(), idat, idat + 4) - file.begin()) + 4;
     for (Uint32 held : {1u, 350u, 399u}) {
         const size_t k = size_t(held) * stride;  // the stream's bytes: its header, then 5 before every 65535
         std::vector<unsigned char> cut(file.begin(), file.begin() + ptrdiff_t(data + 2 + 5 * (k / 65535 + 1) + k));
