@@ -41,7 +41,7 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), 'tests', 'e2e'))
-from photo_bench import Keyboard, Run, picture_like, region  # noqa: E402
+from photo_bench import Keyboard, Run, picture_like, raw_with, region, tiff_ifd  # noqa: E402
 from xserver import Xvfb  # noqa: E402
 
 CONVERT = '/usr/bin/convert'
@@ -80,33 +80,6 @@ def pictures_of(root, kind):
 
 def has_thumbnail(kind):
     return KINDS[kind][2] is not None and kind not in RAWS
-
-
-def tiff_ifd(entries, next_ifd):
-    """A little-endian TIFF directory of (tag, type, value) entries of
-    count 1, SHORTs (type 3) or LONGs (type 4)."""
-    out = struct.pack('<H', len(entries))
-    for tag, kind, value in entries:
-        out += struct.pack('<HHI', tag, kind, 1) + struct.pack('<I' if kind == 4 else '<HH', *(
-            (value,) if kind == 4 else (value, 0)))
-    return out + struct.pack('<I', next_ifd)
-
-
-def raw_with(small, large):
-    """A DNG-like raw as the raw tests make theirs: IFD0's strip the small
-    preview, a SubIFD's JPEG the large, then bytes of no picture, as a
-    raw's data is."""
-    ifd0_at, sub_at = 8, 100
-    small_at = 512
-    large_at = small_at + len(small) + 100
-    ifd0 = tiff_ifd([(0x0103, 3, 6), (0x0111, 4, small_at), (0x0117, 4, len(small)), (0x0112, 3, 1),
-                     (0x014A, 4, sub_at)], 0)
-    sub = tiff_ifd([(0x0201, 4, large_at), (0x0202, 4, len(large))], 0)
-    out = bytearray(b'II*\0' + struct.pack('<I', ifd0_at))
-    for at, part in ((ifd0_at, ifd0), (sub_at, sub), (small_at, small), (large_at, large)):
-        out[len(out):] = bytes(max(0, at - len(out)))
-        out[at:at + len(part)] = part
-    return bytes(out) + b'\x5a' * 4096
 
 
 def exif_thumbnail(jpeg, thumbnail):
