@@ -3,7 +3,7 @@
 in one run on this machine, and a markdown table of them at the end.
 
   photo_bench.py --make-pictures DIR          the test pictures (reused if there)
-  photo_bench.py --pictures DIR --keys PROGRAM [--runs 7]
+  photo_bench.py --pictures DIR --keys PROGRAM [--runs 7] [--before PROGRAM]
                  [--arm-decode-each PROGRAM --sysroot DIR --plugin count_insns.so]
 
 1. time to screen: glintbox-keys in Xvfb 320x240x16, from its start on a
@@ -21,8 +21,8 @@ in one run on this machine, and a markdown table of them at the end.
    GLINTBOX_MEMORY_MB=64; panoramas of 17000x1000 and 40000x200; 20000x20000),
    WebP (lossy, lossless, with alpha) and a raw with a 4000x3000 JPEG
    preview: from the start until the screen is final, against feh and
-   nsxiv in a 320x240 window, interleaved, and the peak PSS of each
-   program's whole process tree.
+   nsxiv in a 320x240 window (and --before, another glintbox-keys),
+   interleaved, and the peak PSS of each program's whole process tree.
 
 "On screen" is exact: the screen is read through libX11 about every 0.3 ms,
 each change kept with its time, until it has stood still for half a second;
@@ -607,7 +607,7 @@ ALPHA = '( -size %s gradient: ) -alpha off -compose CopyOpacity -composite'
 # name: (file, ImageMagick arguments, or None where the bench writes it
 # itself, runs of each program, environment of the viewer)
 FORMATS = {
-    'PNG 3000×2000': ('p3000x2000.png', PLASMA % '3000x2000' + ' -depth 8 png24:', 7, {}),
+    'PNG 3000×2000': ('p3000x2000.png', PLASMA % '3000x2000' + ' -depth 8 png24:', 11, {}),
     'RGBA PNG 5120×2880': ('rgba5120x2880.png', PLASMA % '5120x2880' + ' ' + ALPHA % '5120x2880' + ' png32:',
                            3, {}),
     'the same, `GLINTBOX_MEMORY_MB=64`': ('rgba5120x2880.png', None, 1, {'GLINTBOX_MEMORY_MB': '64'}),
@@ -627,7 +627,10 @@ WRITTEN = {'PNG panorama 17000×1000': (17000, 1000), 'PNG strip 40000×200': (4
 
 
 def format_path(root, name):
-    return os.path.join(root, FORMATS_FOLDER, FORMATS[name][0])
+    """Each in a folder of its own, as the viewer decodes a picture's
+    neighbours once it has shown it."""
+    file = FORMATS[name][0]
+    return os.path.join(root, FORMATS_FOLDER, file.rsplit('.', 1)[0], file)
 
 
 def write_wide_png(path, w, h):
@@ -659,25 +662,26 @@ def write_wide_png(path, w, h):
 
 
 def make_formats(root):
-    """The pictures of goal 6, in parallel; one there already is kept."""
-    os.makedirs(os.path.join(root, FORMATS_FOLDER), exist_ok=True)
+    """The pictures of goal 6, ImageMagick's in parallel; one there already
+    is kept."""
     jobs = []
     for name, (_, args, _, _) in FORMATS.items():
         path = format_path(root, name)
-        if args and not os.path.exists(path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if os.path.exists(path):
+            continue
+        if args:
             kind, _, rest = args.rpartition(' ')
             jobs.append((subprocess.Popen([CONVERT] + kind.split() + [rest + path + '.new']), path))
-    raw = format_path(root, 'raw with a 4000×3000 JPEG preview')
-    if not os.path.exists(raw):
-        big = picture_path(root, 'big')
-        small = subprocess.run([CONVERT, big, '-resize', '160x120', '-quality', '75', 'jpg:-'],
-                               check=True, stdout=subprocess.PIPE).stdout
-        with open(big, 'rb') as f, open(raw + '.new', 'wb') as out:
-            out.write(raw_with(small, f.read()))
-        os.rename(raw + '.new', raw)
-    for name, (w, h) in WRITTEN.items():
-        if not os.path.exists(format_path(root, name)):
-            write_wide_png(format_path(root, name), w, h)
+        elif name in WRITTEN:
+            write_wide_png(path, *WRITTEN[name])
+        elif path.endswith('.dng'):
+            big = picture_path(root, 'big')
+            small = subprocess.run([CONVERT, big, '-resize', '160x120', '-quality', '75', 'jpg:-'],
+                                   check=True, stdout=subprocess.PIPE).stdout
+            with open(big, 'rb') as f, open(path + '.new', 'wb') as out:
+                out.write(raw_with(small, f.read()))
+            os.rename(path + '.new', path)
     for proc, path in jobs:
         if proc.wait() != 0:
             raise SystemExit('could not make ' + path)
@@ -727,9 +731,9 @@ class Tree:
         return sum(v for v in map(pss, self.pids) if v)
 
 
-def peer_argv(program, keys, path):
-    return {'glintbox': [keys, path], 'feh': ['feh', '-g', '320x240', '--scale-down', path],
-            'nsxiv': ['nsxiv', '-g', '320x240', path]}[program]
+def peer_argv(program, a, path):
+    return {'glintbox': [a.keys, path], 'before': [a.before, path],
+            'feh': ['feh', '-g', '320x240', '--scale-down', path], 'nsxiv': ['nsxiv', '-g', '320x240', path]}[program]
 
 
 def to_screen(x, argv, env, timeout):
@@ -770,7 +774,7 @@ def tree_peak(x, argv, env, timeout):
         r.end()
 
 
-PEERS = ('glintbox', 'feh', 'nsxiv')
+PEERS = ('glintbox', 'before', 'feh', 'nsxiv')   # before: another glintbox-keys, where one is given
 
 
 def goal_formats(x, a, pics):
@@ -782,13 +786,13 @@ def goal_formats(x, a, pics):
         times = {p: [] for p in PEERS}
         failed = {}
         shown, like = False, None
-        programs = PEERS if not env else ('glintbox',)
+        programs = [p for p in PEERS if (p != 'before' or a.before) and (not env or p in ('glintbox', 'before'))]
         for i in range(runs + (runs > 1)):   # a first round to warm the caches where there are several
             for p in programs:
                 if p in failed:
                     continue
                 try:
-                    t, final = to_screen(x, peer_argv(p, a.keys, path), env if p == 'glintbox' else {}, timeout)
+                    t, final = to_screen(x, peer_argv(p, a, path), env if p in ('glintbox', 'before') else {}, timeout)
                 except RuntimeError as e:
                     failed[p] = str(e)
                     continue
@@ -800,28 +804,33 @@ def goal_formats(x, a, pics):
         peaks = {}
         for p in programs:
             if p not in failed:
-                peaks[p] = tree_peak(x, peer_argv(p, a.keys, path), env if p == 'glintbox' else {}, timeout)[0]
+                peaks[p] = tree_peak(x, peer_argv(p, a, path), env if p in ('glintbox', 'before') else {}, timeout)[0]
         results.append((name, times, peaks, failed, shown, like))
     return results
 
 
-def format_rows(results):
+def format_rows(results, programs):
+    """A row a picture: each program's median time on screen and peak PSS,
+    then glintbox's time (and before's) against feh's; a note a picture
+    with each program's runs."""
     rows, notes = [], []
     for name, times, peaks, failed, shown, like in results:
         def cell(p):
             if p in failed:
                 return 'failed'
             if not times[p]:
-                return ''
+                return '—'
             return '%.0f ms, %.1f MB' % (statistics.median(times[p]), peaks[p] / MB)
-        ours = cell('glintbox') + ('' if shown else ' (not shown)')
-        t = statistics.median(times['glintbox']) if times['glintbox'] else None
-        ratio = ('%.2f× feh' % (t / statistics.median(times['feh']))) if t and times['feh'] else ''
-        rows.append((name, ours, 'feh %s; nsxiv %s' % (cell('feh') or '—', cell('nsxiv') or '—'), ratio))
-        notes.append('6. %s: glintbox %s ms%s; feh %s; nsxiv %s; likeness to the picture %s' % (
-            name, fmt_runs(times['glintbox']) if times['glintbox'] else '—', '' if shown else ', not shown',
-            fmt_runs(times['feh']) + ' ms' if times['feh'] else failed.get('feh', '—'),
-            fmt_runs(times['nsxiv']) + ' ms' if times['nsxiv'] else failed.get('nsxiv', '—'),
+
+        def against_feh(p):
+            if not times[p] or not times['feh']:
+                return ''
+            return '%.2f×' % (statistics.median(times[p]) / statistics.median(times['feh']))
+        ratios = [against_feh(p) for p in programs if p in ('glintbox', 'before')]
+        rows.append([name] + [cell(p) + ('' if p != 'glintbox' or shown else ' (not shown)') for p in programs] +
+                    ['; '.join(r for r in ratios if r)])
+        notes.append('6. %s: %s; likeness to the picture %s' % (name, '; '.join(
+            '%s %s' % (p, fmt_runs(times[p]) + ' ms' if times[p] else failed.get(p, '—')) for p in programs),
             '%.3f' % like if like is not None else 'not measured'))
     return rows, notes
 
@@ -844,6 +853,7 @@ def main():
     p.add_argument('--make-pictures', metavar='DIR')
     p.add_argument('--pictures', metavar='DIR')
     p.add_argument('--keys', help='glintbox-keys to measure')
+    p.add_argument('--before', help='goal 6: another glintbox-keys measured beside it, e.g. an older commit\'s')
     p.add_argument('--runs', type=int, default=7)
     p.add_argument('--arm-decode-each')
     p.add_argument('--sysroot')
@@ -857,6 +867,8 @@ def main():
     if not a.pictures or not a.keys:
         p.error('--pictures and --keys are needed')
     a.keys = os.path.abspath(a.keys)
+    if a.before:
+        a.before = os.path.abspath(a.before)
     pics = os.path.abspath(a.pictures)
     make_pictures(pics)
     only = set(a.only.split(','))
@@ -886,7 +898,8 @@ def main():
                          '', '', 'shown, ≤ 64 MB'))
             notes.append('4. ' + detail)
         if '6' in only:
-            rows6, notes6 = format_rows(goal_formats(x, a, pics))
+            programs6 = [p for p in PEERS if p != 'before' or a.before]
+            rows6, notes6 = format_rows(goal_formats(x, a, pics), programs6)
     if '5' in only and a.arm_decode_each:
         for mode, v, d, detail in qemu_counts(a, pics):
             rows.append(('ARM instructions per pixel of a 4000×3000 JPEG, less an 8×8 one; libjpeg-turbo %s'
@@ -896,7 +909,9 @@ def main():
     if rows:
         print_table(('measure', 'Glintbox', 'peer', 'ratio', 'goal'), rows, notes)
     if '6' in only:
-        print_table(('picture', 'Glintbox: on screen, peak PSS', 'peers', 'time against feh'), rows6, notes6)
+        names = {'glintbox': 'Glintbox', 'before': 'Glintbox before'}
+        print_table(['picture'] + ['%s: on screen, peak PSS' % names.get(p, p) for p in programs6] +
+                    ['time against feh' + ('; before' if a.before else '')], rows6, notes6)
     print('(measured in %.0f s; MB = 2^20 bytes)' % (time.monotonic() - started))
 
 
