@@ -85,13 +85,12 @@ def has_thumbnail(kind):
 def exif_thumbnail(jpeg, thumbnail):
     """jpeg with an APP1 EXIF segment after its SOI whose IFD1 carries
     thumbnail, as a camera writes it."""
-    ifd = tiff_ifd
     ifd0_at = 8
     ifd1_at = ifd0_at + 2 + 12 + 4
     data_at = ifd1_at + 2 + 3 * 12 + 4
     tiff = b'II*\0' + struct.pack('<I', ifd0_at)
-    tiff += ifd([(0x0112, 3, 1)], ifd1_at)   # orientation: upright
-    tiff += ifd([(0x0103, 3, 6), (0x0201, 4, data_at), (0x0202, 4, len(thumbnail))], 0)
+    tiff += tiff_ifd([(0x0112, 3, 1)], ifd1_at)   # orientation: upright
+    tiff += tiff_ifd([(0x0103, 3, 6), (0x0201, 4, data_at), (0x0202, 4, len(thumbnail))], 0)
     tiff += thumbnail
     app1 = b'Exif\0\0' + tiff
     return jpeg[:2] + b'\xff\xe1' + struct.pack('>H', len(app1) + 2) + app1 + jpeg[2:]
