@@ -54,6 +54,9 @@ KINDS = {
     'progressive 6000x4000': ('jpg', '-size 6000x4000 plasma:fractal -blur 0x1 -attenuate 0.6 +noise Gaussian'
                               ' -sampling-factor 2x2 -quality 85 -interlace JPEG', None),
     'PNG 3000x2000': ('png', '-size 3000x2000 plasma:fractal -blur 0x1 -depth 8', None),
+}
+# the other formats
+KINDS.update({
     'PNG 3840x2160': ('png', '-size 3840x2160 plasma:fractal -blur 0x1 -depth 8', None),
     'WebP lossy 3000x2000': ('webp', '-size 3000x2000 plasma:fractal -blur 0x1 -quality 80', None),
     'WebP lossless 3000x2000': ('webp', '-size 3000x2000 plasma:fractal -blur 0x1 -define webp:lossless=true',
@@ -61,7 +64,7 @@ KINDS = {
     'WebP alpha 3000x2000': ('webp', '-size 3000x2000 plasma:fractal -blur 0x1 ( -size 3000x2000 gradient: )'
                              ' -alpha off -compose CopyOpacity -composite -quality 80', None),
     'raw with a 4000x3000 preview': ('dng', None, 'baseline 4000x3000'),
-}
+})
 # what a kind made from another's photos adds to each: an EXIF thumbnail, or
 # a raw's directories around it as its preview
 RAWS = {'raw with a 4000x3000 preview'}
