@@ -42,13 +42,13 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), 'tests', 'e2e'))
-from photo_bench import Keyboard, Run, picture_like, region  # noqa: E402
+from photo_bench import Keyboard, Run, picture_like, raw_with, region, tiff_ifd  # noqa: E402
 from xserver import Xvfb  # noqa: E402
 
 CONVERT = '/usr/bin/convert'
 PHOTO = '-size 4000x3000 plasma:fractal -blur 0x1 -attenuate 0.4 +noise Gaussian'
-# name: (extension, ImageMagick arguments per seed; or, for photos with an EXIF
-# thumbnail, None and the kind whose photos get one)
+# name: (extension, ImageMagick arguments per seed; or, for photos made from
+# another kind's, None and that kind)
 KINDS = {
     'baseline 4000x3000': ('jpg', PHOTO + ' -sampling-factor 2x2 -quality 80', None),
     'the same with a thumbnail': ('jpg', None, 'baseline 4000x3000'),
@@ -58,6 +58,19 @@ KINDS = {
     # the start itself: a picture that costs next to nothing to decode
     'start: JPEG 8x8': ('jpg', '-size 8x8 plasma:fractal -quality 90', None),
 }
+# the other formats
+KINDS.update({
+    'PNG 3840x2160': ('png', '-size 3840x2160 plasma:fractal -blur 0x1 -depth 8', None),
+    'WebP lossy 3000x2000': ('webp', '-size 3000x2000 plasma:fractal -blur 0x1 -quality 80', None),
+    'WebP lossless 3000x2000': ('webp', '-size 3000x2000 plasma:fractal -blur 0x1 -define webp:lossless=true',
+                                None),
+    'WebP alpha 3000x2000': ('webp', '-size 3000x2000 plasma:fractal -blur 0x1 ( -size 3000x2000 gradient: )'
+                             ' -alpha off -compose CopyOpacity -composite -quality 80', None),
+    'raw with a 4000x3000 preview': ('dng', None, 'baseline 4000x3000'),
+})
+# what a kind made from another's photos adds to each: an EXIF thumbnail, or
+# a raw's directories around it as its preview
+RAWS = {'raw with a 4000x3000 preview'}
 THUMBNAIL = '160x120'  # what cameras put in EXIF
 TIMEOUT = 300
 
@@ -71,21 +84,19 @@ def pictures_of(root, kind):
     return [os.path.join(folder(root, kind), 'p%d.%s' % (i, ext)) for i in (1, 2, 3)]
 
 
+def has_thumbnail(kind):
+    return KINDS[kind][2] is not None and kind not in RAWS
+
+
 def exif_thumbnail(jpeg, thumbnail):
     """jpeg with an APP1 EXIF segment after its SOI whose IFD1 carries
     thumbnail, as a camera writes it."""
-    def ifd(entries, next_ifd):
-        out = struct.pack('<H', len(entries))
-        for tag, kind, value in entries:
-            out += struct.pack('<HHI', tag, kind, 1) + struct.pack('<I' if kind == 4 else '<HH', *(
-                (value,) if kind == 4 else (value, 0)))
-        return out + struct.pack('<I', next_ifd)
     ifd0_at = 8
     ifd1_at = ifd0_at + 2 + 12 + 4
     data_at = ifd1_at + 2 + 3 * 12 + 4
     tiff = b'II*\0' + struct.pack('<I', ifd0_at)
-    tiff += ifd([(0x0112, 3, 1)], ifd1_at)   # orientation: upright
-    tiff += ifd([(0x0103, 3, 6), (0x0201, 4, data_at), (0x0202, 4, len(thumbnail))], 0)
+    tiff += tiff_ifd([(0x0112, 3, 1)], ifd1_at)   # orientation: upright
+    tiff += tiff_ifd([(0x0103, 3, 6), (0x0201, 4, data_at), (0x0202, 4, len(thumbnail))], 0)
     tiff += thumbnail
     app1 = b'Exif\0\0' + tiff
     return jpeg[:2] + b'\xff\xe1' + struct.pack('>H', len(app1) + 2) + app1 + jpeg[2:]
@@ -93,19 +104,20 @@ def exif_thumbnail(jpeg, thumbnail):
 
 def make_pictures(root):
     jobs = []
-    for kind, (ext, args, thumbnail) in KINDS.items():
+    for kind, (ext, args, source) in KINDS.items():
         os.makedirs(folder(root, kind), exist_ok=True)
         for i, path in enumerate(pictures_of(root, kind)):
-            if not os.path.exists(path) and not thumbnail:
+            if not os.path.exists(path) and not source:
                 jobs.append(subprocess.Popen([CONVERT, '-seed', str(21 + i)] + args.split() + [path]))
     for j in jobs:
         if j.wait():
             raise SystemExit('ImageMagick failed')
-    # each photo of a thumbnail kind is its source kind's, with its own thumbnail
-    for kind, (ext, args, thumbnail) in KINDS.items():
-        if not thumbnail:
+    # each photo of such a kind is its source kind's, with a thumbnail of
+    # itself, or in a raw with that thumbnail as its small preview
+    for kind, (ext, args, source) in KINDS.items():
+        if not source:
             continue
-        for plain, path in zip(pictures_of(root, thumbnail), pictures_of(root, kind)):
+        for plain, path in zip(pictures_of(root, source), pictures_of(root, kind)):
             if os.path.exists(path):
                 continue
             small = subprocess.run([CONVERT, plain, '-resize', THUMBNAIL, '-quality', '75', 'jpg:-'],
@@ -113,7 +125,7 @@ def make_pictures(root):
             with open(plain, 'rb') as f:
                 whole = f.read()
             with open(path + '.new', 'wb') as f:
-                f.write(exif_thumbnail(whole, small))
+                f.write(raw_with(small, whole) if kind in RAWS else exif_thumbnail(whole, small))
             os.rename(path + '.new', path)
 
 
@@ -168,7 +180,7 @@ def view_run(x, a, kind):
     os.close(fd)
     counter = Counter(page)
     first = pictures_of(a.pictures, kind)[0]
-    thumbnail = KINDS[kind][2]
+    thumbnail = has_thumbnail(kind)
     argv = ['qemu-arm', '-cpu', 'arm926', '-plugin', a.plugin + ',page=' + page, a.keys, first]
     # a working folder of its own, where the viewer keeps its preferences:
     # the start looks through it, and a shared /tmp holds any number of names
@@ -264,7 +276,7 @@ def main():
             jpeg = path.endswith('.jpg')
             full = djpeg_count(a, path, None) if jpeg else None
             eighth = djpeg_count(a, path, '1/8') if jpeg else None
-            thumbnail = KINDS[kind][2]
+            thumbnail = has_thumbnail(kind)
             ratio = '%.2f' % (c['first'] / eighth) if eighth and c['first'] else '—'
             print('| %s | %s%s | %s%s | %s | %s; sharp %s | %s | %s | %s |' % (
                 kind, 'first look %s; shown ' % m(c['look']) if thumbnail else '', m(c['first']),

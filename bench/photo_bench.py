@@ -3,7 +3,7 @@
 in one run on this machine, and a markdown table of them at the end.
 
   photo_bench.py --make-pictures DIR          the test pictures (reused if there)
-  photo_bench.py --pictures DIR --keys PROGRAM [--runs 7]
+  photo_bench.py --pictures DIR --keys PROGRAM [--runs 7] [--before PROGRAM]
                  [--arm-decode-each PROGRAM --sysroot DIR --plugin count_insns.so]
 
 1. time to screen: glintbox-keys in Xvfb 320x240x16, from its start on a
@@ -17,6 +17,12 @@ in one run on this machine, and a markdown table of them at the end.
 4. GLINTBOX_MEMORY_MB=64 and an 8000x6000 JPEG: shown or not, and the peak.
 5. guest instructions under qemu-arm (a TCG plugin): the ARM decode_each
    driver (the viewer's contained decode) against ARM djpeg -rgb.
+6. the other formats: PNGs (3000x2000; 5120x2880 with alpha, also with
+   GLINTBOX_MEMORY_MB=64; panoramas of 17000x1000 and 40000x200; 20000x20000),
+   WebP (lossy, lossless, with alpha) and a raw with a 4000x3000 JPEG
+   preview: from the start until the screen is final, against feh and
+   nsxiv in a 320x240 window (and --before, another glintbox-keys),
+   interleaved, and the peak PSS of each program's whole process tree.
 
 "On screen" is exact: the screen is read through libX11 about every 0.3 ms,
 each change kept with its time, until it has stood still for half a second;
@@ -27,7 +33,9 @@ import ctypes
 import ctypes.util
 import os
 import statistics
+import struct
 import subprocess
+import zlib
 import sys
 import tempfile
 import time
@@ -61,6 +69,33 @@ for i, name in enumerate(STEP_PICTURES):
 
 def picture_path(root, name):
     return os.path.join(root, PICTURES[name][0], name + '.jpg')
+
+
+def tiff_ifd(entries, next_ifd):
+    """A little-endian TIFF directory of (tag, type, value) entries of
+    count 1, SHORTs (type 3) or LONGs (type 4)."""
+    out = struct.pack('<H', len(entries))
+    for tag, kind, value in entries:
+        out += struct.pack('<HHI', tag, kind, 1) + struct.pack('<I' if kind == 4 else '<HH', *(
+            (value,) if kind == 4 else (value, 0)))
+    return out + struct.pack('<I', next_ifd)
+
+
+def raw_with(small, large):
+    """A DNG-like raw as the raw tests make theirs: IFD0's strip the small
+    preview, a SubIFD's JPEG the large, then bytes of no picture, as a
+    raw's data is."""
+    ifd0_at, sub_at = 8, 100
+    small_at = 512
+    large_at = small_at + len(small) + 100
+    ifd0 = tiff_ifd([(0x0103, 3, 6), (0x0111, 4, small_at), (0x0117, 4, len(small)), (0x0112, 3, 1),
+                     (0x014A, 4, sub_at)], 0)
+    sub = tiff_ifd([(0x0201, 4, large_at), (0x0202, 4, len(large))], 0)
+    out = bytearray(b'II*\0' + struct.pack('<I', ifd0_at))
+    for at, part in ((ifd0_at, ifd0), (sub_at, sub), (small_at, small), (large_at, large)):
+        out[len(out):] = bytes(max(0, at - len(out)))
+        out[at:at + len(part)] = part
+    return bytes(out) + b'\x5a' * 4096
 
 
 def make_pictures(root):
@@ -159,11 +194,17 @@ def likeness(shot, path, size=(320, 240)):
     im = Image.open(path)
     im.draft('RGB', (size[0] * 2, size[1] * 2))   # a DCT-scaled decode: quick even at 48 MP
     ref = np.asarray(im.convert('RGB').resize(size, Image.BOX), np.float64)
+    return block_correlation(shot, ref, ROWS, (0, size[0]))
+
+
+def block_correlation(shot, ref, rows, columns):
+    """The correlation of the screen's 8x8 block means with ref's (RGB, the
+    screen's size) in those rows and columns."""
     s = shot.astype(np.int32)
     got = np.dstack([(s >> 11) << 3, ((s >> 5) & 63) << 2, (s & 31) << 3]).astype(np.float64)
 
     def blocks(a):
-        a = region(a)
+        a = a[rows[0]:rows[1], columns[0]:columns[1]]
         h, w = a.shape[0] // 8, a.shape[1] // 8
         return a[:h * 8, :w * 8].reshape(h, 8, w, 8, 3).mean(axis=(1, 3)).ravel()
     a, b = blocks(got), blocks(ref)
@@ -176,6 +217,20 @@ SHOWN = 0.9   # likeness of a picture on screen
 
 
 # ------------------------------------------------------------ one run ----
+
+def new_processes(known):
+    """The processes in /proc not in known (which they join), with their
+    parents; one gone already is left out."""
+    for n in os.listdir('/proc'):
+        if n in known or not n.isdigit():
+            continue
+        known.add(n)
+        try:
+            with open('/proc/%s/stat' % n) as f:
+                yield int(n), int(f.read().rsplit(')', 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+
 
 class Run:
     """A program started in Xvfb and watched: every change of the screen
@@ -196,18 +251,9 @@ class Run:
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def scan_children(self, now):
-        names = os.listdir('/proc')
-        for n in names:
-            if n in self.known or not n.isdigit():
-                continue
-            self.known.add(n)
-            try:
-                with open('/proc/%s/stat' % n) as f:
-                    ppid = int(f.read().rsplit(')', 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
-                continue   # gone already
+        for pid, ppid in new_processes(self.known):
             if ppid == self.proc.pid:
-                self.children.append((now, int(n)))
+                self.children.append((now, pid))
 
     def poll(self):
         shot = self.last_shot = self.x.screenshot()
@@ -391,15 +437,20 @@ def smaps(pid):
     return v['Rss'], v.get('Private_Clean', 0) + v.get('Private_Dirty', 0)
 
 
-def vm_hwm(pid):
+def proc_bytes(pid, name, key):
+    """A line "key: N kB" of /proc/PID/name, in bytes; None if gone."""
     try:
-        with open('/proc/%d/status' % pid) as f:
+        with open('/proc/%d/%s' % (pid, name)) as f:
             for line in f:
-                if line.startswith('VmHWM:'):
+                if line.startswith(key + ':'):
                     return int(line.split()[1]) * 1024
     except OSError:
         pass
     return None
+
+
+def vm_hwm(pid):
+    return proc_bytes(pid, 'status', 'VmHWM')
 
 
 def peak_memory(x, argv, env=None, timeout=30):
@@ -548,25 +599,276 @@ def qemu_counts(a, pics):
     return results
 
 
+# ------------------------------------------------------------ goal 6 ----
+
+FORMATS_FOLDER = 'formats'
+PLASMA = '-seed 7 -size %s plasma:fractal -blur 0x1'
+ALPHA = '( -size %s gradient: ) -alpha off -compose CopyOpacity -composite'
+# name: (file, ImageMagick arguments, or None where the bench writes it
+# itself, runs of each program, environment of the viewer)
+FORMATS = {
+    'PNG 3000×2000': ('p3000x2000.png', PLASMA % '3000x2000' + ' -depth 8 png24:', 11, {}),
+    'RGBA PNG 5120×2880': ('rgba5120x2880.png', PLASMA % '5120x2880' + ' ' + ALPHA % '5120x2880' + ' png32:',
+                           3, {}),
+    'the same, `GLINTBOX_MEMORY_MB=64`': ('rgba5120x2880.png', None, 1, {'GLINTBOX_MEMORY_MB': '64'}),
+    'PNG panorama 17000×1000': ('pano17000x1000.png', None, 3, {}),
+    'PNG strip 40000×200': ('strip40000x200.png', None, 3, {}),
+    'PNG 20000×20000': ('p20000x20000.png', None, 1, {}),
+    'WebP lossy 3000×2000': ('lossy3000x2000.webp', PLASMA % '3000x2000' + ' -quality 80 webp:', 3, {}),
+    'WebP lossless 3000×2000': ('lossless3000x2000.webp',
+                                PLASMA % '3000x2000' + ' -define webp:lossless=true webp:', 3, {}),
+    'WebP with alpha 3000×2000': ('alpha3000x2000.webp', PLASMA % '3000x2000' + ' ' + ALPHA % '3000x2000' +
+                                  ' -quality 80 webp:', 3, {}),
+    'raw with a 4000×3000 JPEG preview': ('preview4000x3000.dng', None, 3, {}),
+}
+# ImageMagick here makes nothing wider or taller than 16000 pixels
+WRITTEN = {'PNG panorama 17000×1000': (17000, 1000), 'PNG strip 40000×200': (40000, 200),
+           'PNG 20000×20000': (20000, 20000)}
+
+
+def format_path(root, name):
+    """Each in a folder of its own, as the viewer decodes a picture's
+    neighbours once it has shown it."""
+    file = FORMATS[name][0]
+    return os.path.join(root, FORMATS_FOLDER, file.rsplit('.', 1)[0], file)
+
+
+def write_wide_png(path, w, h):
+    """An RGB PNG too big for ImageMagick to make here: each row a ramp
+    across, one down and a row of slight noise moved along, Sub-filtered,
+    written a band at a time."""
+    rng = np.random.default_rng(7)
+    noise = rng.integers(0, 4, w * 3, dtype=np.uint8)
+    across = np.repeat(np.arange(w, dtype=np.uint32) * 255 // w, 3).astype(np.uint8)
+    z = zlib.compressobj(6)
+    with open(path + '.new', 'wb') as f:
+        def chunk(kind, data):
+            f.write(struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data)))
+        f.write(b'\x89PNG\r\n\x1a\n')
+        chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))
+        for y0 in range(0, h, 256):
+            rows = []
+            for y in range(y0, min(h, y0 + 256)):
+                row = across // 2 + np.roll(noise, y * 3) + np.uint8(y * 255 // h // 2)
+                sub = row.copy()
+                sub[3:] -= row[:-3]
+                rows.append(b'\x01' + sub.tobytes())
+            data = z.compress(b''.join(rows))
+            if data:
+                chunk(b'IDAT', data)
+        chunk(b'IDAT', z.flush())
+        chunk(b'IEND', b'')
+    os.rename(path + '.new', path)
+
+
+def make_formats(root):
+    """The pictures of goal 6, ImageMagick's in parallel; one there already
+    is kept."""
+    jobs = []
+    for name, (_, args, _, _) in FORMATS.items():
+        path = format_path(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if os.path.exists(path):
+            continue
+        if args:
+            kind, _, rest = args.rpartition(' ')
+            jobs.append((subprocess.Popen([CONVERT] + kind.split() + [rest + path + '.new']), path))
+        elif name in WRITTEN:
+            write_wide_png(path, *WRITTEN[name])
+        elif path.endswith('.dng'):
+            big = picture_path(root, 'big')
+            small = subprocess.run([CONVERT, big, '-resize', '160x120', '-quality', '75', 'jpg:-'],
+                                   check=True, stdout=subprocess.PIPE).stdout
+            with open(big, 'rb') as f, open(path + '.new', 'wb') as out:
+                out.write(raw_with(small, f.read()))
+            os.rename(path + '.new', path)
+    for proc, path in jobs:
+        if proc.wait() != 0:
+            raise SystemExit('could not make ' + path)
+        os.rename(path + '.new', path)
+
+
+def fitted_likeness(shot, path, size=(320, 240)):
+    """likeness for a picture fitted inside the screen and centred, over
+    the rows it covers; None where it covers too few to tell (under 64)
+    or it is too big for PIL to read soon."""
+    from PIL import Image
+    Image.MAX_IMAGE_PIXELS = None
+    im = Image.open(path)
+    w, h = im.size
+    z = min(size[0] / w, size[1] / h)
+    fw, fh = max(1, round(w * z)), max(1, round(h * z))
+    if fh < 64 or w * h > 50_000_000:
+        return None
+    im.draft('RGB', (fw * 2, fh * 2))
+    src = im.convert('RGBA')
+    black = Image.new('RGBA', src.size, (0, 0, 0, 255))
+    fitted = Image.alpha_composite(black, src).convert('RGB').resize((fw, fh), Image.BOX)
+    ref = np.zeros((size[1], size[0], 3), np.float64)
+    x0, y0 = (size[0] - fw) // 2, (size[1] - fh) // 2
+    ref[y0:y0 + fh, x0:x0 + fw] = np.asarray(fitted, np.float64)
+    return block_correlation(shot, ref, (max(y0, ROWS[0]), min(y0 + fh, ROWS[1])), (x0, x0 + fw))
+
+
+def pss(pid):
+    return proc_bytes(pid, 'smaps_rollup', 'Pss')
+
+
+class Tree:
+    """A process and every process it starts, and theirs: new entries of
+    /proc whose parent is in the tree."""
+
+    def __init__(self, root):
+        self.pids = {root}
+        self.known = set(os.listdir('/proc'))
+
+    def scan(self):
+        for pid, ppid in new_processes(self.known):
+            if ppid in self.pids:
+                self.pids.add(pid)
+
+    def pss(self):
+        return sum(v for v in map(pss, self.pids) if v)
+
+
+def peer_argv(program, a, path):
+    return {'glintbox': [a.keys, path], 'before': [a.before, path],
+            'feh': ['feh', '-g', '320x240', '--scale-down', path], 'nsxiv': ['nsxiv', '-g', '320x240', path]}[program]
+
+
+def to_screen(x, argv, env, timeout):
+    """From the start until the screen is final: the time, the screen."""
+    wait_white(x)
+    r = Run(x, argv, env)
+    try:
+        t, final = r.settle(r.t0, timeout)
+        return (t - r.t0) * 1000, final
+    finally:
+        r.end()
+
+
+def tree_peak(x, argv, env, timeout):
+    """The peak PSS of the program's whole tree, sampled as often as it can
+    be read (about every millisecond) until the screen is final, and that
+    screen."""
+    wait_white(x)
+    r = Run(x, argv, env)
+    tree = Tree(r.proc.pid)
+    peak = 0
+    try:
+        deadline = time.monotonic() + timeout
+        last_screen = 0
+        while time.monotonic() < deadline:
+            now = time.monotonic()
+            tree.scan()
+            peak = max(peak, tree.pss())
+            if now - last_screen >= 0.02:
+                last_screen = now
+                _, shot = r.poll()
+                if final_like(shot) and now - r.last_change() >= STILL_S:
+                    return peak, shot
+                if r.proc.poll() is not None:
+                    break
+        return peak, None
+    finally:
+        r.end()
+
+
+PEERS = ('glintbox', 'before', 'feh', 'nsxiv')   # before: another glintbox-keys, where one is given
+
+
+def goal_formats(x, a, pics):
+    make_formats(pics)
+    results = []
+    for name, (_, _, runs, env) in FORMATS.items():
+        path = format_path(pics, name)
+        timeout = 120 if 'GLINTBOX' in name or '20000' in name else 30
+        times = {p: [] for p in PEERS}
+        failed = {}
+        shown, like = False, None
+        programs = [p for p in PEERS if (p != 'before' or a.before) and (not env or p in ('glintbox', 'before'))]
+        for i in range(runs + (runs > 1)):   # a first round to warm the caches where there are several
+            for p in programs:
+                if p in failed:
+                    continue
+                try:
+                    t, final = to_screen(x, peer_argv(p, a, path), env if p in ('glintbox', 'before') else {}, timeout)
+                except RuntimeError as e:
+                    failed[p] = str(e)
+                    continue
+                if p == 'glintbox' and i == 0:
+                    like = fitted_likeness(final, picture_path(pics, 'big') if path.endswith('.dng') else path)
+                    shown = not nothing_to_display(final) and (like is None or like >= SHOWN)
+                if i > 0 or runs == 1:
+                    times[p].append(t)
+        peaks = {}
+        for p in programs:
+            if p not in failed:
+                peaks[p] = tree_peak(x, peer_argv(p, a, path), env if p in ('glintbox', 'before') else {}, timeout)[0]
+        results.append((name, times, peaks, failed, shown, like))
+    return results
+
+
+def format_rows(results, programs):
+    """A row a picture: each program's median time on screen and peak PSS,
+    then glintbox's time (and before's) against feh's; a note a picture
+    with each program's runs."""
+    rows, notes = [], []
+    for name, times, peaks, failed, shown, like in results:
+        def cell(p):
+            if p in failed:
+                return 'failed'
+            if not times[p]:
+                return '—'
+            return '%.0f ms, %.1f MB' % (statistics.median(times[p]), peaks[p] / MB)
+
+        def against_feh(p):
+            if not times[p] or not times['feh']:
+                return ''
+            return '%.2f×' % (statistics.median(times[p]) / statistics.median(times['feh']))
+        ratios = [against_feh(p) for p in programs if p in ('glintbox', 'before')]
+        rows.append([name] + [cell(p) + ('' if p != 'glintbox' or shown else ' (not shown)') for p in programs] +
+                    ['; '.join(r for r in ratios if r)])
+        notes.append('6. %s: %s; likeness to the picture %s' % (name, '; '.join(
+            '%s %s' % (p, fmt_runs(times[p]) + ' ms' if times[p] else failed.get(p, '—')) for p in programs),
+            '%.3f' % like if like is not None else 'not measured'))
+    return rows, notes
+
+
 # ------------------------------------------------------------ main ----
+
+def print_table(header, rows, notes):
+    print()
+    print('| ' + ' | '.join(header) + ' |')
+    print('|' + '---|' * len(header))
+    for r in rows:
+        print('| ' + ' | '.join(r) + ' |')
+    print()
+    for n in notes:
+        print(n)
+
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument('--make-pictures', metavar='DIR')
     p.add_argument('--pictures', metavar='DIR')
     p.add_argument('--keys', help='glintbox-keys to measure')
+    p.add_argument('--before', help='goal 6: another glintbox-keys measured beside it, e.g. an older commit\'s')
     p.add_argument('--runs', type=int, default=7)
     p.add_argument('--arm-decode-each')
     p.add_argument('--sysroot')
     p.add_argument('--plugin')
-    p.add_argument('--only', default='1,2,3,4,5', help='goals to measure, e.g. 1,3')
+    p.add_argument('--only', default='1,2,3,4,5,6', help='goals to measure, e.g. 1,3')
     a = p.parse_args()
     if a.make_pictures:
         make_pictures(a.make_pictures)
+        make_formats(a.make_pictures)
         return
     if not a.pictures or not a.keys:
         p.error('--pictures and --keys are needed')
     a.keys = os.path.abspath(a.keys)
+    if a.before:
+        a.before = os.path.abspath(a.before)
     pics = os.path.abspath(a.pictures)
     make_pictures(pics)
     only = set(a.only.split(','))
@@ -595,20 +897,21 @@ def main():
             rows.append(('`GLINTBOX_MEMORY_MB=64`, an 8000×6000 JPEG', '%s; peak %.1f MB' % (what, peak / MB),
                          '', '', 'shown, ≤ 64 MB'))
             notes.append('4. ' + detail)
+        if '6' in only:
+            programs6 = [p for p in PEERS if p != 'before' or a.before]
+            rows6, notes6 = format_rows(goal_formats(x, a, pics), programs6)
     if '5' in only and a.arm_decode_each:
         for mode, v, d, detail in qemu_counts(a, pics):
             rows.append(('ARM instructions per pixel of a 4000×3000 JPEG, less an 8×8 one; libjpeg-turbo %s'
                          % mode, '%.1f' % v, '`djpeg -rgb`: %.1f' % d, '%.2f×' % (v / d), 'no figure set'))
             notes.append('5. ' + detail)
 
-    print()
-    print('| measure | Glintbox | peer | ratio | goal |')
-    print('|---|---|---|---|---|')
-    for r in rows:
-        print('| ' + ' | '.join(r) + ' |')
-    print()
-    for n in notes:
-        print(n)
+    if rows:
+        print_table(('measure', 'Glintbox', 'peer', 'ratio', 'goal'), rows, notes)
+    if '6' in only:
+        names = {'glintbox': 'Glintbox', 'before': 'Glintbox before'}
+        print_table(['picture'] + ['%s: on screen, peak PSS' % names.get(p, p) for p in programs6] +
+                    ['time against feh' + ('; before' if a.before else '')], rows6, notes6)
     print('(measured in %.0f s; MB = 2^20 bytes)' % (time.monotonic() - started))
 
 

@@ -1,6 +1,10 @@
 // Every colour type, bit depth and interlace libpng reads. libpng expands
 // grey below 8 bits, unpacks palette indices and cuts 16 bits to 8; the
-// palette, the alpha and the averaging are done here.
+// palette, the alpha and the averaging are done here. The rows of an 8-bit
+// picture that is not interlaced, nearly every photo, are inflated and
+// unfiltered here too: libpng unfilters a byte at a time through a general
+// loop, and zlib would sum an Adler-32 over bytes the chunks' CRCs already
+// cover.
 #include "decoder/png.h"
 
 #include <setjmp.h>
@@ -11,6 +15,10 @@
 #include <cstring>
 
 #include <png.h>
+#include <zlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "decoder/plan.h"
 #include "decoder/region.h"
@@ -28,6 +36,25 @@ struct Pixel {
     Uint8 r, g, b;
 };
 
+constexpr size_t IDAT_INPUT = 32768;  // read from the file at a time
+constexpr size_t IDAT_BATCH = 65536;  // rows inflated at a time, in bytes: zlib's inner loop stops short of each end
+
+// The image data as read here: the chunks, each CRC checked, and the zlib
+// stream across them.
+struct Idat {
+    z_stream z;
+    bool open;         // z is initialised
+    Uint32 left;       // bytes of the chunk under way not read yet
+    Uint32 crc;        // of the chunk under way so far
+    size_t bytes;      // of a row, its filter byte not counted
+    int bpp;           // bytes a pixel, as the filters count them
+    Uint8 *rows;       // each a filter byte, then the row: the last of the batch before, then the batch
+    int batch;         // rows inflated at a time
+    int next, filled;  // of the batch under way, the next row to give and those inflated
+    int left_rows;     // not inflated yet
+    Uint8 in[IDAT_INPUT];
+};
+
 // One decode's state, the child's own: kept out of registers, as libpng
 // leaves by longjmp.
 struct Png {
@@ -35,6 +62,7 @@ struct Png {
     png_infop info;
     int w, h, shift, hw, hh;  // own and held sizes
     int channels;             // after libpng: 1 grey or index, 2 grey+alpha, 3 RGB, 4 RGBA
+    int depth;                // the file's bits a channel
     bool palette, interlaced;
     Uint8 colours[256][4];    // a palette's, with its alpha
     bool has_alpha;           // the rows may say anything but opaque
@@ -48,6 +76,10 @@ struct Png {
     int pass;                 // interlaced: the pass under way
     int held_rows;            // held rows written and told
     bool ending;              // every row is in: only what follows may fail
+    FILE *fp;
+    bool own_rows;            // the rows read by idat, not libpng
+    const Uint8 *px;          // the row under way, as libpng would give it
+    Idat idat;
 };
 
 Png st;
@@ -107,7 +139,7 @@ Uint8 alpha_at(const Png &p, const Uint8 *px)
 bool row_has_alpha(const Png &p, int n)
 {
     for (int x = 0; x < n; x++)
-        if (alpha_at(p, p.row + size_t(x) * p.channels))
+        if (alpha_at(p, p.px + size_t(x) * p.channels))
             return true;
     return false;
 }
@@ -117,7 +149,7 @@ bool row_has_alpha(const Png &p, int n)
 void to_colours(const Png &p, int n)
 {
     const bool over = p.has_alpha && p.seen_alpha;
-    const Uint8 *px = p.row;
+    const Uint8 *px = p.px;
     for (int x = 0; x < n; x++, px += p.channels) {
         const Uint8 *c = p.palette ? p.colours[*px] : px;
         unsigned r, g, b, a;
@@ -136,10 +168,17 @@ Uint16 *held_row(const Png &p, int y)
     return reinterpret_cast<Uint16 *>(p.pixels + size_t(y) * p.pitch);
 }
 
-// A held pixel from its box's sums over count pixels, rounded.
+// A held pixel from its box's sums over count pixels, rounded. A whole
+// box's count is a power of two, and a shift is far cheaper than a
+// division on a core that has none.
 Uint16 mean_565(const Uint32 *s, Uint32 count)
 {
-    return pack_565((s[0] + count / 2) / count, (s[1] + count / 2) / count, (s[2] + count / 2) / count);
+    Uint32 half = count / 2;
+    if ((count & (count - 1)) == 0) {
+        int k = __builtin_ctz(count);
+        return pack_565((s[0] + half) >> k, (s[1] + half) >> k, (s[2] + half) >> k);
+    }
+    return pack_565((s[0] + half) / count, (s[1] + half) / count, (s[2] + half) / count);
 }
 
 int box_side(int own, int at, int shift)
@@ -207,11 +246,78 @@ void tell_rows(const Png &p, const JpegRequest &r, const JpegOut &out)
         r.rows_written(out, p.held_rows);
 }
 
+// The colour of a pixel of CH channels (grey, grey and alpha, RGB, RGBA),
+// over black where OVER, as to_colours gives it.
+template <int CH, bool OVER>
+[[gnu::always_inline]] inline void colour_of(const Uint8 *px, unsigned &r, unsigned &g, unsigned &b)
+{
+    r = px[0], g = CH >= 3 ? px[1] : r, b = CH >= 3 ? px[2] : r;
+    if (OVER) {
+        unsigned a = px[CH - 1];
+        r = over_black(r, a), g = CH >= 3 ? over_black(g, a) : r, b = CH >= 3 ? over_black(b, a) : r;
+    }
+}
+
+// A row added into the sums of its boxes: to_colours and take_row in one,
+// a box's sums kept in registers along it.
+template <int CH, bool OVER>
+void sum_row(Png &p)
+{
+    const Uint8 *px = p.px;
+    Uint32 *s = p.sums;
+    const int box = 1 << p.shift;
+    for (int x = 0; x < p.w; x += box, s += 3) {
+        int n = p.w - x < box ? p.w - x : box;
+        Uint32 r = 0, g = 0, b = 0;
+        for (int i = 0; i < n; i++, px += CH) {
+            unsigned c0, c1, c2;
+            colour_of<CH, OVER>(px, c0, c1, c2);
+            r += c0, g += c1, b += c2;
+        }
+        s[0] += r, s[1] += g, s[2] += b;
+    }
+}
+
+// A row held whole, packed as it is read.
+template <int CH, bool OVER>
+void pack_row(Png &p)
+{
+    const Uint8 *px = p.px;
+    Uint16 *o = held_row(p, p.rows_read);
+    for (int x = 0; x < p.w; x++, px += CH) {
+        unsigned r, g, b;
+        colour_of<CH, OVER>(px, r, g, b);
+        o[x] = pack_565(r, g, b);
+    }
+}
+
+// By channels, and whether alpha is laid over black (grey and RGB have
+// none): a row held reduced, and one held whole.
+using RowTaker = void (*)(Png &);
+constexpr RowTaker ROW_TAKERS[2][4][2] = {
+    {{sum_row<1, false>, sum_row<1, false>},
+     {sum_row<2, false>, sum_row<2, true>},
+     {sum_row<3, false>, sum_row<3, false>},
+     {sum_row<4, false>, sum_row<4, true>}},
+    {{pack_row<1, false>, pack_row<1, false>},
+     {pack_row<2, false>, pack_row<2, true>},
+     {pack_row<3, false>, pack_row<3, false>},
+     {pack_row<4, false>, pack_row<4, true>}}};
+
+// Whether the row's colours go straight into the held picture or its
+// sums, not by p.line.
+bool direct(const Png &p)
+{
+    return !p.palette && !p.interlaced;
+}
+
 // A row of a picture that is not interlaced, into its held row.
 void take_row(Png &p, const JpegRequest &r, const JpegOut &out)
 {
     int y = p.rows_read;
-    if (!p.shift) {
+    if (direct(p)) {
+        ROW_TAKERS[!p.shift][p.channels - 1][p.has_alpha && p.seen_alpha](p);
+    } else if (!p.shift) {
         Uint16 *o = held_row(p, y);
         for (int x = 0; x < p.w; x++)
             o[x] = pack_565(p.line[x].r, p.line[x].g, p.line[x].b);
@@ -243,12 +349,261 @@ void take_pass_row(Png &p)
     p.rows_read++;
 }
 
+Uint32 be32(const Uint8 *b)
+{
+    return Uint32(b[0]) << 24 | Uint32(b[1]) << 16 | Uint32(b[2]) << 8 | b[3];
+}
+
+// As libpng fails, by its longjmp: a file that ends is told by feof.
+void read_exactly(Png &p, Uint8 *to, size_t n)
+{
+    if (fread(to, 1, n, p.fp) != n)
+        png_error(p.png, "Read Error");
+}
+
+// The CRC after a chunk read whole; false where the file ends first.
+bool end_chunk(Png &p)
+{
+    Uint8 b[4];
+    if (fread(b, 1, 4, p.fp) != 4)
+        return false;
+    if (be32(b) != p.idat.crc)
+        png_error(p.png, "CRC error");
+    return true;
+}
+
+// The next chunk's header, which must be more image data; false where the
+// file ends first.
+bool next_chunk(Png &p)
+{
+    Uint8 b[8];
+    if (fread(b, 1, 8, p.fp) != 8)
+        return false;
+    Uint32 n = be32(b);
+    if (memcmp(b + 4, "IDAT", 4) != 0 || n > 0x7FFFFFFFu)
+        png_error(p.png, "Not enough image data");
+    p.idat.left = n;
+    p.idat.crc = Uint32(crc32(0, b + 4, 4));
+    return true;
+}
+
+// More of the zlib stream, from this chunk or the next; false where the
+// file ends first (a chunk cut short gives what it holds).
+bool refill(Png &p)
+{
+    Idat &d = p.idat;
+    while (!d.left)
+        if (!end_chunk(p) || !next_chunk(p))
+            return false;
+    size_t got = fread(d.in, 1, d.left < IDAT_INPUT ? d.left : IDAT_INPUT, p.fp);
+    d.crc = Uint32(crc32(d.crc, d.in, uInt(got)));
+    d.left -= Uint32(got);
+    d.z.next_in = d.in;
+    d.z.avail_in = uInt(got);
+    return got > 0;
+}
+
+// Paeth's predictor: of left, up and up-left, the one nearest left + up -
+// up-left, left first and up second where they tie.
+inline int paeth(int a, int b, int c)
+{
+    int pa = b - c, pb = a - c, pc = pa + pb;
+    pa = pa < 0 ? -pa : pa;
+    pb = pb < 0 ? -pb : pb;
+    pc = pc < 0 ? -pc : pc;
+    if (pb < pa)
+        pa = pb, a = b;
+    return pc < pa ? c : a;
+}
+
+// A channel at a time, its left and up-left in registers: the channels
+// do not depend on each other.
+template <int BPP>
+void paeth_row(Uint8 *row, const Uint8 *up, size_t n)
+{
+    for (int k = 0; k < BPP; k++) {
+        int a = row[k] = Uint8(row[k] + up[k]), c = up[k];
+        size_t i = BPP + k;
+        for (; i + BPP < n; i += 2 * BPP) {
+            int b = up[i], b2 = up[i + BPP];
+            a = row[i] = Uint8(row[i] + paeth(a, b, c));
+            a = row[i + BPP] = Uint8(row[i + BPP] + paeth(a, b2, b));
+            c = b2;
+        }
+        if (i < n)
+            row[i] = Uint8(row[i] + paeth(a, up[i], c));
+    }
+}
+
+#if defined(__SSE2__)
+// Here a pixel at a time, its channels in the lanes of one register: the
+// same choices, without a branch. Each pixel is read and written as 4
+// bytes, a 3-byte one's fourth lane adding nothing to the byte after it
+// (the next pixel's, or the row's slack).
+template <int BPP>
+void paeth_row_sse2(Uint8 *row, const Uint8 *up, size_t n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lanes = BPP == 3 ? _mm_set_epi32(0, 0, 0, 0x00FFFFFF) : _mm_set1_epi32(-1);
+    auto load = [&](const Uint8 *at) {
+        Uint32 v;
+        memcpy(&v, at, 4);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), zero);
+    };
+    auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    __m128i a = zero, c = zero;
+    for (size_t i = 0; i < n; i += BPP) {
+        __m128i b = load(up + i);
+        __m128i pa = _mm_sub_epi16(b, c), pb = _mm_sub_epi16(a, c);
+        __m128i pc = abs16(_mm_add_epi16(pa, pb));
+        pa = abs16(pa), pb = abs16(pb);
+        __m128i take_b = _mm_cmplt_epi16(pb, pa);
+        __m128i pred = _mm_or_si128(_mm_and_si128(take_b, b), _mm_andnot_si128(take_b, a));
+        __m128i take_c = _mm_cmplt_epi16(pc, _mm_min_epi16(pa, pb));
+        pred = _mm_or_si128(_mm_and_si128(take_c, c), _mm_andnot_si128(take_c, pred));
+        Uint32 x;
+        memcpy(&x, row + i, 4);
+        __m128i out = _mm_add_epi8(_mm_cvtsi32_si128(int(x)), _mm_and_si128(_mm_packus_epi16(pred, zero), lanes));
+        x = Uint32(_mm_cvtsi128_si32(out));
+        memcpy(row + i, &x, 4);
+        a = _mm_unpacklo_epi8(out, zero);
+        c = b;
+    }
+}
+#endif
+
+// One row of n bytes undone from its filter, against the row above, BPP
+// bytes a pixel.
+template <int BPP>
+void unfilter_as(Png &p, Uint8 *row, const Uint8 *up, size_t n, unsigned type)
+{
+    switch (type) {
+    case 0:
+        return;
+    case 1:
+        for (size_t i = BPP; i < n; i++)
+            row[i] = Uint8(row[i] + row[i - BPP]);
+        return;
+    case 2:
+        for (size_t i = 0; i < n; i++)
+            row[i] = Uint8(row[i] + up[i]);
+        return;
+    case 3:
+        for (size_t i = 0; i < BPP && i < n; i++)
+            row[i] = Uint8(row[i] + (up[i] >> 1));
+        for (size_t i = BPP; i < n; i++)
+            row[i] = Uint8(row[i] + ((row[i - BPP] + up[i]) >> 1));
+        return;
+    case 4:
+#if defined(__SSE2__)
+        if (BPP >= 3)
+            return paeth_row_sse2<BPP>(row, up, n);
+#endif
+        paeth_row<BPP>(row, up, n);
+        return;
+    default:
+        png_error(p.png, "bad adaptive filter value");
+    }
+}
+
+constexpr void (*UNFILTER[4])(Png &, Uint8 *, const Uint8 *, size_t, unsigned) = {
+    unfilter_as<1>, unfilter_as<2>, unfilter_as<3>, unfilter_as<4>};
+
+// The next batch of rows, the last of this one kept above it. A file that
+// ends gives the rows it holds whole, and fails at the next batch.
+void inflate_batch(Png &p)
+{
+    Idat &d = p.idat;
+    const size_t stride = d.bytes + 1;
+    memcpy(d.rows, d.rows + size_t(d.filled) * stride, stride);
+    int n = d.left_rows < d.batch ? d.left_rows : d.batch;
+    d.z.next_out = d.rows + stride;
+    d.z.avail_out = uInt(size_t(n) * stride);
+    while (d.z.avail_out) {
+        if (!d.z.avail_in && !refill(p))
+            break;
+        int r = inflate(&d.z, Z_NO_FLUSH);
+        if (r == Z_STREAM_END ? d.z.avail_out != 0 : r != Z_OK)
+            png_error(p.png, "Not enough image data");
+    }
+    d.filled = int((size_t(n) * stride - d.z.avail_out) / stride);
+    d.next = 0;
+    d.left_rows -= d.filled;
+    if (!d.filled)
+        png_error(p.png, "Read Error");
+}
+
+// The next row, inflated and unfiltered here.
+void own_row(Png &p)
+{
+    Idat &d = p.idat;
+    if (d.next == d.filled)
+        inflate_batch(p);
+    const size_t stride = d.bytes + 1;
+    Uint8 *row = d.rows + size_t(++d.next) * stride;
+    UNFILTER[d.bpp - 1](p, row + 1, row + 1 - stride, d.bytes, row[0]);
+    p.px = row + 1;
+}
+
+// The bytes own_rows_start takes for the rows of a picture whose rows are
+// bytes long.
+size_t own_rows_bytes(size_t bytes)
+{
+    size_t batch = IDAT_BATCH / (bytes + 1);
+    return ((batch ? batch : 1) + 1) * (bytes + 1);
+}
+
+// libpng stops where the image data begins, its first chunk's header
+// read: read here again. rows: own_rows_bytes of them. Where the file
+// cannot go back, libpng reads the rows.
+void own_rows_start(Png &p, Uint8 *rows)
+{
+    Idat &d = p.idat;
+    if (fseeko(p.fp, -8, SEEK_CUR) != 0)
+        return;
+    p.own_rows = true;
+    d.bytes = size_t(p.w) * p.channels;
+    d.bpp = p.channels;
+    d.rows = rows;
+    d.batch = int(own_rows_bytes(d.bytes) / (d.bytes + 1)) - 1;
+    d.left_rows = p.h;
+    memset(rows, 0, d.bytes + 1);  // above the first row: zeros
+    if (!next_chunk(p))
+        png_error(p.png, "Read Error");
+    if (inflateInit(&d.z) != Z_OK)
+        png_error(p.png, "zlib");
+    d.open = true;
+    inflateValidate(&d.z, 0);  // the CRCs check the same bytes
+}
+
+// After the last row, the rest of its chunk, for the CRC; what follows it
+// holds nothing to show.
+void own_rows_end(Png &p)
+{
+    Idat &d = p.idat;
+    while (d.left) {
+        size_t n = d.left < IDAT_INPUT ? d.left : IDAT_INPUT;
+        read_exactly(p, d.in, n);
+        d.crc = Uint32(crc32(d.crc, d.in, uInt(n)));
+        d.left -= Uint32(n);
+    }
+    if (!end_chunk(p))
+        png_error(p.png, "Read Error");
+}
+
+// The next row, from libpng or read here.
 void read_one(Png &p, int n)
 {
-    png_read_row(p.png, p.row, nullptr);
+    if (p.own_rows) {
+        own_row(p);
+    } else {
+        png_read_row(p.png, p.row, nullptr);
+        p.px = p.row;
+    }
     if (p.has_alpha && !p.seen_alpha && row_has_alpha(p, n))
         alpha_seen(p);
-    to_colours(p, n);
+    if (!direct(p))
+        to_colours(p, n);
 }
 
 void read_rows(Png &p, const JpegRequest &r, const JpegOut &out)
@@ -315,6 +670,7 @@ void set_transforms(Png &p)
     p.palette = type == PNG_COLOR_TYPE_PALETTE;
     p.interlaced = png_get_interlace_type(p.png, p.info) != PNG_INTERLACE_NONE;
     p.has_alpha = (type & PNG_COLOR_MASK_ALPHA) != 0;
+    p.depth = depth;
     if (depth == 16)
         png_set_strip_16(p.png);
     if (depth < 8)
@@ -367,6 +723,9 @@ bool choose_shift(Png &p, const JpegRequest &r, JpegOut &out, Uint64 *bytes)
 
 void end(Png &p)
 {
+    if (p.idat.open)
+        inflateEnd(&p.idat.z);
+    p.idat.open = false;
     png_destroy_read_struct(&p.png, &p.info, nullptr);
     free(p.row);
     free(p.line);
@@ -441,7 +800,9 @@ bool decode_png(FILE *fp, const JpegRequest &request, JpegOut &out)
     out.pitch = int(rgb565_pitch(out.w));
     p.shift = out.shift, p.hw = out.w, p.hh = out.h;
     p.pitch = size_t(out.pitch);
-    p.row = static_cast<Uint8 *>(malloc(png_get_rowbytes(p.png, p.info) + 8));
+    const bool own = !p.interlaced && p.depth == 8;
+    const size_t row_bytes = png_get_rowbytes(p.png, p.info);
+    p.row = static_cast<Uint8 *>(malloc((own ? own_rows_bytes(row_bytes) : row_bytes) + 8));
     p.line = static_cast<Pixel *>(malloc(size_t(p.w) * sizeof(Pixel)));
     if (p.shift)
         p.sums = static_cast<Uint32 *>(calloc(size_t(p.hw) * (p.interlaced ? size_t(p.hh) : 1) * 3, sizeof(Uint32)));
@@ -454,6 +815,9 @@ bool decode_png(FILE *fp, const JpegRequest &request, JpegOut &out)
     request.announce(size_t(bytes));
     p.pixels = static_cast<Uint8 *>(request.pixels);
     madvise(p.pixels, size_t(bytes), MADV_POPULATE_WRITE);  // one call instead of a fault a page; may be unknown
+    p.fp = fp;
+    if (own)
+        own_rows_start(p, p.row);
     read_rows(p, request, out);
     if (p.interlaced && p.shift)
         flush_all(p);
@@ -464,7 +828,10 @@ bool decode_png(FILE *fp, const JpegRequest &request, JpegOut &out)
     if (held_back)
         tell_rows(p, request, out);
     p.ending = true;
-    png_read_end(p.png, nullptr);
+    if (p.own_rows)
+        own_rows_end(p);
+    else
+        png_read_end(p.png, nullptr);
     end(p);
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include <SDL_image.h>
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include "decoder/decoder.h"
 #include "decoder/png.h"
@@ -172,6 +173,131 @@ TEST_F(Png, HeldReducedEachPixelIsTheMeanOfItsBox)
         }
     }
     EXPECT_GE(compared, 250);
+}
+
+namespace {
+
+// Bytes that take every turn of every filter: no two neighbours alike.
+std::vector<unsigned char> noise(size_t n)
+{
+    std::vector<unsigned char> v(n);
+    Uint32 x = 12345;
+    for (unsigned char &b : v) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = Uint8(x >> 11);
+    }
+    return v;
+}
+
+}  // namespace
+
+// Every filter on every kind of 8-bit row, the data in chunks of 100
+// bytes, whole and held reduced: as SDL_image shows them. Their rows come
+// to more than 64 KB, which the decoder inflates at a time.
+TEST_F(Png, EveryFilterOfEveryEightBitKindShowsAsSdlImageShowsIt)
+{
+    const Uint32 w = 1001, h = 70;  // boxes cut short at the edges
+    const struct {
+        const char *name;
+        int colour, channels;
+    } kinds[] = {{"grey", PNG_COLOR_TYPE_GRAY, 1},
+                 {"grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 2},
+                 {"RGB", PNG_COLOR_TYPE_RGB, 3},
+                 {"RGBA", PNG_COLOR_TYPE_RGBA, 4},
+                 {"palette", PNG_COLOR_TYPE_PALETTE, 1}};
+    const struct {
+        const char *name;
+        int flag;
+    } filters[] = {{"none", PNG_FILTER_NONE}, {"sub", PNG_FILTER_SUB}, {"up", PNG_FILTER_UP},
+                   {"average", PNG_FILTER_AVG}, {"Paeth", PNG_FILTER_PAETH}};
+    const ViewPlan plans[] = {{333, 23, 0, 1, 0}, {166, 11, 0, 1, 0}};  // held at 1/2, 1/4
+    for (const auto &k : kinds) {
+        const std::vector<unsigned char> pixels = noise(size_t(w) * h * k.channels);
+        for (const auto &f : filters) {
+            std::string what = std::string(k.name) + ", " + f.name, path = dir + "f.png";
+            write_png_rows(path.c_str(), {w, h, k.colour, false, f.flag, 100},
+                           [&](Uint32 y) { return pixels.data() + size_t(y) * w * k.channels; });
+            Decoded d = decode(path);
+            SDL_Surface *want = shown_by_sdl_image(path.c_str());
+            ASSERT_NE(d.surface, nullptr) << what;
+            ASSERT_NE(want, nullptr) << what;
+            EXPECT_EQ(first_difference(d.surface, want), "") << what;
+            SDL_FreeSurface(want);
+            release_picture(d.surface);
+            for (int shift : {1, 2}) {
+                d = decode(path, &plans[shift - 1]);
+                want = reduced_by_sdl_image(path.c_str(), shift);
+                ASSERT_NE(d.surface, nullptr) << what;
+                ASSERT_NE(want, nullptr) << what;
+                EXPECT_EQ(int(d.size.shift), shift) << what;
+                EXPECT_EQ(first_difference(d.surface, want), "") << what << " at 1/" << (1 << shift);
+                SDL_FreeSurface(want);
+                release_picture(d.surface);
+            }
+        }
+    }
+}
+
+// Cut after a known row (the data in stored blocks, so each byte's place
+// is known), every row before the cut shows, the rest grey.
+TEST_F(Png, ACutPngShowsEveryRowItHolds)
+{
+    const Uint32 w = 64, h = 400, stride = w * 3 + 1;
+    std::vector<unsigned char> rows = noise(size_t(stride) * h);
+    for (Uint32 y = 0; y < h; y++)
+        rows[size_t(y) * stride] = 0;
+    const std::vector<unsigned char> file = png_file(w, h, 8, PNG_COLOR_TYPE_RGB, {}, rows);
+    write_file(dir + "whole.png", file);
+    Decoded whole = decode(dir + "whole.png");
+    ASSERT_NE(whole.surface, nullptr);
+    const char idat[] = "IDAT";
+    const size_t data = size_t(std::search(file.begin(), file.end(), idat, idat + 4) - file.begin()) + 4;
+    for (Uint32 held : {1u, 350u, 399u}) {
+        const size_t k = size_t(held) * stride;  // the stream's bytes: its header, then 5 before every 65535
+        std::vector<unsigned char> cut(file.begin(), file.begin() + ptrdiff_t(data + 2 + 5 * (k / 65535 + 1) + k));
+        write_file(dir + "cut.png", cut);
+        Decoded d = decode(dir + "cut.png");
+        ASSERT_NE(d.surface, nullptr) << held;
+        EXPECT_EQ(int(d.fault), int(FAULT_INCOMPLETE)) << held;
+        for (Uint32 y = 0; y < h; y++)
+            for (int x : {0, int(w) - 1})
+                ASSERT_EQ(at(d.surface, x, int(y)), y < held ? at(whole.surface, x, int(y)) : pack(128, 128, 128))
+                    << "row " << y << " of a file cut after " << held;
+        release_picture(d.surface);
+    }
+    release_picture(whole.surface);
+}
+
+// A CRC that does not match its chunk, in the image data's first chunks
+// or its last, with every row decoded from it.
+TEST_F(Png, ImageDataThatFailsItsCrcIsDamaged)
+{
+    const Uint32 w = 45, h = 29;
+    const std::vector<unsigned char> pixels = noise(size_t(w) * h * 3);
+    std::string path = dir + "good.png";
+    write_png_rows(path.c_str(), {w, h, PNG_COLOR_TYPE_RGB, false, PNG_FILTER_PAETH, 100},
+                   [&](Uint32 y) { return pixels.data() + size_t(y) * w * 3; });
+    const std::vector<unsigned char> file = read_file(path);
+    std::vector<size_t> idat;  // where each chunk's data begins
+    for (size_t at = 8; at + 8 <= file.size();) {
+        size_t n = size_t(file[at]) << 24 | size_t(file[at + 1]) << 16 | size_t(file[at + 2]) << 8 | file[at + 3];
+        if (memcmp(&file[at + 4], "IDAT", 4) == 0)
+            idat.push_back(at + 8);
+        at += 12 + n;
+    }
+    ASSERT_GE(idat.size(), 10u);
+    Decoded whole = decode(path);
+    ASSERT_NE(whole.surface, nullptr);
+    release_picture(whole.surface);
+    for (size_t chunk : {size_t(1), idat.size() - 1}) {
+        std::vector<unsigned char> bad = file;
+        bad[idat[chunk]] ^= 0x10;
+        write_file(dir + "bad.png", bad);
+        Decoded d = decode(dir + "bad.png");
+        EXPECT_EQ(d.surface, nullptr) << "chunk " << chunk;
+        EXPECT_EQ(int(d.fault), int(FAULT_DAMAGED)) << "chunk " << chunk;
+        release_picture(d.surface);
+    }
 }
 
 TEST_F(Png, TheCorruptFilesOfPngSuiteAreRefused)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include <SDL_image.h>
 #include <gtest/gtest.h>
@@ -82,7 +83,7 @@ SDL_Surface *shown_by_sdl_image(const char *path)
     return out;
 }
 
-void write_two_grey_png(const char *path, Uint32 w, Uint32 h, Uint32 split, Uint8 top, Uint8 bottom, bool interlaced)
+void write_png_rows(const char *path, const PngLayout &layout, const std::function<const unsigned char *(Uint32)> &row)
 {
     FILE *f = fopen(path, "wb");
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -96,16 +97,31 @@ void write_two_grey_png(const char *path, Uint32 w, Uint32 h, Uint32 split, Uint
     }
     png_init_io(png, f);
     png_set_compression_level(png, 1);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_GRAY, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_filter(png, 0, PNG_FILTER_NONE);
+    if (layout.idat_bytes)
+        png_set_compression_buffer_size(png, layout.idat_bytes);
+    png_set_IHDR(png, info, layout.w, layout.h, 8, layout.colour,
+                 layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette(256);
+    if (layout.colour == PNG_COLOR_TYPE_PALETTE) {
+        for (int i = 0; i < 256; i++)
+            palette[size_t(i)] = {Uint8(i), Uint8(255 - i), Uint8(i * 7)};
+        png_set_PLTE(png, info, palette.data(), 256);
+    }
+    png_set_filter(png, 0, layout.filter);
     png_write_info(png, info);
-    std::vector<unsigned char> a(w, top), b(w, bottom);
     int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; pass++)
-        for (Uint32 y = 0; y < h; y++)
-            png_write_row(png, y < split ? a.data() : b.data());
+        for (Uint32 y = 0; y < layout.h; y++)
+            png_write_row(png, row(y));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     fclose(f);
+}
+
+void write_two_grey_png(const char *path, Uint32 w, Uint32 h, Uint32 split, Uint8 top, Uint8 bottom, bool interlaced)
+{
+    std::vector<unsigned char> a(w, top), b(w, bottom);
+    write_png_rows(path, {w, h, PNG_COLOR_TYPE_GRAY, interlaced, PNG_FILTER_NONE, 0},
+                   [&](Uint32 y) { return y < split ? a.data() : b.data(); });
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <SDL.h>
 
+#include <functional>
 #include <vector>
 
 struct PngChunk {
@@ -26,3 +27,16 @@ SDL_Surface *shown_by_sdl_image(const char *path);
 // below it grey bottom (interlaced if asked): a large one costs little.
 void write_two_grey_png(const char *path, Uint32 w, Uint32 h, Uint32 split, Uint8 top, Uint8 bottom,
                         bool interlaced = false);
+
+// How write_png_rows writes: 8 bits a channel, one filter for every row
+// (libpng's PNG_FILTER_ flags), the image data in chunks of idat_bytes (0:
+// libpng's own); a palette's 256 colours are {i, 255 - i, 7i}.
+struct PngLayout {
+    Uint32 w, h;
+    int colour;  // a PNG colour type
+    bool interlaced;
+    int filter;
+    size_t idat_bytes;
+};
+// A PNG of that layout, row y's packed bytes given by row(y).
+void write_png_rows(const char *path, const PngLayout &layout, const std::function<const unsigned char *(Uint32)> &row);
