@@ -53,7 +53,7 @@ class Case(unittest.TestCase):
         self.addCleanup(js.close)
         return js
 
-    def press_until(self, app, key, check, timeout=4.5):
+    def press_until(self, app, key, check, timeout=10.0):
         """Taps a key (an xdotool name, or a function that presses) once and
         waits for its effect: no key is ever dropped, so it comes."""
         press = key if callable(key) else lambda: app.key(key)

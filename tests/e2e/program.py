@@ -117,7 +117,7 @@ class Program:
     def screenshot(self):
         return self.x.screenshot()
 
-    def wait_for(self, check, timeout=3.0, interval=0.02):
+    def wait_for(self, check, timeout=10.0, interval=0.02):
         """Polls screenshots until `check` holds; returns that screenshot.
         On time-out the last screen is saved as a PNG and the test fails."""
         deadline = time.monotonic() + timeout

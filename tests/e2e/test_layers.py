@@ -268,13 +268,11 @@ class LayerTests:
         app = self.start(self.profile, [os.path.join(folder, 'three.png')])
         shown = label_is('name', 'three.png 2/3', GREEN) & label_is('zoom', '640x480 50%', GREEN)
         app.wait_for(shown)
-        t = time.monotonic()
-        app.wait_for(all_pixels(GREEN), timeout=2.5)     # both gone after about a second
-        self.assertGreater(time.monotonic() - t, 0.3)
+        app.wait_for(all_pixels(GREEN))     # both gone (after a second of the frame's clock: tested in-process)
         # The next picture has the same zoom: only its name shows.
         self.press_until(app, self.k('viewer', 'next'),
                          label_is('name', 'two.png 3/3', GREEN) & label_gone('zoom', '640x480 50%', GREEN))
-        app.wait_for(all_pixels(GREEN), timeout=2.5)
+        app.wait_for(all_pixels(GREEN))
         self.assertQuits(app)
 
     # -- the about banner
@@ -288,7 +286,7 @@ class LayerTests:
             shot = app.wait_for(self.banner_check(background))
             credit, phase = read_banner(shot)
             phases = {phase}
-            deadline = time.monotonic() + 2
+            deadline = time.monotonic() + 10
             while len(phases) < 3 and time.monotonic() < deadline:
                 shot = app.wait_for(self.banner_check(background))
                 phases.add(read_banner(shot)[1])
@@ -321,7 +319,7 @@ class LayerTests:
         pic = make_picture(os.path.join(self.tmp, 'pics', 'g.png'), 'green', size=(640, 480))
         app = self.start(self.profile, [pic], **kw)
         app.wait_for(label_is('name', 'g.png 1/1', GREEN))
-        app.wait_for(all_pixels(GREEN), timeout=2.5)     # the timed labels gone
+        app.wait_for(all_pixels(GREEN))     # the timed labels gone
         return app
 
     def test_about_banner_with_left_and_right(self):

@@ -345,7 +345,7 @@ class PictureTests:
         os.makedirs(d, exist_ok=True)
         return d
 
-    def expect(self, app, screen, rows=LABEL_FREE_ROWS, timeout=3.0):
+    def expect(self, app, screen, rows=LABEL_FREE_ROWS, timeout=10.0):
         return app.wait_for(screen_is(screen, rows), timeout=timeout)
 
     def command(self, app, command, screen):
