@@ -46,6 +46,8 @@ from xserver import Xvfb  # noqa: E402
 
 CONVERT = '/usr/bin/convert'
 PHOTO = '-size 4000x3000 plasma:fractal -blur 0x1 -attenuate 0.4 +noise Gaussian'
+GRAIN = ('-size 5640x3172 plasma:fractal -blur 0x1.5 -attenuate 2 +noise Gaussian -sampling-factor 2x2'
+         ' -quality 95')
 # name: (extension, ImageMagick arguments per seed; or, for photos with an EXIF
 # thumbnail, None and the kind whose photos get one)
 KINDS = {
@@ -54,6 +56,10 @@ KINDS = {
     'progressive 6000x4000': ('jpg', '-size 6000x4000 plasma:fractal -blur 0x1 -attenuate 0.6 +noise Gaussian'
                               ' -sampling-factor 2x2 -quality 85 -interlace JPEG', None),
     'PNG 3000x2000': ('png', '-size 3000x2000 plasma:fractal -blur 0x1 -depth 8', None),
+    # fine grain in luma and chroma, about 16 MB: shown from 1/8 a screen
+    # pixel covers barely two blocks
+    'grainy progressive 5640x3172': ('jpg', GRAIN + ' -interlace JPEG', None),
+    'grainy baseline 5640x3172': ('jpg', GRAIN, None),
 }
 THUMBNAIL = '160x120'  # what cameras put in EXIF
 TIMEOUT = 300
