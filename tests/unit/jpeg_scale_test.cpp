@@ -324,3 +324,44 @@ TEST(JpegScale, AFitFromTheReducedDecodeLooksAsTheFullOne)
     }
     remove(dir.c_str());
 }
+
+// Fine grain, shown from barely two blocks a pixel (a 24 MP photo fitted to
+// the screen, here at a sixteenth of its area for a view of 80x60): block
+// means lose what a pixel shown takes of the blocks across its edges. A
+// grainy progressive file is read at 1/4 from its blocks' first terms; a
+// smooth one, which costs little to read, stays at 1/8.
+TEST(JpegScale, AGrainyPhotoFitFromTheReducedDecodeLooksAsTheFullOne)
+{
+    std::string dir = make_temp_dir(), path = dir + "grain.jpg";
+    const ViewPlan view = {80, 60, 0, 1, 1};
+    struct Case {
+        const char *what, *noise;
+        int shift;
+    } cases[] = {
+        {"grainy", "-attenuate 2 +noise Gaussian -quality 95", 2},
+        {"smooth", "-attenuate 0.4 +noise Gaussian -quality 85", 3},
+    };
+    for (const Case &c : cases) {
+        make_picture(path, std::string("-seed 5 -size 1410x793 plasma:fractal -blur 0x1.5 ") + c.noise +
+                               " -sampling-factor 2x2 -interlace JPEG");
+        Rgb full = decode_rgb(path);
+        ASSERT_GT(full.w, 0);
+        Uint32 zoom = fit_zooms(Uint32(full.w), Uint32(full.h), view.view_w, view.view_h).inside;
+        int shift_full = -1, shift = -1;
+        SDL_Surface *whole = screen_of(path, nullptr, zoom, &shift_full);
+        SDL_Surface *reduced = screen_of(path, &view, zoom, &shift);
+        ASSERT_TRUE(whole && reduced);
+        EXPECT_EQ(shift, c.shift) << c.what;
+        Quality q_full = measure(full, whole, zoom), q = measure(full, reduced, zoom);
+        printf("%s at 1/%d: %.2f dB, mean error %+.3f %+.3f %+.3f; full decode %.2f dB\n", c.what, 1 << shift,
+               q.psnr, q.mean[0], q.mean[1], q.mean[2], q_full.psnr);
+        EXPECT_GE(q.psnr, 38.0) << c.what;
+        EXPECT_GE(q.psnr, q_full.psnr - 1.5) << c.what;
+        for (double m : q.mean)
+            EXPECT_LE(std::fabs(m), 1.0) << c.what;
+        SDL_FreeSurface(whole);
+        SDL_FreeSurface(reduced);
+    }
+    remove(path.c_str());
+    remove(dir.c_str());
+}
