@@ -17,6 +17,11 @@ in one run on this machine, and a markdown table of them at the end.
 4. GLINTBOX_MEMORY_MB=64 and an 8000x6000 JPEG: shown or not, and the peak.
 5. guest instructions under qemu-arm (a TCG plugin): the ARM decode_each
    driver (the viewer's contained decode) against ARM djpeg -rgb.
+6. grainy 5640x3172 photos (fine noise in luma and chroma, quality 95),
+   progressive and baseline, fitted to the screen: PSNR of what the viewer
+   shows against the exact area average of the full decode over each
+   screen pixel's box (the screen's 5 and 6 bits read as the middle of the
+   values each stands for).
 
 "On screen" is exact: the screen is read through libX11 about every 0.3 ms,
 each change kept with its time, until it has stood still for half a second;
@@ -53,6 +58,9 @@ PICTURES = {
     'big': ('big', '-seed 7 -size 4000x3000 plasma:fractal'),
     'huge': ('huge', '-seed 7 -size 8000x6000 plasma:fractal'),
 }
+GRAIN = '-seed 7 -size 5640x3172 plasma:fractal -blur 0x1.5 -attenuate 2 +noise Gaussian -sampling-factor 2x2'
+PICTURES['grainy progressive'] = ('grain', GRAIN + ' -interlace JPEG -quality 95')
+PICTURES['grainy baseline'] = ('grain', GRAIN + ' -quality 95')
 STEP_FOLDER = 'step'
 STEP_PICTURES = ['p%d' % i for i in range(1, 6)]
 for i, name in enumerate(STEP_PICTURES):
@@ -70,7 +78,7 @@ def make_pictures(root):
     for name, (_, args) in PICTURES.items():
         path = picture_path(root, name)
         stamp = os.path.join(root, name + '.args')   # beside the folders, not in them
-        full = args + ' -quality 90'
+        full = args if '-quality' in args else args + ' -quality 90'
         if os.path.exists(path) and os.path.exists(stamp) and open(stamp).read() == full:
             continue
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -548,6 +556,47 @@ def qemu_counts(a, pics):
     return results
 
 
+# ------------------------------------------------------------ goal 6 ----
+
+def box_weights(n_out, n_in, inv):
+    """n_out x n_in: how much of each input pixel the box of each output
+    pixel covers, the box of pixel i being [i, i + 1) * inv / 65536."""
+    w = np.zeros((n_out, n_in))
+    for i in range(n_out):
+        a, b = i * inv / 65536, min((i + 1) * inv / 65536, n_in)
+        for j in range(int(a), int(np.ceil(b))):
+            w[i, j] = min(b, j + 1) - max(a, j)
+    return w / w.sum(axis=1, keepdims=True)
+
+
+def fit_psnr(shot, path, view=(320, 240)):
+    """The screen's picture against the exact area average of the full
+    decode (PIL) at the viewer's fit: its zoom as fit_zooms has it, 16.16."""
+    from PIL import Image
+    full = np.asarray(Image.open(path).convert('RGB'), np.float32)
+    h, w = full.shape[:2]
+    zoom = min(((view[0] << 16) + w - 1) // w, ((view[1] << 16) + h - 1) // h)
+    inv = (1 << 32) // zoom
+    vw, vh = (w * zoom) >> 16, (h * zoom) >> 16
+    wx, wy = box_weights(vw, w, inv).astype(np.float32), box_weights(vh, h, inv).astype(np.float32)
+    ref = np.stack([wy @ full[:, :, k] @ wx.T for k in range(3)], axis=2)
+    x0, y0 = (view[0] - vw) // 2, (view[1] - vh) // 2
+    if y0 < ROWS[0] or y0 + vh > ROWS[1]:
+        raise SystemExit('the fitted picture reaches the labels')
+    s = shot[y0:y0 + vh, x0:x0 + vw].astype(np.int32)
+    got = np.dstack([(s >> 11) * 8 + 3.5, ((s >> 5) & 63) * 4 + 1.5, (s & 31) * 8 + 3.5])
+    return 10 * np.log10(255.0 ** 2 / np.mean((got - ref) ** 2))
+
+
+def goal_grain(x, a, pics):
+    rows = []
+    for name in ('grainy progressive', 'grainy baseline'):
+        path = picture_path(pics, name)
+        _, final = viewer_to_screen(x, a.keys, path)
+        rows.append((name, fit_psnr(final, path), os.path.getsize(path)))
+    return rows
+
+
 # ------------------------------------------------------------ main ----
 
 def main():
@@ -559,7 +608,7 @@ def main():
     p.add_argument('--arm-decode-each')
     p.add_argument('--sysroot')
     p.add_argument('--plugin')
-    p.add_argument('--only', default='1,2,3,4,5', help='goals to measure, e.g. 1,3')
+    p.add_argument('--only', default='1,2,3,4,5,6', help='goals to measure, e.g. 1,3')
     a = p.parse_args()
     if a.make_pictures:
         make_pictures(a.make_pictures)
@@ -595,6 +644,10 @@ def main():
             rows.append(('`GLINTBOX_MEMORY_MB=64`, an 8000×6000 JPEG', '%s; peak %.1f MB' % (what, peak / MB),
                          '', '', 'shown, ≤ 64 MB'))
             notes.append('4. ' + detail)
+        if '6' in only:
+            for name, db, size in goal_grain(x, a, pics):
+                rows.append(('%s 5640×3172 JPEG (%.1f MB) fitted: PSNR against the exact area average of its '
+                             'full decode' % (name, size / MB), '%.2f dB' % db, '', '', '≥ 38 dB'))
     if '5' in only and a.arm_decode_each:
         for mode, v, d, detail in qemu_counts(a, pics):
             rows.append(('ARM instructions per pixel of a 4000×3000 JPEG, less an 8×8 one; libjpeg-turbo %s'
