@@ -35,7 +35,7 @@ constexpr Uint32 HELD_PER_SHOWN_NUM = 3, HELD_PER_SHOWN_DEN = 2;
 constexpr Uint32 BLOCKS_PER_SHOWN = 3;
 // Bytes a block from which a file holds grain enough for that to show,
 // and costs enough to read that a finer output adds under a fifth to it
-// (a smooth 24 MP photo at quality 85 has 10, a grainy one at 95 over 35).
+// (a smooth 24 MP photo at quality 85 has 10, a grainy one at 95 about 35).
 constexpr Uint64 GRAIN_BYTES_PER_BLOCK = 30;
 constexpr size_t WORKING_SLACK = size_t(1) << 20;   // the library's own tables and buffers
 // A thumbnail is a small picture: one that would take more is none.
