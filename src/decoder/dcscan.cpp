@@ -1045,6 +1045,11 @@ size_t dcscan_bytes(const jpeg_decompress_struct &c)
         return 0;
     if (c.num_components < 1 || c.num_components > MAX_COMPS)
         return 0;
+    // At 1/4 only the luma may go unscaled, its chroma scaled up twice
+    // (4:2:0): chroma unscaled would lose its later scans with the luma's.
+    for (int i = 1; c.scale_denom == 4 && i < c.num_components; i++)
+        if (scaled_up(c.comp_info[i], 4) != 2 || scaled_up(c.comp_info[0], 4) != 1)
+            return 0;
     int blocks = 0;
     uint64_t bytes = sizeof(State) + READ_CHUNK + MADE_CHUNK;
     for (int i = 0; i < c.num_components; i++) {

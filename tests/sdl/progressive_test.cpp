@@ -316,8 +316,11 @@ TEST_F(Progressive, DamagedOrCutFilesDecodeAsLibjpegDoes)
         {"4:2:0, restarts", 331, 247, 2, 2, JCS_YCbCr, 0, 3},
         {"4:2:0", 343, 231},
         {"4:4:4, own scans", 133, 91, 1, 1, JCS_YCbCr, 0, 0, OWN_SCRIPT, OWN_SCANS},
+        {"4:2:0, own scans", 133, 91, 2, 2, JCS_YCbCr, 0, 0, OWN_SCRIPT, OWN_SCANS},
     };
     for (const Kind &k : kinds) {
+        // The small path at 1/4 takes 4:2:0 alone.
+        bool quarter = k.y_h == 2 && k.y_v == 2;
         write_progressive(dir + "p.jpg", k);
         std::vector<unsigned char> file = read_file(dir + "p.jpg"), cut;
         std::vector<JSAMPLE> got, want;
@@ -328,7 +331,8 @@ TEST_F(Progressive, DamagedOrCutFilesDecodeAsLibjpegDoes)
             EXPECT_EQ(done, decode_eighth(cut, want, Reader::libjpeg_unsmoothed)) << k.name << " cut at " << n;
             EXPECT_TRUE(got == want) << k.name << " cut at " << n;
             // At 1/4, from the blocks' first terms, as far as libjpeg goes.
-            EXPECT_EQ(decode_eighth(cut, got, Reader::small_path, 4), done) << k.name << " at 1/4 cut at " << n;
+            EXPECT_EQ(decode_eighth(cut, got, Reader::small_path, 4), quarter && done)
+                << k.name << " at 1/4 cut at " << n;
         }
         // A frame naming a quantisation table past the four: libjpeg
         // reads the header and finds out only at the first scan.
@@ -352,7 +356,8 @@ TEST_F(Progressive, DamagedOrCutFilesDecodeAsLibjpegDoes)
             bool done = decode_eighth(bad, got, Reader::small_path);
             EXPECT_EQ(done, decode_eighth(bad, want, Reader::libjpeg_unsmoothed)) << k.name << " damage " << i;
             EXPECT_TRUE(got == want) << k.name << " damage " << i;
-            EXPECT_EQ(decode_eighth(bad, got, Reader::small_path, 4), done) << k.name << " at 1/4, damage " << i;
+            EXPECT_EQ(decode_eighth(bad, got, Reader::small_path, 4), quarter && done)
+                << k.name << " at 1/4, damage " << i;
         }
     }
 }

@@ -357,6 +357,14 @@ TEST(JpegScale, AGrainyPhotoFitFromTheReducedDecodeLooksAsTheFullOne)
                                " -sampling-factor 2x2 -interlace JPEG");
         expect_fit_as_full(path, view, c.shift, c.what);
     }
+    // Its chroma as finely sampled as its luma, a grainy file stays at 1/8:
+    // there the chroma's scans would be skipped with the luma's later ones.
+    make_picture(path, "-seed 5 -size 1410x793 plasma:fractal -blur 0x1.5 -attenuate 2 +noise Gaussian -quality 95"
+                       " -sampling-factor 1x1 -interlace JPEG");
+    int shift = -1;
+    SDL_Surface *held = screen_of(path, &view, 0x1000, &shift);
+    EXPECT_EQ(shift, 3) << "4:4:4";
+    SDL_FreeSurface(held);
     remove(path.c_str());
     remove(dir.c_str());
 }
