@@ -351,6 +351,7 @@ TEST(JpegScale, AGrainyPhotoFitFromTheReducedDecodeLooksAsTheFullOne)
     } cases[] = {
         {"grainy", "-attenuate 2 +noise Gaussian -quality 95", 2},
         {"smooth", "-attenuate 0.4 +noise Gaussian -quality 85", 3},
+        {"grainy grey", "-attenuate 2 +noise Gaussian -quality 95 -colorspace Gray", 2},
     };
     for (const Case &c : cases) {
         make_picture(path, std::string("-seed 5 -size 1410x793 plasma:fractal -blur 0x1.5 ") + c.noise +
