@@ -47,6 +47,8 @@ from xserver import Xvfb  # noqa: E402
 
 CONVERT = '/usr/bin/convert'
 PHOTO = '-size 4000x3000 plasma:fractal -blur 0x1 -attenuate 0.4 +noise Gaussian'
+GRAIN = ('-size 5640x3172 plasma:fractal -blur 0x1.5 -attenuate 2 +noise Gaussian -sampling-factor 2x2'
+         ' -quality 95')
 # name: (extension, ImageMagick arguments per seed; or, for photos made from
 # another kind's, None and that kind)
 KINDS = {
@@ -57,6 +59,10 @@ KINDS = {
     'PNG 3000x2000': ('png', '-size 3000x2000 plasma:fractal -blur 0x1 -depth 8', None),
     # the start itself: a picture that costs next to nothing to decode
     'start: JPEG 8x8': ('jpg', '-size 8x8 plasma:fractal -quality 90', None),
+    # fine grain in luma and chroma, about 16 MB: shown from 1/8 a screen
+    # pixel covers barely two blocks
+    'grainy progressive 5640x3172': ('jpg', GRAIN + ' -interlace JPEG', None),
+    'grainy baseline 5640x3172': ('jpg', GRAIN, None),
 }
 # the other formats
 KINDS.update({

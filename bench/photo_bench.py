@@ -23,6 +23,11 @@ in one run on this machine, and a markdown table of them at the end.
    preview: from the start until the screen is final, against feh and
    nsxiv in a 320x240 window (and --before, another glintbox-keys),
    interleaved, and the peak PSS of each program's whole process tree.
+7. grainy 5640x3172 photos (fine noise in luma and chroma, quality 95),
+   progressive and baseline, fitted to the screen: PSNR of what the viewer
+   shows against the exact area average of the full decode over each
+   screen pixel's box (the screen's 5 and 6 bits read as the middle of the
+   values each stands for).
 
 "On screen" is exact: the screen is read through libX11 about every 0.3 ms,
 each change kept with its time, until it has stood still for half a second;
@@ -61,6 +66,9 @@ PICTURES = {
     'big': ('big', '-seed 7 -size 4000x3000 plasma:fractal'),
     'huge': ('huge', '-seed 7 -size 8000x6000 plasma:fractal'),
 }
+GRAIN = '-seed 7 -size 5640x3172 plasma:fractal -blur 0x1.5 -attenuate 2 +noise Gaussian -sampling-factor 2x2'
+PICTURES['grainy progressive'] = ('grain', GRAIN + ' -interlace JPEG -quality 95')
+PICTURES['grainy baseline'] = ('grain', GRAIN + ' -quality 95')
 STEP_FOLDER = 'step'
 STEP_PICTURES = ['p%d' % i for i in range(1, 6)]
 for i, name in enumerate(STEP_PICTURES):
@@ -105,7 +113,7 @@ def make_pictures(root):
     for name, (_, args) in PICTURES.items():
         path = picture_path(root, name)
         stamp = os.path.join(root, name + '.args')   # beside the folders, not in them
-        full = args + ' -quality 90'
+        full = args if '-quality' in args else args + ' -quality 90'
         if os.path.exists(path) and os.path.exists(stamp) and open(stamp).read() == full:
             continue
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -835,6 +843,47 @@ def format_rows(results, programs):
     return rows, notes
 
 
+# ------------------------------------------------------------ goal 7 ----
+
+def box_weights(n_out, n_in, inv):
+    """n_out x n_in: how much of each input pixel the box of each output
+    pixel covers, the box of pixel i being [i, i + 1) * inv / 65536."""
+    w = np.zeros((n_out, n_in))
+    for i in range(n_out):
+        a, b = i * inv / 65536, min((i + 1) * inv / 65536, n_in)
+        for j in range(int(a), int(np.ceil(b))):
+            w[i, j] = min(b, j + 1) - max(a, j)
+    return w / w.sum(axis=1, keepdims=True)
+
+
+def fit_psnr(shot, path, view=(320, 240)):
+    """The screen's picture against the exact area average of the full
+    decode (PIL) at the viewer's fit: its zoom as fit_zooms has it, 16.16."""
+    from PIL import Image
+    full = np.asarray(Image.open(path).convert('RGB'), np.float32)
+    h, w = full.shape[:2]
+    zoom = min(((view[0] << 16) + w - 1) // w, ((view[1] << 16) + h - 1) // h)
+    inv = (1 << 32) // zoom
+    vw, vh = (w * zoom) >> 16, (h * zoom) >> 16
+    wx, wy = box_weights(vw, w, inv).astype(np.float32), box_weights(vh, h, inv).astype(np.float32)
+    ref = np.stack([wy @ full[:, :, k] @ wx.T for k in range(3)], axis=2)
+    x0, y0 = (view[0] - vw) // 2, (view[1] - vh) // 2
+    if y0 < ROWS[0] or y0 + vh > ROWS[1]:
+        raise SystemExit('the fitted picture reaches the labels')
+    s = shot[y0:y0 + vh, x0:x0 + vw].astype(np.int32)
+    got = np.dstack([(s >> 11) * 8 + 3.5, ((s >> 5) & 63) * 4 + 1.5, (s & 31) * 8 + 3.5])
+    return 10 * np.log10(255.0 ** 2 / np.mean((got - ref) ** 2))
+
+
+def goal_grain(x, a, pics):
+    rows = []
+    for name in ('grainy progressive', 'grainy baseline'):
+        path = picture_path(pics, name)
+        _, final = viewer_to_screen(x, a.keys, path)
+        rows.append((name, fit_psnr(final, path), os.path.getsize(path)))
+    return rows
+
+
 # ------------------------------------------------------------ main ----
 
 def print_table(header, rows, notes):
@@ -858,7 +907,7 @@ def main():
     p.add_argument('--arm-decode-each')
     p.add_argument('--sysroot')
     p.add_argument('--plugin')
-    p.add_argument('--only', default='1,2,3,4,5,6', help='goals to measure, e.g. 1,3')
+    p.add_argument('--only', default='1,2,3,4,5,6,7', help='goals to measure, e.g. 1,3')
     a = p.parse_args()
     if a.make_pictures:
         make_pictures(a.make_pictures)
@@ -900,6 +949,10 @@ def main():
         if '6' in only:
             programs6 = [p for p in PEERS if p != 'before' or a.before]
             rows6, notes6 = format_rows(goal_formats(x, a, pics), programs6)
+        if '7' in only:
+            for name, db, size in goal_grain(x, a, pics):
+                rows.append(('%s 5640×3172 JPEG (%.1f MB) fitted: PSNR against the exact area average of its '
+                             'full decode' % (name, size / MB), '%.2f dB' % db, '', '', '≥ 38 dB'))
     if '5' in only and a.arm_decode_each:
         for mode, v, d, detail in qemu_counts(a, pics):
             rows.append(('ARM instructions per pixel of a 4000×3000 JPEG, less an 8×8 one; libjpeg-turbo %s'

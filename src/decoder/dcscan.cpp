@@ -59,6 +59,26 @@ constexpr Slots slots(bool all)
 }
 constexpr Slots SLOTS_ALL = slots(true), SLOTS_2X2 = slots(false);
 
+// At 1/4 a block gives its pixels from its first AC terms alone (zigzag 1,
+// 2 and 4: across, down and both): what a view fitted from it takes of a
+// block across its edges is then near enough the block's own. Of a
+// component the IDCT does not scale up (the luma), only the scans up to
+// BAND_LAST are read: the later ones change its 2x2 little and take most
+// of the file to read.
+constexpr int N_BAND = 3, BAND_LAST = 9, BAND_FIRST_MAX = 4;
+constexpr UINT8 TERMS_BAND[N_BAND] = {1, 2, 4};
+constexpr Slots slots_band()
+{
+    Slots s{};
+    for (int8_t &at : s.at)
+        at = -1;
+    s.at[0] = 0;
+    for (int i = 0; i < N_BAND; i++)
+        s.at[TERMS_BAND[i]] = int8_t(1 + i);
+    return s;
+}
+constexpr Slots SLOTS_BAND = slots_band();
+
 // Terms as bits, by zigzag index.
 constexpr int MASK_WORDS = 2;
 struct Mask {
@@ -71,15 +91,24 @@ constexpr Mask mask_2x2()
         m.w[k >> 5] |= uint32_t(1) << (k & 31);
     return m;
 }
+constexpr Mask mask_band()
+{
+    Mask m{};
+    for (int k : TERMS_BAND)
+        m.w[0] |= uint32_t(1) << k;
+    return m;
+}
 // The AC terms the made stream carries.
-constexpr Mask SENT_2X2 = mask_2x2(), SENT_ALL = {{~uint32_t(1), ~uint32_t(0)}};
+constexpr Mask SENT_2X2 = mask_2x2(), SENT_ALL = {{~uint32_t(1), ~uint32_t(0)}}, SENT_BAND = mask_band();
 
 struct Comp {
     int id, h, v, table;  // as the frame gives them
     int wb, hb;           // its own blocks
-    bool full;            // its IDCT at 1/8 reads more than DC: its AC scans are read
+    bool full;            // its scaled IDCT reads more than DC: its AC scans are read
+    bool low_scans;       // of those, only the scans of the first terms (BAND_LAST)
+    uint64_t unread;      // then the terms whose first scan was skipped
     const Mask *sent;     // the terms the made stream carries
-    int per_block;        // terms a block keeps: DC alone, the 2x2 IDCT's 25, or 64
+    int per_block;        // terms a block keeps: DC alone, a band's 4, the 2x2 IDCT's 25, or 64
     const int8_t *slot;   // where a block keeps each term (Slots)
     JCOEF *coef;          // wb x hb blocks of per_block terms
     uint32_t *nonzero;    // with AC terms, MASK_WORDS a block: which are nonzero
@@ -619,6 +648,23 @@ int skip_scan(State &s, const Scan &sc)
     return scan_end(s);
 }
 
+// Whether an AC scan's data are needed. A band's refinement is read only
+// where every term it refines was read before: its bits follow them all.
+bool reads(Comp &c, const Scan &sc)
+{
+    if (!c.full)
+        return false;
+    if (!c.low_scans)
+        return true;
+    uint64_t terms = (~uint64_t(0) >> (63 - sc.se)) >> sc.ss << sc.ss;
+    if (sc.ss > BAND_FIRST_MAX || sc.se > BAND_LAST || (sc.ah && (c.unread & terms))) {
+        if (!sc.ah)
+            c.unread |= terms;
+        return false;
+    }
+    return true;
+}
+
 // A scan's header, checked as libjpeg checks it; then its data read, or
 // skipped where no component it holds is kept whole. Gives the marker after
 // it, 0 where the file cannot be followed.
@@ -674,7 +720,7 @@ int read_sos(State &s)
         if (!dc && (ac_table > 3 || !derive(s.ac[ac_table], false, sc.table[i])))
             return 0;
     }
-    if (!dc && !s.comp[sc.ci[0]].full)
+    if (!dc && !reads(s.comp[sc.ci[0]], sc))
         return skip_scan(s, sc);
     return read_scan(s, sc);
 }
@@ -944,11 +990,21 @@ void skip_made(j_decompress_ptr c, long n)
     }
 }
 
-// The terms a block of the component keeps: its IDCT at 1/8 reads DC
-// alone, or 25 terms (2x2), or all.
-int terms_kept(const jpeg_component_info &comp)
+// How far the component's IDCT scales its blocks up at the output's scale.
+int scaled_up(const jpeg_component_info &comp, unsigned denom)
 {
-    return comp.DCT_scaled_size == 1 ? 1 : comp.DCT_scaled_size == 2 ? 1 + N_2X2 : 64;
+    return comp.DCT_scaled_size * int(denom) / DCTSIZE;
+}
+
+// The terms a block of the component keeps: at 1/8 its IDCT reads DC
+// alone, or 25 terms (2x2), or all; at 1/4 the first terms, scaled up
+// twice or not (4:2:0's chroma, the luma), else all.
+int terms_kept(const jpeg_component_info &comp, unsigned denom)
+{
+    int up = scaled_up(comp, denom);
+    if (denom == 4)
+        return up <= 2 ? 1 + N_BAND : 64;
+    return up == 1 ? 1 : up == 2 ? 1 + N_2X2 : 64;
 }
 
 // Under AddressSanitizer a block's worth past the blocks held is poisoned,
@@ -960,10 +1016,10 @@ constexpr size_t GUARD = 0;
 #endif
 
 // The terms, and the words of which are nonzero, the component's blocks keep.
-uint64_t held_bytes(const jpeg_component_info &comp, bool words)
+uint64_t held_bytes(const jpeg_component_info &comp, unsigned denom, bool words)
 {
     uint64_t blocks = uint64_t(comp.width_in_blocks) * comp.height_in_blocks;
-    int terms = terms_kept(comp);
+    int terms = terms_kept(comp, denom);
     if (words)
         return terms > 1 ? blocks * MASK_WORDS * sizeof(uint32_t) + GUARD : 0;
     return blocks * uint64_t(terms) * sizeof(JCOEF) + GUARD;
@@ -984,15 +1040,21 @@ void *held(j_common_ptr common, size_t bytes)
 
 size_t dcscan_bytes(const jpeg_decompress_struct &c)
 {
-    if (!c.progressive_mode || c.arith_code || c.data_precision != 8 || c.scale_num != 1 || c.scale_denom != 8)
+    if (!c.progressive_mode || c.arith_code || c.data_precision != 8 || c.scale_num != 1 ||
+        (c.scale_denom != 8 && c.scale_denom != 4))
         return 0;
     if (c.num_components < 1 || c.num_components > MAX_COMPS)
         return 0;
+    // At 1/4 only the luma may go unscaled, its chroma scaled up twice
+    // (4:2:0): chroma unscaled would lose its later scans with the luma's.
+    for (int i = 1; c.scale_denom == 4 && i < c.num_components; i++)
+        if (scaled_up(c.comp_info[i], 4) != 2 || scaled_up(c.comp_info[0], 4) != 1)
+            return 0;
     int blocks = 0;
     uint64_t bytes = sizeof(State) + READ_CHUNK + MADE_CHUNK;
     for (int i = 0; i < c.num_components; i++) {
         blocks += c.comp_info[i].h_samp_factor * c.comp_info[i].v_samp_factor;
-        bytes += held_bytes(c.comp_info[i], false) + held_bytes(c.comp_info[i], true);
+        bytes += held_bytes(c.comp_info[i], c.scale_denom, false) + held_bytes(c.comp_info[i], c.scale_denom, true);
     }
     if (c.num_components > 1 && blocks > MAX_BLOCKS_IN_MCU)
         return 0;
@@ -1021,12 +1083,13 @@ bool dcscan_take_over(jpeg_decompress_struct &c, FILE *fp, off_t start)
         to.table = from.quant_tbl_no;
         to.wb = int(from.width_in_blocks);
         to.hb = int(from.height_in_blocks);
-        to.per_block = terms_kept(from);
+        to.per_block = terms_kept(from, c.scale_denom);
         to.full = to.per_block > 1;
-        bool two = to.per_block == 1 + N_2X2;
-        to.sent = two ? &SENT_2X2 : &SENT_ALL;
-        to.slot = two ? SLOTS_2X2.at : SLOTS_ALL.at;
-        uint64_t terms = held_bytes(from, false), words = held_bytes(from, true);
+        bool band = to.per_block == 1 + N_BAND, two = to.per_block == 1 + N_2X2;
+        to.low_scans = band && scaled_up(from, c.scale_denom) == 1;
+        to.sent = band ? &SENT_BAND : two ? &SENT_2X2 : &SENT_ALL;
+        to.slot = band ? SLOTS_BAND.at : two ? SLOTS_2X2.at : SLOTS_ALL.at;
+        uint64_t terms = held_bytes(from, c.scale_denom, false), words = held_bytes(from, c.scale_denom, true);
         if (terms > SIZE_MAX / 2 || words > SIZE_MAX / 2)
             return false;
         to.coef = static_cast<JCOEF *>(held(common, size_t(terms)));

@@ -1,4 +1,4 @@
-// Progressive JPEGs at 1/8 without the whole picture's coefficients. At that
+// Progressive JPEGs at 1/8 (and 1/4) without the whole picture's coefficients. At that
 // scale libjpeg's IDCT of a block reads its DC term alone, but for a
 // component it scales up by its IDCT instead of upsampling (the chroma of
 // 4:2:0, by a 2x2 IDCT) it reads AC terms too. So the file's scans are read here: DC
@@ -13,6 +13,9 @@
 // are missing, a file cut short or of DC scans alone; at 1/8 a pixel is
 // then its block's mean, as stored.) Damaged files read as libjpeg reads
 // them.
+// At 1/4 (4:2:0 and grey files) the blocks keep their first AC terms
+// alone, and the luma's scans past them are skipped: each block's 2x2 pixels, near the library's own
+// 1/4 (not bit for bit), at a little more than the cost of 1/8.
 // Child side: reads the file it is given and nothing else. Its state lives
 // in libjpeg's permanent pool, so jpeg_destroy_decompress frees it.
 #pragma once
@@ -29,8 +32,9 @@
 constexpr int JPEG_MAX_SCANS = 500;
 
 // What the small path holds for the file whose header c has read, its output
-// size worked out at 1/8; 0 when the path does not apply (a file of one
-// scan, arithmetic-coded or 12-bit, or more components than a scan holds).
+// size worked out at 1/8 or 1/4; 0 when the path does not apply (a file of one
+// scan, arithmetic-coded or 12-bit, or more components than a scan holds;
+// at 1/4, sampled other than 4:2:0 or grey).
 size_t dcscan_bytes(const jpeg_decompress_struct &c);
 
 // Reads the JPEG in fp from start and sets c to read the made stream

@@ -4,6 +4,7 @@
 
 #include <setjmp.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -29,6 +30,14 @@ constexpr int MAX_SHIFT = 3;              // libjpeg scales down to 1/8
 static_assert(MAX_SHIFT <= HELD_SHIFT_MAX, "the viewer takes what libjpeg gives");
 // Pixels held per pixel shown, each way, at the least: 3/2.
 constexpr Uint32 HELD_PER_SHOWN_NUM = 3, HELD_PER_SHOWN_DEN = 2;
+// Blocks per pixel shown, each way, below which a fit from 1/8 is visibly
+// off on fine grain: what a pixel shown takes of the blocks across its
+// edges is their mean, not what lies inside it.
+constexpr Uint32 BLOCKS_PER_SHOWN = 3;
+// Bytes a block from which a file holds grain enough for that to show,
+// and costs enough to read that a finer output adds under a fifth to it
+// (a smooth 24 MP photo at quality 85 has 10, a grainy one at 95 about 35).
+constexpr Uint64 GRAIN_BYTES_PER_BLOCK = 30;
 constexpr size_t WORKING_SLACK = size_t(1) << 20;   // the library's own tables and buffers
 // A thumbnail is a small picture: one that would take more is none.
 constexpr size_t THUMBNAIL_WORKING_MAX = size_t(4) << 20;
@@ -381,6 +390,32 @@ void first_look(const jpeg_decompress_struct &c, int orientation, const JpegOut 
         look.written(picture, t);
 }
 
+// The file's bytes from start on, as far as its size tells.
+Uint64 file_bytes(FILE *fp, off_t start)
+{
+    struct stat st;
+    return fstat(fileno(fp), &st) == 0 && st.st_size > start ? Uint64(st.st_size - start) : 0;
+}
+
+// Planned at 1/8 but shown from a few blocks a pixel, a grainy progressive
+// file is read at 1/4 by the small path instead, which gives each block
+// 2x2 pixels from its first AC terms; libjpeg's own 1/4 would read every
+// term (in a file of one scan too: 1.4 times the instructions of 1/8).
+bool finer_than_blocks(const jpeg_decompress_struct &c, const ViewPlan *plan, int own_w, int own_h, Uint64 bytes)
+{
+    if (!plan || !c.progressive_mode)
+        return false;
+    Uint64 blocks = 0;
+    for (int i = 0; i < c.num_components; i++)
+        blocks += Uint64(c.comp_info[i].width_in_blocks) * c.comp_info[i].height_in_blocks;
+    if (bytes < blocks * GRAIN_BYTES_PER_BLOCK)
+        return false;
+    Uint32 w, h;
+    planned_size(*plan, Uint32(own_w), Uint32(own_h), &w, &h);
+    auto few = [](int own, Uint32 shown) { return Uint64((own + 7) >> 3) < Uint64(shown) * BLOCKS_PER_SHOWN; };
+    return few(own_w, w) || few(own_h, h);
+}
+
 }  // namespace
 
 void jpeg_warm_up()
@@ -454,10 +489,17 @@ bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out)
     out.full_h = int(turned ? c.image_width : c.image_height);
     Uint64 bytes = 0, working = 0;
     size_t small = 0;
-    for (out.shift = planned_shift(request.plan, out.full_w, out.full_h);; out.shift++) {
+    // A progressive file at 1/8 takes the small path (dcscan.h), and at
+    // 1/4 where that is taken for 1/8.
+    int planned = planned_shift(request.plan, out.full_w, out.full_h), small_from = MAX_SHIFT;
+    if (planned == MAX_SHIFT && finer_than_blocks(c, request.plan, out.full_w, out.full_h, file_bytes(fp, start))) {
+        scale_output(c, MAX_SHIFT - 1, turned, out);
+        if (dcscan_bytes(c))
+            small_from = planned = MAX_SHIFT - 1;
+    }
+    for (out.shift = planned;; out.shift++) {
         bytes = scale_output(c, out.shift, turned, out);
-        // A progressive file at 1/8 takes the small path (dcscan.h).
-        small = out.shift >= MAX_SHIFT ? dcscan_bytes(c) : 0;
+        small = out.shift >= small_from ? dcscan_bytes(c) : 0;
         working = working_bytes(c, int(c.output_width), small);
         if (bytes + working <= budget && rgb565_pitch(out.w) <= size_t(PITCH_MAX))
             break;

@@ -364,6 +364,17 @@ void busy(int x, int y, JSAMPLE *p)
     p[2] = JSAMPLE((x * y + noise * 3) & 0xFF);
 }
 
+// Busy with fine grain: a file of many bytes a block.
+void grainy(int x, int y, JSAMPLE *p)
+{
+    busy(x, y, p);
+    unsigned h = (unsigned(x) * 2654435761u) ^ (unsigned(y) * 2246822519u);
+    h ^= h >> 13;
+    h *= 3266489917u;
+    for (int i = 0; i < 3; i++)
+        p[i] = JSAMPLE((p[i] + (h >> (8 * i) & 0x7F)) & 0xFF);
+}
+
 void grey_busy(int x, int y, JSAMPLE *p)
 {
     p[0] = JSAMPLE((x * 7 + y * 3) & 0xFF);
@@ -967,17 +978,24 @@ TEST_F(Decoder, AJpegCutShortShowsItsRowsAndSaysSo)
         {"baseline 4:2:0", 2, 2, false, false, 0},
         {"progressive 4:2:0", 2, 2, true, false, 0},
     };
-    // Shown at full size, and at 1/8 (a progressive file's own path there).
-    const ViewPlan eighth{40, 30, 0, 1, 0};
+    // Shown at full size, at 1/8 (a progressive file's own path there), and
+    // from two blocks a pixel (a grainy progressive file's own path at 1/4).
+    const ViewPlan eighth{20, 15, 0, 1, 0}, two_blocks{40, 30, 0, 1, 0};
+    struct Plan {
+        const ViewPlan *plan;
+        int shift, progressive_shift;
+    } plans[] = {{nullptr, 0, 0}, {&eighth, 3, 3}, {&two_blocks, 3, 2}};
     for (const JpegKind &k : kinds) {
-        write_jpeg(dir + "p.jpg", 640, 480, k, busy);
+        write_jpeg(dir + "p.jpg", 640, 480, k, grainy);
         const std::vector<unsigned char> file = read_file(dir + "p.jpg");
-        for (const ViewPlan *plan : {static_cast<const ViewPlan *>(nullptr), &eighth}) {
-            std::string what = std::string(k.name) + (plan ? " at 1/8" : " whole");
+        for (const Plan &p : plans) {
+            const ViewPlan *plan = p.plan;
+            int shift = k.progressive ? p.progressive_shift : p.shift;
+            std::string what = std::string(k.name) + " at 1/" + std::to_string(1 << shift);
             Decoded whole = decode_picture({(dir + "p.jpg").c_str(), true, picture_budget, 1, always, nullptr, plan});
             ASSERT_NE(whole.surface, nullptr) << what;
             EXPECT_EQ(int(whole.fault), int(FAULT_NONE)) << what;
-            EXPECT_EQ(whole.size.shift, plan ? 3 : 0) << what;
+            EXPECT_EQ(whole.size.shift, shift) << what;
             size_t data = first_scan_data(file);
             struct Cut {
                 size_t at;
@@ -1296,7 +1314,7 @@ TEST_F(Decoder, ARawShowsItsLargestPreviewAsThatJpegAloneShows)
     Bytes grand = jpeg_of(dir + "grand.jpg", 512, 384, true);
     // Shown in a small view, the progressive preview takes the path that
     // reads its file itself.
-    const ViewPlan small_view = {32, 24, 0, 1, 0};
+    const ViewPlan small_view = {16, 12, 0, 1, 0};
     struct Case {
         const char *name;
         Bytes bytes;

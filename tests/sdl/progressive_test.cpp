@@ -146,9 +146,10 @@ void no_message(j_common_ptr) {}
 // (the small path has none).
 enum class Reader { small_path, libjpeg_unsmoothed };
 
-// The file at 1/8 as RGB (CMYK as such), or none where it fails. A picture comes back
-// whole or not at all.
-bool decode_eighth(const std::vector<unsigned char> &bytes, std::vector<JSAMPLE> &rgb, Reader reader)
+// The file at 1/8 (or 1/denom) as RGB (CMYK as such), or none where it fails. A picture
+// comes back whole or not at all.
+bool decode_eighth(const std::vector<unsigned char> &bytes, std::vector<JSAMPLE> &rgb, Reader reader,
+                   unsigned denom = 8)
 {
     FILE *f = fmemopen(const_cast<unsigned char *>(bytes.data()), bytes.size(), "rb");
     if (!f)
@@ -171,7 +172,7 @@ bool decode_eighth(const std::vector<unsigned char> &bytes, std::vector<JSAMPLE>
     bool four = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
     c.out_color_space = four ? JCS_CMYK : JCS_RGB;
     c.scale_num = 1;
-    c.scale_denom = 8;
+    c.scale_denom = denom;
     c.do_block_smoothing = FALSE;
     jpeg_calc_output_dimensions(&c);
     bool done = reader == Reader::libjpeg_unsmoothed || (dcscan_bytes(c) && dcscan_take_over(c, f, 0));
@@ -315,8 +316,11 @@ TEST_F(Progressive, DamagedOrCutFilesDecodeAsLibjpegDoes)
         {"4:2:0, restarts", 331, 247, 2, 2, JCS_YCbCr, 0, 3},
         {"4:2:0", 343, 231},
         {"4:4:4, own scans", 133, 91, 1, 1, JCS_YCbCr, 0, 0, OWN_SCRIPT, OWN_SCANS},
+        {"4:2:0, own scans", 133, 91, 2, 2, JCS_YCbCr, 0, 0, OWN_SCRIPT, OWN_SCANS},
     };
     for (const Kind &k : kinds) {
+        // The small path at 1/4 takes 4:2:0 alone.
+        bool quarter = k.y_h == 2 && k.y_v == 2;
         write_progressive(dir + "p.jpg", k);
         std::vector<unsigned char> file = read_file(dir + "p.jpg"), cut;
         std::vector<JSAMPLE> got, want;
@@ -326,6 +330,9 @@ TEST_F(Progressive, DamagedOrCutFilesDecodeAsLibjpegDoes)
             bool done = decode_eighth(cut, got, Reader::small_path);
             EXPECT_EQ(done, decode_eighth(cut, want, Reader::libjpeg_unsmoothed)) << k.name << " cut at " << n;
             EXPECT_TRUE(got == want) << k.name << " cut at " << n;
+            // At 1/4, from the blocks' first terms, as far as libjpeg goes.
+            EXPECT_EQ(decode_eighth(cut, got, Reader::small_path, 4), quarter && done)
+                << k.name << " at 1/4 cut at " << n;
         }
         // A frame naming a quantisation table past the four: libjpeg
         // reads the header and finds out only at the first scan.
@@ -349,6 +356,8 @@ TEST_F(Progressive, DamagedOrCutFilesDecodeAsLibjpegDoes)
             bool done = decode_eighth(bad, got, Reader::small_path);
             EXPECT_EQ(done, decode_eighth(bad, want, Reader::libjpeg_unsmoothed)) << k.name << " damage " << i;
             EXPECT_TRUE(got == want) << k.name << " damage " << i;
+            EXPECT_EQ(decode_eighth(bad, got, Reader::small_path, 4), quarter && done)
+                << k.name << " at 1/4, damage " << i;
         }
     }
 }
@@ -479,7 +488,7 @@ TEST_F(Progressive, MoreThan500ScansAreDamage)
         scans++;
     // Empty refinements of the DC, each a walk over every block.
     const std::vector<unsigned char> empty_scan = segment(0xDA, {1, 1, 0, 0, 0, 0x10});
-    const ViewPlan small = {4, 4, 0, 1, 0};  // held at 1/8
+    const ViewPlan small = {2, 2, 0, 1, 0};  // held at 1/8
     for (int total : {500, 501}) {
         std::vector<unsigned char> many = file;
         for (int i = scans; i < total; i++)

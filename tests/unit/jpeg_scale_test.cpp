@@ -279,6 +279,36 @@ Quality measure(const Rgb &full, const SDL_Surface *screen, Uint32 zoom)
     return Quality{10 * std::log10(255.0 * 255.0 / (sq / (3 * n))), {sum[0] / n, sum[1] / n, sum[2] / n}};
 }
 
+// The file fitted inside the view from its decode for the view (held at
+// 1/2^shift) against the exact area average of its full decode: at least
+// 38 dB, within 1.5 dB of the fit from the full decode, and no channel off
+// on average by more than one 8-bit step. The figures are printed.
+void expect_fit_as_full(const std::string &path, const ViewPlan &view, int shift, const std::string &what)
+{
+    Rgb full = decode_rgb(path);
+    ASSERT_GT(full.w, 0) << what;
+    bool turned = view.auto_rotate && full.h > full.w;
+    Uint32 zoom = fit_zooms(Uint32(full.w), Uint32(full.h), turned ? view.view_h : view.view_w,
+                            turned ? view.view_w : view.view_h)
+                      .inside;
+    int shift_full = -1, got = -1;
+    SDL_Surface *whole = screen_of(path, nullptr, zoom, &shift_full);
+    SDL_Surface *reduced = screen_of(path, &view, zoom, &got);
+    ASSERT_TRUE(whole && reduced) << what;
+    EXPECT_EQ(shift_full, 0) << what;
+    EXPECT_EQ(got, shift) << what;
+    Quality q_full = measure(full, whole, zoom), q = measure(full, reduced, zoom);
+    printf("%s at 1/%d: %.2f dB, mean error %+.3f %+.3f %+.3f; full decode %.2f dB, %+.3f %+.3f %+.3f\n",
+           what.c_str(), 1 << got, q.psnr, q.mean[0], q.mean[1], q.mean[2], q_full.psnr, q_full.mean[0],
+           q_full.mean[1], q_full.mean[2]);
+    EXPECT_GE(q.psnr, 38.0) << what;
+    EXPECT_GE(q.psnr, q_full.psnr - 1.5) << what;
+    for (double m : q.mean)
+        EXPECT_LE(std::fabs(m), 1.0) << what;
+    SDL_FreeSurface(whole);
+    SDL_FreeSurface(reduced);
+}
+
 }  // namespace
 
 // Photo-like pictures: fractal plasma, blurred to a photo's softness, with
@@ -300,27 +330,42 @@ TEST(JpegScale, AFitFromTheReducedDecodeLooksAsTheFullOne)
         make_picture(path, "-seed " + std::to_string(seed++) + " -size " + c.size +
                                " plasma:fractal -blur 0x1.5 -attenuate 0.4 +noise Gaussian"
                                " -sampling-factor 2x2 -quality 90");
-        Rgb full = decode_rgb(path);
-        ASSERT_GT(full.w, 0);
-        bool portrait = full.h > full.w;
-        Uint32 zoom = fit_zooms(Uint32(full.w), Uint32(full.h), portrait ? 240 : 320, portrait ? 320 : 240).inside;
-        int shift_full = -1, shift = -1;
-        SDL_Surface *whole = screen_of(path, nullptr, zoom, &shift_full);
-        SDL_Surface *reduced = screen_of(path, &INSIDE, zoom, &shift);
-        ASSERT_TRUE(whole && reduced);
-        EXPECT_EQ(shift_full, 0);
-        EXPECT_EQ(shift, c.shift) << c.size;
-        Quality q_full = measure(full, whole, zoom), q = measure(full, reduced, zoom);
-        printf("%s at 1/%d: %.2f dB, mean error %+.3f %+.3f %+.3f; full decode %.2f dB, %+.3f %+.3f %+.3f\n",
-               c.size, 1 << shift, q.psnr, q.mean[0], q.mean[1], q.mean[2], q_full.psnr, q_full.mean[0],
-               q_full.mean[1], q_full.mean[2]);
-        EXPECT_GE(q.psnr, 38.0) << c.size;
-        EXPECT_GE(q.psnr, q_full.psnr - 1.5) << c.size;
-        for (double m : q.mean)
-            EXPECT_LE(std::fabs(m), 1.0) << c.size;
-        SDL_FreeSurface(whole);
-        SDL_FreeSurface(reduced);
+        expect_fit_as_full(path, INSIDE, c.shift, c.size);
         remove(path.c_str());
     }
+    remove(dir.c_str());
+}
+
+// Fine grain, shown from barely two blocks a pixel (a 24 MP photo fitted to
+// the screen, here at a sixteenth of its area for a view of 80x60): block
+// means lose what a pixel shown takes of the blocks across its edges. A
+// grainy progressive file is read at 1/4 from its blocks' first terms; a
+// smooth one, which costs little to read, stays at 1/8.
+TEST(JpegScale, AGrainyPhotoFitFromTheReducedDecodeLooksAsTheFullOne)
+{
+    std::string dir = make_temp_dir(), path = dir + "grain.jpg";
+    const ViewPlan view = {80, 60, 0, 1, 1};
+    struct Case {
+        const char *what, *noise;
+        int shift;
+    } cases[] = {
+        {"grainy", "-attenuate 2 +noise Gaussian -quality 95", 2},
+        {"smooth", "-attenuate 0.4 +noise Gaussian -quality 85", 3},
+        {"grainy grey", "-attenuate 2 +noise Gaussian -quality 95 -colorspace Gray", 2},
+    };
+    for (const Case &c : cases) {
+        make_picture(path, std::string("-seed 5 -size 1410x793 plasma:fractal -blur 0x1.5 ") + c.noise +
+                               " -sampling-factor 2x2 -interlace JPEG");
+        expect_fit_as_full(path, view, c.shift, c.what);
+    }
+    // Its chroma as finely sampled as its luma, a grainy file stays at 1/8:
+    // there the chroma's scans would be skipped with the luma's later ones.
+    make_picture(path, "-seed 5 -size 1410x793 plasma:fractal -blur 0x1.5 -attenuate 2 +noise Gaussian -quality 95"
+                       " -sampling-factor 1x1 -interlace JPEG");
+    int shift = -1;
+    SDL_Surface *held = screen_of(path, &view, 0x1000, &shift);
+    EXPECT_EQ(shift, 3) << "4:4:4";
+    SDL_FreeSurface(held);
+    remove(path.c_str());
     remove(dir.c_str());
 }
