@@ -86,6 +86,18 @@ enum : Uint8 {
     FAULT_NO_SHARED_MEMORY,  // the viewer's own trouble: no memory to share with a decoder
 };
 
+// What a thumbnail says, where it is one (a decode for a small view):
+// the own size of the picture it stands for (a JPEG's EXIF thumbnail, a
+// cached thumbnail's Thumb::Image::Width and Height), and a cached one's
+// Thumb::MTime and the MD5 of its Thumb::URI. A child's word, to be
+// compared, never trusted.
+struct ThumbTags {
+    Uint16 own_w, own_h;  // 0: not said
+    Uint64 mtime;
+    Uint8 uri_md5[16];
+    Uint8 has_mtime, has_uri;
+};
+
 struct Decoded {
     SDL_Surface *surface;  // none when the file could not be decoded
     FileStamp stamp;
@@ -94,6 +106,7 @@ struct Decoded {
     bool abandoned;        // given up because the picture stopped being wanted
     Uint8 fault;           // FAULT_*; none for an abandoned decode
     Uint64 takes;          // FAULT_TOO_BIG: the bytes it would take (more than a size_t may hold), 0 if not known
+    ThumbTags tags;        // a thumbnail's
 };
 
 // The view a picture is going to get, as far as it decides how much of the
@@ -152,8 +165,11 @@ struct DecodeRequest {
     StillWanted wanted;
     RowsWritten rows_written = nullptr;  // may be none
     const ViewPlan *plan = nullptr;      // the view it is for; none: full size
+    bool thumb = false;                  // for a thumbnail: a JPEG's EXIF thumbnail stands for it
+    size_t budget = 0;                   // what it may take with its working memory; 0: picture_budget
 };
-// Decodes the picture at path in a child process. JPEGs, WebPs and PNGs
+// Decodes the picture at path in a child process; two threads may at once
+// (the loader and the thumbnails': pool_lock, pool.h). JPEGs, WebPs and PNGs
 // come back as RGB565, everything else as SDL_image gives it. Only regular
 // files are decoded, and only into room bytes (more is a failure with need
 // set); their scale and whether any picture can be held at all follow

@@ -21,6 +21,7 @@ struct JpegOut {
     Uint64 need;          // set when it did not fit in the room: what it takes
     bool too_big;         // fits the budget at no scale; need: what 1/8 takes
     bool cut_short;       // the file ends before the picture: the rows below are grey
+    ThumbTags tags;       // for a thumbnail: what it says of its picture
 };
 
 // Where a first look at the picture goes while it decodes: its EXIF
@@ -45,6 +46,9 @@ struct JpegRequest {
     void (*rows_written)(const JpegOut &out, int rows);
     const JpegLook *look = nullptr;  // may be none
     int orientation = 1;             // where the file's EXIF says none (a raw's preview)
+    // For a thumbnail: a JPEG's EXIF thumbnail, where it has one, is the
+    // picture (tags.own_w and own_h its picture's); a PNG's tags are read.
+    bool thumbnail = false;
 };
 // Decodes the JPEG read from fp into the room. The scale is the smallest
 // whose picture holds at least half as many pixels again on each side as

@@ -91,6 +91,8 @@ bool map_slots(size_t size)
 
 }  // namespace
 
+std::recursive_mutex pool_lock;
+
 bool make_arena(size_t room)
 {
     if (arena)
@@ -185,6 +187,7 @@ void release_picture(SDL_Surface *s)
 {
     if (!s)
         return;
+    std::lock_guard<std::recursive_mutex> held(pool_lock);
     Region *r = s->refcount == 1 ? region_of(s->pixels) : nullptr;
     SDL_FreeSurface(s);
     if (!r)
@@ -199,6 +202,7 @@ void release_picture(SDL_Surface *s)
 
 void drop_spare_memory()
 {
+    std::lock_guard<std::recursive_mutex> held(pool_lock);
     end_early_decode();
     for (Region &r : regions)
         if (r.base && r.spare)

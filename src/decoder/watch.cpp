@@ -204,7 +204,7 @@ DecodeJob job_for(const DecodeRequest &r, const Region &region, bool look)
         job.planned = 1;
     }
     job.room = r.room;
-    job.budget = picture_budget;
+    job.budget = r.budget ? r.budget : picture_budget;
     job.memory_limit = memory_limit;
     job.region_size = region.size;
     job.region_at = Uint64(region.base - arena_base());
@@ -213,6 +213,7 @@ DecodeJob job_for(const DecodeRequest &r, const Region &region, bool look)
         snprintf(job.ext, sizeof job.ext, "%s", dot + 1);
     job.jpeg = r.jpeg;
     job.look = look;
+    job.thumb = r.thumb;
     job.probe = decoder_probe;
     return job;
 }
@@ -221,12 +222,14 @@ DecodeJob job_for(const DecodeRequest &r, const Region &region, bool look)
 
 void end_child(Child &c)
 {
+    std::lock_guard<std::recursive_mutex> held(pool_lock);
     sandbox_kill(c.id);
     c.region->writer = c.id;
 }
 
 bool start_child(const DecodeRequest &request, bool look, Child &c, Uint8 &fault)
 {
+    std::lock_guard<std::recursive_mutex> held(pool_lock);
     if (!sandbox_pid())
         decoder_start();
     struct stat st;
@@ -266,11 +269,12 @@ bool start_child(const DecodeRequest &request, bool look, Child &c, Uint8 &fault
 Decoded finish_child(Child &c, const DecodeRequest &r)
 {
     Decoded d{};
-    static PictureHeader h;  // loader thread only; too big for its stack
+    static thread_local PictureHeader h;  // too big for a thread's stack
     memset(&h, 0, sizeof h);
     bool got = await_header(c, h, r, d);
     if (got)
         tell_rows(c, r.rows_written);  // the last rows, written before the header
+    std::lock_guard<std::recursive_mutex> held(pool_lock);
     decoder_filtered = c.progress->filtered.load(std::memory_order_relaxed);
     close(c.fd);
     end_child(c);
@@ -293,6 +297,7 @@ Decoded finish_child(Child &c, const DecodeRequest &r)
     }
     d.stamp = c.stamp;
     d.size = PictureSize{Uint16(h.full_w), Uint16(h.full_h), Uint8(h.shift)};
+    d.tags = h.tags;
     return d;
 }
 
