@@ -40,7 +40,8 @@ struct Cell {
 // thread and the thread hold it only to read or write these, never while
 // a decode or a file waits.
 std::mutex thumbs_lock;
-std::condition_variable wake;
+// Never destroyed: exit() while the thread waits on it would wait for ever.
+std::condition_variable &wake = *new std::condition_variable;
 Cell cells[FILE_LIST_SIZE];
 // Counts the lists and the cell sizes: a cell made for another is dropped.
 Uint32 serial = 1;
@@ -117,15 +118,15 @@ bool still_wanted(int index)
     return !stopping && job_serial == serial && index >= kept_lo && index < kept_hi;
 }
 
-// A copy of the picture fitted inside w x h, never larger than it is; none
-// where a side would come to nothing.
-SDL_Surface *fitted(SDL_Surface *s, int w, int h)
+// A copy of the picture fitted inside w x h, enlarged no more than
+// most_zoom (16.16); none where a side would come to nothing.
+SDL_Surface *fitted(SDL_Surface *s, int w, int h, Uint32 most_zoom = 0x10000)
 {
     if (!s || w <= 0 || h <= 0)
         return nullptr;
     Uint32 z = fit_zooms(Uint32(s->w), Uint32(s->h), Uint32(w), Uint32(h)).inside;
-    if (z > 0x10000)
-        z = 0x10000;
+    if (z > most_zoom)
+        z = most_zoom;
     int fw = scaled_size(Uint32(s->w), z), fh = scaled_size(Uint32(s->h), z);
     Scaler scale = s->format->BytesPerPixel <= 4 ? scalers[s->format->BytesPerPixel] : nullptr;
     SDL_Surface *out = fw > 0 && fh > 0 && scale ? rgb565_surface(fw, fh) : nullptr;
@@ -358,8 +359,10 @@ bool thumbs_first_look(int index, const char *path, RowsWritten look)
         std::lock_guard<std::mutex> held(thumbs_lock);
         const Cell &c = cells[index >= 0 && index < FILE_LIST_SIZE ? index : 0];
         bool same = index >= kept_lo && index < kept_hi && kept_paths[size_t(index - kept_lo)] == path;
+        // Twice the cell: the look is scaled to the view from it, and a
+        // small cell would take more than the scaler's largest zoom.
         if (same && c.t.surface && !c.forced && c.own_w && c.own_h)
-            copy = fitted(c.t.surface, c.t.surface->w, c.t.surface->h);
+            copy = fitted(c.t.surface, 2 * c.t.surface->w, 2 * c.t.surface->h, 0x20000);
         own_w = c.own_w;
         own_h = c.own_h;
     }

@@ -20,7 +20,11 @@
 #include "decoder/sandbox.h"
 #include "files/listing.h"
 #include "main/display.h"
+#include "main/loader.h"
+#include "main/prefit.h"
+#include "main/prefs.h"
 #include "main/thumbs.h"
+#include "main/view.h"
 #include "support/decoders.h"
 #include "support/fixtures.h"
 #include "support/jpegs.h"
@@ -543,4 +547,56 @@ TEST_F(Thumbs, UsesAnotherProgramsFreshThumbnail)
         unlink(file.c_str());
         unlink(cached(uri).c_str());  // ours, made from the picture
     }
+}
+
+// A picture opened from the grid shows its cell, fitted to the view it is
+// going to get, while it decodes: the cell here is another program's
+// thumbnail, green, of a blue picture, which stays held undecoded.
+TEST_F(Thumbs, APictureOpenedShowsItsThumbnailWhileItDecodes)
+{
+    const std::string picture = pictures.path + "a.png";
+    write_file(picture, solid_png(640, 480, BLUE));
+    mkdir((cache.path + "thumbnails").c_str(), 0700);
+    mkdir(normal.c_str(), 0700);
+    write_file(cached(uri_of("a.png")),
+               solid_png(128, 96, GREEN, {text_chunk("Thumb::URI", uri_of("a.png")),
+                                          text_chunk("Thumb::MTime", std::to_string(mtime_of(picture))),
+                                          text_chunk("Thumb::Image::Width", "640"),
+                                          text_chunk("Thumb::Image::Height", "480")}));
+    list_and_want(0, 1);
+    ASSERT_TRUE(done(file_min, 1));
+    ASSERT_TRUE(shows(thumb_of(file_min), GREEN));
+
+    auto_fit = 1;
+    fit_mode = 0;
+    auto_rotate = 0;
+    publish_fit_policy();
+    file_index = file_min;
+    ASSERT_TRUE(hold_decodes());
+    LoaderCache c{};
+    SDL_Thread *loader = SDL_CreateThread([](void *cache) {
+        loader_pass(*static_cast<LoaderCache *>(cache));
+        return 0;
+    }, &c);
+    ASSERT_TRUE(a_held_decode_waits(20000));
+    FittedView v{};
+    const SDL_Surface *look = nullptr;
+    EXPECT_TRUE(wait_until([&] {
+        lock_display();
+        look = prefit_look(&v);
+        unlock_display();
+        return look != nullptr;
+    })) << "no first look";
+    if (look) {
+        EXPECT_EQ(v.w, 320);
+        EXPECT_EQ(v.h, 240);
+        EXPECT_TRUE(near(pixel_at(const_cast<SDL_Surface *>(look), 160, 120), GREEN));
+    }
+    stop_holding_decodes();
+    let_held_decode_go();
+    SDL_WaitThread(loader, nullptr);
+    lock_display();
+    EXPECT_TRUE(image && near(pixel_at(image, 10, 10), BLUE));
+    unlock_display();
+    loader_release(c);
 }
