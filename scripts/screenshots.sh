@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # screenshots.sh: regenerates the README's screenshots (docs/viewer.png,
-# selector.png, menu.png, about.png, no_card.png, reason.png) from the real
+# selector.png, grid.png, menu.png, about.png, no_card.png, reason.png) from the real
 # glintbox-keys, run in a private 320x240x16 Xvfb on the demo pictures.
 # Sets up, builds into build/ (or $BUILD_DIR) if needed and makes the demo
 # pictures (demo/) first.

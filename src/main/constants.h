@@ -41,3 +41,6 @@ constexpr Uint16 COLOUR_WHITE = 0xFFFF;
 constexpr Uint16 COLOUR_BLACK = 0x0000;
 constexpr Uint16 COLOUR_TITLE = 0x8518;
 constexpr Uint16 COLOUR_LIST = 0x6F12;
+constexpr Uint16 COLOUR_FOLDER = 0xE5A6;   // the grid's folder mark, a manila
+constexpr Uint16 COLOUR_PENDING = 0x3186;  // a grid cell whose thumbnail is still to come
+constexpr Uint16 COLOUR_FAULT = 0xF800;    // the mark of a picture that will not show

@@ -133,13 +133,14 @@ static void take_key()
     memmove(key_queue, key_queue + 1, sizeof key_queue[0] * size_t(key_queue_count));
 }
 
-// The stick sends no repeats of its own: up or down held repeats as a held
-// key does, for the lists' cursors (nothing else acts on an arrow's code).
+// The stick sends no repeats of its own: a direction held repeats as a held
+// key does, for the cursors of the lists and the grid (nothing else acts on
+// an arrow's code).
 static void repeat_stick(const Uint8 *by_keys)
 {
     static constexpr int arrows[4] = {SDLK_UP, SDLK_RIGHT, SDLK_DOWN, SDLK_LEFT};
     Uint32 now = SDL_GetTicks();
-    for (int d : {HELD_UP, HELD_DOWN}) {
+    for (int d : {HELD_UP, HELD_RIGHT, HELD_DOWN, HELD_LEFT}) {
         bool by_stick = held[d] && !by_keys[d];
         if (by_stick && !stick_held[d])
             stick_since[d] = stick_repeated[d] = now;

@@ -39,6 +39,8 @@ static constexpr MapCommand map_commands[] = {
     {"page-down", {CMD_NONE, CMD_NONE, CMD_PAGE_DOWN, CMD_NONE}},
     {"up", {CMD_NONE, CMD_CURSOR_UP, CMD_CURSOR_UP, CMD_NONE}},
     {"down", {CMD_NONE, CMD_CURSOR_DOWN, CMD_CURSOR_DOWN, CMD_NONE}},
+    {"left", {CMD_NONE, CMD_NONE, CMD_CURSOR_LEFT, CMD_NONE}},
+    {"right", {CMD_NONE, CMD_NONE, CMD_CURSOR_RIGHT, CMD_NONE}},
     {"pan-up", {CMD_NONE, CMD_NONE, CMD_NONE, CMD_PAN_UP}},
     {"pan-right", {CMD_NONE, CMD_NONE, CMD_NONE, CMD_PAN_RIGHT}},
     {"pan-down", {CMD_NONE, CMD_NONE, CMD_NONE, CMD_PAN_DOWN}},

@@ -91,6 +91,15 @@ constexpr const char *fault_words[] = {
     "No shared memory for pictures",  // FAULT_NO_SHARED_MEMORY
 };
 
+}  // namespace
+
+const char *fault_words_for(Uint8 fault)
+{
+    return fault < sizeof fault_words / sizeof *fault_words ? fault_words[fault] : "";
+}
+
+namespace {
+
 void set_status(const char *text)
 {
     snprintf(label_text[STATUS_LABEL], LABEL_TEXT_SIZE, "%s", text);
@@ -103,8 +112,8 @@ void set_reason(Uint8 fault, Uint64 takes)
     const unsigned long long mb = (takes >> 20) + ((takes & 0xFFFFF) != 0);
     if (fault == FAULT_TOO_BIG && mb)
         snprintf(status_reason, LABEL_TEXT_SIZE, "Too big for the memory (needs %llu MB)", mb);
-    else if (fault != FAULT_INCOMPLETE && fault < sizeof fault_words / sizeof *fault_words)
-        snprintf(status_reason, LABEL_TEXT_SIZE, "%s", fault_words[fault]);
+    else if (fault != FAULT_INCOMPLETE)
+        snprintf(status_reason, LABEL_TEXT_SIZE, "%s", fault_words_for(fault));
     else
         status_reason[0] = 0;
 }

@@ -25,6 +25,9 @@ extern Uint32 banner_phase;
 ScreenChange expire_labels();      // a redraw when a timed display ended
 void draw_labels();
 void label_new_image();
+// What the decoder's fault (FAULT_*) is called on screen ("Damaged
+// picture"), "" for none.
+const char *fault_words_for(Uint8 fault);
 // The zoom label: the picture's own size and the zoom, shown for a second
 // from the next redraw.
 void label_zoom(int w, int h, Uint32 zoom);

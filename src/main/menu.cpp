@@ -28,6 +28,7 @@ const char menu_items[MENU_ROWS][MENU_ROW_BYTES] = {
     "",
     "\x7F Auto-fit",
     "\x7F Auto-rotate",
+    "\x7F Thumbnails",
     {'\x7F', ' ', 'R', 'e', 's', 'e', 't', ' ', 't', 'o', ' ', 'T', 'o', 'p'},
     "",
     "Browse...",
@@ -38,7 +39,7 @@ const char menu_items[MENU_ROWS][MENU_ROW_BYTES] = {
 namespace {
 
 constexpr int TITLE_ROW = 0;
-constexpr SDL_Rect MENU_PANEL = {8, 15, 128, 138};
+constexpr SDL_Rect MENU_PANEL = {8, 15, 128, 148};
 constexpr int MENU_TEXT_X = 16;
 constexpr int MENU_FIRST_Y = 25;
 constexpr int TEXT_ROW_STEP = 10;
@@ -52,6 +53,7 @@ ScreenChange fit_outside() { zoom_to(fit_outside_zoom); fit_mode = 1; return CHA
 ScreenChange flip_auto_fit() { auto_fit = 1 - auto_fit; return CHANGED; }
 ScreenChange flip_auto_rotate() { auto_rotate = 1 - auto_rotate; return CHANGED; }
 ScreenChange flip_reset_to_top() { reset_to_top = 1 - reset_to_top; return CHANGED; }
+ScreenChange flip_thumbnails() { thumbnails = 1 - thumbnails; return CHANGED; }
 ScreenChange browse() { return file_selector_toggle(); }  // the menu stays open behind the selector
 ScreenChange close_menu() { menu_toggle(); return CHANGED; }
 ScreenChange quit_program() { quit = 1; return CHANGED; }
@@ -60,7 +62,7 @@ using RowAction = ScreenChange (*)();
 constexpr RowAction row_actions[MENU_ROWS] = {
     nullptr, nullptr,
     original_size, fit_inside, fit_outside, nullptr,
-    flip_auto_fit, flip_auto_rotate, flip_reset_to_top, nullptr,
+    flip_auto_fit, flip_auto_rotate, flip_thumbnails, flip_reset_to_top, nullptr,
     browse, close_menu, quit_program,
 };
 
@@ -71,7 +73,8 @@ struct CheckRow {
 constexpr CheckRow check_rows[] = {
     {6, &auto_fit},
     {7, &auto_rotate},
-    {8, &reset_to_top},
+    {8, &thumbnails},
+    {9, &reset_to_top},
 };
 
 bool selectable(int row) { return row != TITLE_ROW && menu_items[row][0]; }

@@ -6,11 +6,11 @@
 
 #include "main/display.h"
 
-constexpr int MENU_ROWS = 13;
+constexpr int MENU_ROWS = 14;
 constexpr int MENU_ROW_BYTES = 14;
 
 // Main thread only.
-extern int menu_cursor;           // 2, 3, 4, 6, 7, 8, 10, 11 or 12
+extern int menu_cursor;           // 2, 3, 4, 6, 7, 8, 9, 11, 12 or 13
 extern const char menu_items[MENU_ROWS][MENU_ROW_BYTES];
 
 void menu_toggle();

@@ -15,6 +15,7 @@ Uint8 fit_mode = 0;
 Uint8 auto_fit = 1;
 Uint8 auto_rotate = 0;
 Uint8 reset_to_top = 1;
+Uint8 thumbnails = 0;
 
 const char prefs_file_name[] = "glintbox.pref";
 bool prefs_unsaveable = false;
@@ -25,20 +26,32 @@ const char prefs_unsaveable_words[] = "Settings will not be saved";
 static const char new_file_pattern[] = "glintbox.pref.XXXXXX";
 constexpr size_t NEW_FILE_NAME_LENGTH = sizeof new_file_pattern - 1;
 constexpr size_t NEW_FILE_RANDOM = 6;
-constexpr off_t PREFS_BYTES = 4;
+constexpr off_t PREFS_BYTES = 5;
 
-// The file's four bytes, in order. fit_mode is kept as it is; the three
-// switches are stored as 0 or 1.
+// The file's bytes, in order. fit_mode is kept as it is; the switches are
+// stored as 0 or 1. A byte the file lacks reads as end of file, which is on
+// for the first three switches; the thumbnails' byte came later, and a file
+// written before it, of four bytes, has them off. Older viewers read the
+// first four bytes alone.
 struct PrefByte {
     Uint8 *value;
     bool boolean;
+    bool off_when_missing;
 };
-static const PrefByte pref_bytes[4] = {
-    {&fit_mode, false},
-    {&auto_fit, true},
-    {&auto_rotate, true},
-    {&reset_to_top, true},
+static const PrefByte pref_bytes[PREFS_BYTES] = {
+    {&fit_mode, false, false},
+    {&auto_fit, true, false},
+    {&auto_rotate, true, false},
+    {&reset_to_top, true, false},
+    {&thumbnails, true, true},
 };
+
+static Uint8 pref_read(const PrefByte &p, int c)
+{
+    if (c == EOF && p.off_when_missing)
+        return 0;
+    return p.boolean ? c != 0 : Uint8(c);
+}
 
 static bool is_new_file_name(const char *name)
 {
@@ -98,14 +111,14 @@ void load_preferences()
     FILE *f = fopen(prefs_file_name, "rb");
     if (!f)
         return;
-    int bytes[4];
+    int bytes[PREFS_BYTES];
     for (int &c : bytes)
-        c = fgetc(f);  // a missing byte reads as EOF: 0xFF for fit_mode, on for the rest
+        c = fgetc(f);  // a missing byte reads as EOF: 0xFF for fit_mode
     // Something that opens but cannot be read (a directory of that name)
     // is no file of ours: the start values stay.
     if (!ferror(f)) {
-        for (int i = 0; i < 4; i++)
-            *pref_bytes[i].value = pref_bytes[i].boolean ? bytes[i] != 0 : Uint8(bytes[i]);
+        for (int i = 0; i < PREFS_BYTES; i++)
+            *pref_bytes[i].value = pref_read(pref_bytes[i], bytes[i]);
     }
     fclose(f);
 }

@@ -1,5 +1,4 @@
-// The four preferences, and their file: four bytes in the working
-// directory.
+// The preferences, and their file: a byte each in the working directory.
 #pragma once
 #include <SDL.h>
 
@@ -10,6 +9,7 @@ extern Uint8 fit_mode;            // 1 = fit outside, anything else = fit inside
 extern Uint8 auto_fit;
 extern Uint8 auto_rotate;
 extern Uint8 reset_to_top;
+extern Uint8 thumbnails;          // the file selector shows a grid of thumbnails
 
 extern const char prefs_file_name[];  // "glintbox.pref"
 // Set by load_preferences when the working folder cannot be written, so

@@ -14,9 +14,12 @@
 #include "font/font.h"
 #include "main/constants.h"
 #include "main/display.h"
+#include "main/grid.h"
 #include "main/input.h"
+#include "main/labels.h"
 #include "main/loader.h"
 #include "main/prefs.h"
+#include "main/thumbs.h"
 #include "profile/profile.h"
 
 int selector_cursor = 0;
@@ -41,6 +44,21 @@ constexpr int ROWS_CLEAR_OF_BOTTOM = 25;   // a row starts more than this above 
 // descenders.
 constexpr int NOTE_ABOVE_BOTTOM = 18;
 constexpr int PAGE_ENTRIES = 10;           // what the page commands move
+// Under the grid: the notes, then a line for the reason a picture will not
+// show, then the cursor's name and place at the bottom.
+constexpr int GRID_CURSOR_LINES = 2;
+
+// The grid's page that thumbs_want was last told of; none (-1) after the
+// list was read anew or the selector opened.
+static int wanted_first = -1;
+static int wanted_count = 0;
+
+// Where the cursor was when the selector last closed, in which face, and
+// the current picture then: a switch of the face in the menu brings the
+// selector back on that entry.
+static int cursor_left = -1;
+static int index_left = 0;
+static Uint8 face_left = 0;
 
 // The loader waits for display_lock while it holds list_lock, so the main
 // thread must never wait for list_lock while it holds display_lock: it lets
@@ -71,7 +89,13 @@ ScreenChange file_selector_toggle()
     if (browser_open) {
         selector_cursor = file_index;
         change.news = take_list_lock();
+        if (thumbnails != face_left && file_index == index_left && cursor_left >= 0 && cursor_left < file_max)
+            selector_cursor = cursor_left;
+        wanted_first = -1;
     } else {
+        cursor_left = selector_cursor;
+        index_left = file_index;
+        face_left = thumbnails;
         SDL_mutexV(list_lock);
     }
     return change;
@@ -121,6 +145,8 @@ static void relist()
 {
     load_file_list(current_dir, true);
     list_changed = 1;
+    thumbs_new_list();
+    wanted_first = -1;
 }
 
 static void enter_directory(int k)
@@ -219,6 +245,59 @@ static ScreenChange move_cursor_to(int entry)
     return CURSOR_MOVED;
 }
 
+// The lines under the list or the grid, in order: why the named path did
+// not open, that the settings will not be saved, the note about the list.
+static int selector_notes(const char *notes[3])
+{
+    int n = 0;
+    if (start_note[0])
+        notes[n++] = start_note;
+    if (start_unsaveable_note)
+        notes[n++] = prefs_unsaveable_words;
+    if (const char *note = list_note())
+        notes[n++] = note;
+    return n;
+}
+
+static GridLayout grid_now(int notes)
+{
+    return grid_layout(screen->w, screen->h, notes + GRID_CURSOR_LINES);
+}
+
+// Where a move command takes the grid's cursor, -1 for no move.
+static int grid_moved_to(Command c)
+{
+    const char *notes[3];
+    const GridLayout g = grid_now(selector_notes(notes));
+    int delta = 0;
+    switch (c) {
+    case CMD_CURSOR_LEFT: delta = -1; break;
+    case CMD_CURSOR_RIGHT: delta = +1; break;
+    case CMD_CURSOR_UP: delta = -g.columns; break;
+    case CMD_CURSOR_DOWN: delta = +g.columns; break;
+    case CMD_PAGE_UP: delta = -grid_page_cells(g); break;
+    case CMD_PAGE_DOWN: delta = +grid_page_cells(g); break;
+    default: return -1;
+    }
+    return grid_move(selector_cursor, delta, file_max);
+}
+
+// The list moves by rows and ten entries at a time, wrapping over the ends.
+static ScreenChange move_in_list(Command c)
+{
+    switch (c) {
+    case CMD_PAGE_UP: return move_cursor_to(entry_after(selector_cursor, -PAGE_ENTRIES));
+    case CMD_PAGE_DOWN: return move_cursor_to(entry_after(selector_cursor, +PAGE_ENTRIES));
+    default: return move_cursor_by_key(MAP_SELECTOR, &selector_cursor, entry_after);
+    }
+}
+
+static ScreenChange move_in_grid(Command c)
+{
+    const int to = grid_moved_to(c);
+    return to < 0 ? UNCHANGED : move_cursor_to(to);
+}
+
 ScreenChange file_selector_input()
 {
     ScreenChange change = UNCHANGED;
@@ -229,7 +308,11 @@ ScreenChange file_selector_input()
         start_unsaveable_note = false;
         change = CHANGED;
     }
-    switch (mapped_command(MAP_SELECTOR, pending_key)) {
+    // A thumbnail came: the grid shows it.
+    if (thumbnails && thumbs_changed.exchange(false))
+        change += CHANGED;
+    const Command command = mapped_command(MAP_SELECTOR, pending_key);
+    switch (command) {
     case CMD_PICK:
         if (selector_cursor > 0 && selector_cursor < file_min)
             assert(last_index_pos < 1000);
@@ -238,16 +321,64 @@ ScreenChange file_selector_input()
     case CMD_CLOSE_SELECTOR: change = file_selector_toggle(); break;
     case CMD_FLIP_MENU: menu_open = !menu_open; change = file_selector_toggle(); break;
     case CMD_CURSOR_TOP: change = move_cursor_to(0); break;
-    case CMD_PAGE_UP: change = move_cursor_to(entry_after(selector_cursor, -PAGE_ENTRIES)); break;
-    case CMD_PAGE_DOWN: change = move_cursor_to(entry_after(selector_cursor, +PAGE_ENTRIES)); break;
     case CMD_QUIT: quit = 1; break;
-    default: break;
+    default: change += thumbnails ? move_in_grid(command) : move_in_list(command); break;
     }
-    change += move_cursor_by_key(MAP_SELECTOR, &selector_cursor, entry_after);
     return change;
 }
 
-void file_selector_draw()
+// The cursor's entry, and for a picture its place among the pictures, as
+// the viewer's label counts it.
+static const char *cursor_line()
+{
+    static char line[NOTE_CHARS * CELL_BYTES_MAX + 16];
+    const char *name = file_list[selector_cursor];
+    if (selector_cursor < file_min)
+        return shorten(name, NOTE_CHARS);
+    char place[32];
+    snprintf(place, sizeof place, " %d/%d", selector_cursor - file_min + 1, file_max - file_min);
+    snprintf(line, sizeof line, "%s%s", shorten(name, NOTE_CHARS - int(strlen(place))), place);
+    return line;
+}
+
+// Why the cursor's picture will not show, "" while it may.
+static const char *cursor_reason()
+{
+    if (selector_cursor < file_min)
+        return "";
+    const Thumb t = thumb_of(selector_cursor);
+    return t.done ? fault_words_for(t.fault) : "";
+}
+
+// The page that holds the cursor, and under it, from the bottom up: the
+// cursor's name and place, the reason, the notes.
+static void draw_grid()
+{
+    const char *notes[3];
+    const int n = selector_notes(notes);
+    const GridLayout g = grid_now(n);
+    const int first = grid_page_first(g, selector_cursor);
+    const int left = file_max - first;
+    const int count = left < grid_page_cells(g) ? left : grid_page_cells(g);
+    if (first != wanted_first || count != wanted_count) {
+        thumbs_want(first, count, GRID_THUMB_W, GRID_THUMB_H);
+        wanted_first = first;
+        wanted_count = count;
+    }
+    grid_draw_cells(g, first, count, selector_cursor);
+    lock_surface(screen);
+    int y = screen->h - GRID_LINE_STEP + 1;
+    text8x8(screen, MARK_X, y, cursor_line(), COLOUR_WHITE);
+    y -= GRID_LINE_STEP;
+    text8x8(screen, MARK_X, y, cursor_reason(), COLOUR_LIST);
+    for (int k = n - 1; k >= 0; k--) {
+        y -= GRID_LINE_STEP;
+        text8x8(screen, MARK_X, y, notes[k], COLOUR_TITLE);
+    }
+    unlock_surface(screen);
+}
+
+static void draw_list()
 {
     SDL_FillRect(screen, nullptr, 0);
     lock_surface(screen);
@@ -255,13 +386,7 @@ void file_selector_draw()
     // The lines under the rows, the note about the list at the bottom: the
     // rows end a row higher for each line more than one.
     const char *notes[3];
-    int n = 0;
-    if (start_note[0])
-        notes[n++] = start_note;
-    if (start_unsaveable_note)
-        notes[n++] = prefs_unsaveable_words;
-    if (const char *note = list_note())
-        notes[n++] = note;
+    const int n = selector_notes(notes);
     const int rows_clear = ROWS_CLEAR_OF_BOTTOM + (n > 1 ? (n - 1) * ROW_STEP : 0);
     for (int i = -ROWS_ABOVE_CURSOR, y = FIRST_ROW_Y; y + rows_clear < screen->h; i++, y += ROW_STEP) {
         int entry = selector_cursor + i;
@@ -278,4 +403,12 @@ void file_selector_draw()
     for (int k = 0; k < n; k++)
         text8x8(screen, MARK_X, screen->h - NOTE_ABOVE_BOTTOM - (n - 1 - k) * ROW_STEP, notes[k], COLOUR_TITLE);
     unlock_surface(screen);
+}
+
+void file_selector_draw()
+{
+    if (thumbnails)
+        draw_grid();
+    else
+        draw_list();
 }

@@ -48,6 +48,8 @@ static constexpr KeyBinding selector_rows[] = {
     {SDLK_ESCAPE, CMD_QUIT},
     {SDLK_UP, CMD_CURSOR_UP},
     {SDLK_DOWN, CMD_CURSOR_DOWN},
+    {SDLK_LEFT, CMD_CURSOR_LEFT},
+    {SDLK_RIGHT, CMD_CURSOR_RIGHT},
 };
 
 // Stick buttons 0 to 7 run counter-clockwise from up; a diagonal holds the

@@ -52,6 +52,8 @@ static constexpr KeyBinding selector_rows[] = {
     {SDLK_ESCAPE, CMD_QUIT},
     {SDLK_UP, CMD_CURSOR_UP},
     {SDLK_DOWN, CMD_CURSOR_DOWN},
+    {SDLK_LEFT, CMD_CURSOR_LEFT},
+    {SDLK_RIGHT, CMD_CURSOR_RIGHT},
 };
 
 static constexpr KeyBinding held_rows[] = {

@@ -34,6 +34,9 @@ enum Command : unsigned char {
     // the menu and the selector
     CMD_CURSOR_UP,
     CMD_CURSOR_DOWN,
+    // the selector's grid of thumbnails
+    CMD_CURSOR_LEFT,
+    CMD_CURSOR_RIGHT,
     // held, sampled every frame: the viewer pans, and the about banner
     // shows while its keys are down
     CMD_PAN_UP,

@@ -132,7 +132,7 @@ class BoxCase(Case):
         box.key('Escape')
         status, pref = box.wait_end()
         self.assertEqual(status, 0, 'exit status; console:\n' + box.stdout)
-        self.assertEqual(pref, '00 01 00 01')   # the defaults, written by the normal end
+        self.assertEqual(pref, '00 01 00 01 00')   # the defaults, written by the normal end
 
     def test_keys(self):
         self.run_program('keys')

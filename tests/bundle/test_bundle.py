@@ -220,7 +220,7 @@ class Programs(Case):
                 app.wait_for(fitted_screen('yellow'))
                 self.assertQuits(app)
                 self.assertEqual(app.stdout, '')
-                self.assertPrefs(cwd, '00 01 00 01')   # the defaults, written by the normal end
+                self.assertPrefs(cwd, '00 01 00 01 00')   # the defaults, written by the normal end
 
 
 # ------------------------------------------------------------- packages ----
@@ -423,7 +423,7 @@ class Chroot(Case):
                                  fitted_screen('yellow', [('name', 'd.png 2/2')]))
                 self.assertQuits(app)
                 self.assertEqual((app.stdout, app.stderr), ('', ''))
-                self.assertPrefs(self.root + run_dir, '00 01 00 01')
+                self.assertPrefs(self.root + run_dir, '00 01 00 01 00')
         for name in PROGRAMS:
             r = subprocess.run(['chroot', self.root, name, '--version'], stdout=subprocess.PIPE,
                                universal_newlines=True)

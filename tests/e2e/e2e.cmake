@@ -49,6 +49,9 @@ set(E2E_TESTS
   joy.options    test_options.Joy
   keys.keymap    test_keymap.Keys
   joy.keymap     test_keymap.Joy
+  keys.grid      test_grid.Keys
+  keys.grid_big  test_grid.KeysBigDisplay
+  joy.grid       test_grid.Joy
 )
 list(LENGTH E2E_TESTS n)
 math(EXPR last "${n} - 1")

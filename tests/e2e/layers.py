@@ -257,11 +257,11 @@ def note_is(note, size=(320, 240)):
     return c
 
 
-MENU_PANEL = (8, 15, 128, 138)
+MENU_PANEL = (8, 15, 128, 148)
 MENU_ROWS = ['__ Glintbox __', '', 'Original size', 'Fit inside', 'Fit outside', '',
-             '\x7f Auto-fit', '\x7f Auto-rotate', '\x7f Reset to Top', '',
+             '\x7f Auto-fit', '\x7f Auto-rotate', '\x7f Thumbnails', '\x7f Reset to Top', '',
              'Browse...', 'Return', 'Quit']
-MENU_OPTION_ROWS = {6: 'auto_fit', 7: 'auto_rotate', 8: 'reset_to_top'}
+MENU_OPTION_ROWS = {6: 'auto_fit', 7: 'auto_rotate', 8: 'thumbnails', 9: 'reset_to_top'}
 
 
 def _menu_row_ys():
@@ -273,13 +273,14 @@ def _menu_row_ys():
     return ys
 
 
-MENU_ROW_Y = _menu_row_ys()   # 25 (title), 41, 51, 61, 77, 87, 97, 113, 123, 133
+MENU_ROW_Y = _menu_row_ys()   # 25 (title), 41, 51, 61, 77, 87, 97, 107, 123, 133, 143
 
 
-def menu_panel(cursor, auto_fit=1, auto_rotate=0, reset_to_top=1):
-    """The menu's panel (128 x 138 from (8, 15)) with `cursor` the highlighted
+def menu_panel(cursor, auto_fit=1, auto_rotate=0, thumbnails=0, reset_to_top=1):
+    """The menu's panel (128 x 148 from (8, 15)) with `cursor` the highlighted
     row; the check boxes ticked (0x0C) or empty (0x0D) as the options say."""
-    options = {'auto_fit': auto_fit, 'auto_rotate': auto_rotate, 'reset_to_top': reset_to_top}
+    options = {'auto_fit': auto_fit, 'auto_rotate': auto_rotate, 'thumbnails': thumbnails,
+               'reset_to_top': reset_to_top}
     px, py, pw, ph = MENU_PANEL
     panel = np.zeros((ph, pw), np.uint16)
     for row, y in MENU_ROW_Y.items():
@@ -306,3 +307,81 @@ def menu_is(cursor, **options):
         MENU_ROWS[cursor].lstrip('\x7f '), ''.join(', %s %s' % kv for kv in sorted(options.items())))
     c.explain = lambda s: '%s; highlighted row %s' % (region_explain(s), menu_cursor_row(s))
     return c
+
+
+# The selector's grid: cells of 80x70 from the top, as many columns as fit
+# in the middle of the width, the rows above the lines (two for the cursor,
+# its name and place at the bottom and a reason above, then the notes); a
+# folder cell has its mark and its name, a picture cell its thumbnail in the
+# 74x64 inside (which these checks leave out: what shows there is the
+# thumbnails' own).
+GRID_CELL = (80, 70)
+GRID_INSET = 3
+GRID_FOLDER = 0xE5A6
+GRID_PENDING = 0x3186
+
+
+def grid_layout(size, lines):
+    w, h = size
+    columns = max(1, w // GRID_CELL[0])
+    rows = max(1, (h - 10 * lines) // GRID_CELL[1])
+    return columns, rows, (w - columns * GRID_CELL[0]) // 2
+
+
+def _cell_name(name):
+    return name if len(name) <= 9 else name[:7] + '..'
+
+
+def grid_screen(entries, cursor, folders, size=(320, 240), notes=(), reason=''):
+    """The grid's screen and a mask of what it decides (the thumbnails' places
+    left out): `entries` as listed, the first `folders` of them "../" and
+    the folders; the page that holds `cursor`."""
+    w, h = size
+    notes = list(notes)
+    columns, rows, left = grid_layout(size, len(notes) + 2)
+    page = columns * rows
+    first = cursor // page * page
+    s = np.zeros((h, w), np.uint16)
+    mask = np.ones((h, w), bool)
+    cw, ch = GRID_CELL
+    for i, entry in enumerate(range(first, min(first + page, len(entries)))):
+        x, y = left + i % columns * cw, i // columns * ch
+        if entry < folders:
+            s[y + 12:y + 16, x + 24:x + 37] = GRID_FOLDER
+            s[y + 16:y + 40, x + 24:x + 56] = GRID_FOLDER
+            name = _cell_name(entries[entry])
+            draw_text(s, x + (cw - 8 * len(name)) // 2, y + 48, name, WHITE if entry == cursor else LIST_GREEN)
+        else:
+            mask[y + GRID_INSET:y + ch - GRID_INSET, x + GRID_INSET:x + cw - GRID_INSET] = False
+        if entry == cursor:
+            for r in ((y, y + 2, x, x + cw), (y + ch - 2, y + ch, x, x + cw),
+                      (y, y + ch, x, x + 2), (y, y + ch, x + cw - 2, x + cw)):
+                s[r[0]:r[1], r[2]:r[3]] = WHITE
+    line = entries[cursor]
+    if cursor >= folders:
+        place = ' %d/%d' % (cursor - folders + 1, len(entries) - folders)
+        line = shorten(line, 39 - len(place)) + place
+    else:
+        line = shorten(line, 39)
+    draw_text(s, 4, h - 9, line, WHITE)
+    draw_text(s, 4, h - 19, reason, LIST_GREEN)
+    for k, note in enumerate(reversed(notes)):
+        draw_text(s, 4, h - 29 - 10 * k, note, TITLE_BLUE)
+    return s, mask
+
+
+def grid_is(entries, cursor, folders, size=(320, 240), notes=(), reason=''):
+    expected, mask = grid_screen(entries, cursor, folders, size, notes, reason)
+
+    def ok(shot):
+        return shot.shape == expected.shape and np.array_equal(shot[mask], expected[mask])
+
+    def explain(shot):
+        diff = np.argwhere((shot != expected) & mask)
+        if not len(diff):
+            return 'grid matched'
+        y, x = diff[0]
+        return '%d pixels differ, first at (%d,%d): 0x%04X, expected 0x%04X; bottom line read "%s"' % (
+            len(diff), x, y, shot[y, x], expected[y, x], read_text(shot, 4, size[1] - 9, 39, WHITE).rstrip())
+    return Check(ok, 'the grid, cursor on "%s"' % entries[cursor], explain)
+

@@ -6,6 +6,7 @@ demo pictures (scripts/make-demo-pictures.py):
     viewer.png    a picture just after it shows, with its name and zoom labels
     selector.png  the file selector on the demo folder (as the SD card where
                   a private mount namespace is permitted, else as "demo/")
+    grid.png      the same with thumbnails on: the selector's grid
     menu.png      the options menu over a picture
     about.png     the about banner, while Left and Right are held
     no_card.png   the file selector with no card in (only where a private
@@ -23,8 +24,9 @@ sys.dont_write_bytecode = True   # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import paths  # noqa: E402
 from checks import Check, all_pixels  # noqa: E402
-from layers import label_is, menu_is, read_text, selector_is  # noqa: E402
+from layers import grid_is, label_is, menu_is, read_text, selector_is  # noqa: E402
 from program import NO_CARD, Program  # noqa: E402
+from fixtures import write_prefs  # noqa: E402
 from screen import BLACK, WHITE, save_png  # noqa: E402
 from test_reasons import failed, make_big_bmp  # noqa: E402
 from xserver import Xvfb  # noqa: E402
@@ -79,19 +81,39 @@ def viewer(x, demo, out, cwd):
         app.kill()
 
 
-def selector(x, demo, out, cwd):
+def open_on_demo(x, demo, cwd):
+    """The program on the demo folder as the card, else on "demo/", a link
+    to it in the working folder; and the selector's title then."""
+    try:
+        return Program(x, 'keys', [], cwd=cwd, card=demo), '/mnt/sd0/'
+    except unittest.SkipTest:
+        os.symlink(demo, os.path.join(cwd, 'demo'))
+        return Program(x, 'keys', ['demo'], cwd=cwd), 'demo/'
+
+
+def selector_face(x, demo, out, cwd, thumbnails):
+    """The selector on the demo folder, its cursor on the first picture: the
+    list, or with thumbnails on the grid."""
     entries = listing(demo)
     first = next(i for i, e in enumerate(entries) if not e.endswith('/'))
+    if thumbnails:
+        write_prefs(cwd, b'\x00\x01\x00\x01\x01')
+    app, title = open_on_demo(x, demo, cwd)
+    shown = grid_is(entries, first, first) if thumbnails else selector_is(title, entries, first)
     try:
-        app, title = Program(x, 'keys', [], cwd=cwd, card=demo), '/mnt/sd0/'
-    except unittest.SkipTest:
-        app, title = Program(x, 'keys', [os.path.basename(demo)], cwd=os.path.dirname(demo)), 'demo/'
-    try:
-        shot = app.wait_for(selector_is(title, entries, first), 5)
-        save_png(shot, os.path.join(out, 'selector.png'))
+        shot = app.wait_for(shown, 5)
+        save_png(shot, os.path.join(out, ('grid' if thumbnails else 'selector') + '.png'))
         return app.quit()
     finally:
         app.kill()
+
+
+def selector(x, demo, out, cwd):
+    return selector_face(x, demo, out, cwd, thumbnails=False)
+
+
+def grid(x, demo, out, cwd):
+    return selector_face(x, demo, out, cwd, thumbnails=True)
 
 
 def menu(x, demo, out, cwd):
@@ -163,7 +185,7 @@ def main():
     paths.PROGRAMS['keys'] = os.path.abspath(exe)
     demo, out = os.path.abspath(demo), os.path.abspath(out)
     with Xvfb() as x:
-        for shoot in (viewer, selector, menu, about, no_card, reason):
+        for shoot in (viewer, selector, grid, menu, about, no_card, reason):
             with tempfile.TemporaryDirectory() as cwd:   # no preferences carried over
                 status = shoot(x, demo, out, cwd)
             if status != 0:

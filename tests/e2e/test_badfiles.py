@@ -88,7 +88,7 @@ class BadFileTests:
         self.next(app)
         app.wait_for(shows_picture('green'))
         self.assertQuits(app)
-        self.assertPrefs(self.tmp, '00 01 00 01')
+        self.assertPrefs(self.tmp, '00 01 00 01 00')
 
     def test_slow_picture_does_not_hold_up_a_step(self):
         pics = os.path.join(self.tmp, 'pics')
@@ -128,7 +128,7 @@ class BadFileTests:
 
     def test_escape_during_a_decode(self):
         self.quit_during_decode('Escape')
-        self.assertPrefs(self.tmp, '00 01 00 01')
+        self.assertPrefs(self.tmp, '00 01 00 01 00')
 
     def test_sigterm_during_a_decode(self):
         self.quit_during_decode(signal.SIGTERM)

@@ -29,7 +29,7 @@ class Joy(Case):
         js.down(8, 9)                # quit, polled; the selector is open
         self.assertEqual(app.wait_exit(), 0)
         self.assertEqual(app.stdout, 'found joystick: fake js\n')
-        self.assertPrefs(self.tmp, '00 01 00 01')
+        self.assertPrefs(self.tmp, '00 01 00 01 00')
 
     def test_one_button_does_not_quit(self):
         pics = make_standard_folder(self.tmp)

@@ -42,7 +42,7 @@ class KeyMapTests:
         self.cursor_is(app, FIRST + 1)
         self.assertQuits(app, 'q')
         self.assertEqual(app.stderr, '')
-        self.assertPrefs(self.tmp, '00 01 00 01')
+        self.assertPrefs(self.tmp, '00 01 00 01 00')
 
     def test_a_bad_line_is_named_and_the_rest_counts(self):
         app = self.start_mapped('next n nn\nquit q\n', env={'GLINTBOX_KEYS': 'glintbox.keys'})

@@ -43,8 +43,8 @@ class KeypressTests:
         app = self.start(self.profile, [pics + '/a.jpg'])
         self.open_menu(app)
         app.key(*['Down'] * 6, delay=5)
-        # Original size, then six rows on, over the empty ones: "Browse...".
-        app.wait_for(menu_is(10))
+        # Original size, then six rows on, over the empty one: "Reset to Top".
+        app.wait_for(menu_is(9))
         app.key('Up', 'Up', delay=5)   # both in one frame
         app.wait_for(menu_is(7))
         self.assertQuits(app)
@@ -92,7 +92,7 @@ class Joy(KeypressTests, Case):
         app = self.start('joy', [pics + '/a.jpg'], env=js.env())
         self.open_menu(app)
         js.send(*[(STICK_DOWN, v) for _ in range(6) for v in (1, 0)])   # all read in one frame
-        app.wait_for(menu_is(10))
+        app.wait_for(menu_is(9))
         self.assertQuits(app)
 
     def test_the_held_stick_walks_the_selector_once_a_frame_and_stops_when_let_go(self):

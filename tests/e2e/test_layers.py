@@ -170,7 +170,7 @@ class LayerTests:
                 app.wait_for(column_is(column) & menu_is(row) & label_is('name', 'split.png 1/1', top)
                              & label_is('zoom', zoom, bottom))
         self.assertQuits(app)
-        self.assertPref('01 01 00 01')                    # fit outside was the last fit chosen
+        self.assertPref('01 01 00 01 00')                    # fit outside was the last fit chosen
 
     def test_menu_options_kept_by_the_next_run(self):
         pics = make_standard_folder(self.tmp)
@@ -178,31 +178,31 @@ class LayerTests:
         app.wait_for(shows_picture('red'))
         self.press_until(app, self.k('viewer', 'menu'), menu_is(2))   # the defaults
         options = dict(auto_fit=1, auto_rotate=0, reset_to_top=1)
-        for row, option in ((6, 'auto_fit'), (7, 'auto_rotate'), (8, 'reset_to_top')):
+        for row, option in ((6, 'auto_fit'), (7, 'auto_rotate'), (9, 'reset_to_top')):
             with self.subTest(option=option):
                 tap_until(app, 'Down', menu_is(row, **options))
                 self.tap(app, 'menu', 'activate')
                 options[option] = 1 - options[option]
                 app.wait_for(menu_is(row, **options))
         self.assertQuits(app)                             # Escape quits from the menu
-        self.assertPref('00 00 01 00')
+        self.assertPref('00 00 01 00 00')
 
         # The next run finds them; it opens the menu on "Original size".
         app = self.start(self.profile, [pics + '/a.bmp'])
         self.press_until(app, self.k('viewer', 'menu'), menu_is(2, **options))
-        tap_until(app, 'Up', menu_is(12, **options))     # up from the first row: "Quit"
+        tap_until(app, 'Up', menu_is(13, **options))     # up from the first row: "Quit"
+        tap_until(app, 'Up', menu_is(12, **options))
         tap_until(app, 'Up', menu_is(11, **options))
-        tap_until(app, 'Up', menu_is(10, **options))
-        tap_until(app, 'Up', menu_is(8, **options))      # over the empty row
+        tap_until(app, 'Up', menu_is(9, **options))      # over the empty row
         self.tap(app, 'menu', 'activate')
         options['reset_to_top'] = 1
-        app.wait_for(menu_is(8, **options))
-        tap_until(app, 'Down', menu_is(10, **options))
+        app.wait_for(menu_is(9, **options))
         tap_until(app, 'Down', menu_is(11, **options))
         tap_until(app, 'Down', menu_is(12, **options))
+        tap_until(app, 'Down', menu_is(13, **options))
         self.tap(app, 'menu', 'activate')                 # "Quit"
         self.assertEqual(app.wait_exit(), 0)
-        self.assertPref('00 00 01 01')
+        self.assertPref('00 00 01 01 00')
 
     def test_menu_browse_and_return(self):
         pics = make_standard_folder(self.tmp)
@@ -210,15 +210,15 @@ class LayerTests:
         app.wait_for(shows_picture('red'))
         picture_under_panel = all_pixels(RED, (40, 30, 90, 100))   # a.bmp fitted covers 32..287 x 24..215
         self.press_until(app, self.k('viewer', 'menu'), menu_is(2))
+        tap_until(app, 'Up', menu_is(13))
         tap_until(app, 'Up', menu_is(12))
         tap_until(app, 'Up', menu_is(11))
-        tap_until(app, 'Up', menu_is(10))
         # "Browse...": the selector over the menu, on the shown picture; its
         # close key goes back to the menu.
         self.tap(app, 'menu', 'activate')
         app.wait_for(selector_is(pics + '/', STANDARD, 2))
         self.tap(app, 'selector', 'close')
-        app.wait_for(menu_is(10) & shows_picture('red'))
+        app.wait_for(menu_is(11) & shows_picture('red'))
         # Its menu key instead goes straight back to the picture.
         self.tap(app, 'menu', 'activate')
         app.wait_for(selector_is(pics + '/', STANDARD, 2))
@@ -226,14 +226,14 @@ class LayerTests:
         app.wait_for(picture_under_panel & ~selector_shown())
         # The menu reopens on the row last used; "Return" closes it.
         self.tap(app, 'viewer', 'menu')
-        app.wait_for(menu_is(10))
-        tap_until(app, 'Down', menu_is(11))
+        app.wait_for(menu_is(11))
+        tap_until(app, 'Down', menu_is(12))
         self.tap(app, 'menu', 'activate')
         app.wait_for(picture_under_panel)
         # The viewer has the keys again: the next picture.
         self.press_until(app, self.k('viewer', 'next'), shows_picture('green'))
         self.assertQuits(app)
-        self.assertPref('00 01 00 01')
+        self.assertPref('00 01 00 01 00')
 
     # -- labels
 

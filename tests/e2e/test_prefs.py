@@ -1,4 +1,4 @@
-"""The four-byte glintbox.pref in the working directory: read at start,
+"""The five-byte glintbox.pref in the working directory: read at start,
 written back at a normal end, left alone when it cannot be written, and
 then one line on stderr says why; a working folder that cannot be written
 is said at start, under the selector's list or over the picture."""
@@ -54,11 +54,11 @@ class FullDisk:
 
 # (case, file content before the run or None for no file, bytes after Escape)
 PREFERENCES = [
-    ('no file: the defaults', None, '00 01 00 01'),
-    ('options normalised to 0/1', b'\x01\x05\x00\x00', '01 01 00 00'),
-    ('short file: missing bytes read as end of file', b'\x01\x00', '01 00 01 01'),
-    ('empty file', b'', 'ff 01 01 01'),
-    ('bytes after the fourth ignored', b'\x02\x00\x01\x00\x07\x07', '02 00 01 00'),
+    ('no file: the defaults', None, '00 01 00 01 00'),
+    ('options normalised to 0/1', b'\x01\x05\x00\x00', '01 01 00 00 00'),
+    ('short file: missing bytes read as end of file', b'\x01\x00', '01 00 01 01 00'),
+    ('empty file', b'', 'ff 01 01 01 00'),
+    ('bytes after the fifth ignored', b'\x02\x00\x01\x00\x00\x07', '02 00 01 00 00'),
 ]
 
 
@@ -113,9 +113,9 @@ class PrefsTests:
         pics = make_standard_folder(self.tmp)
         target = os.path.join(self.tmp, 'target')
         with open(target, 'wb') as f:
-            f.write(b'keep me')
-        # Reading follows the link as before: "keep me" reads as 6b 01 01 01.
-        for to, after in ((target, '6b 01 01 01'), (os.path.join(self.tmp, 'dangling'), '00 01 00 01')):
+            f.write(b'keep\0')
+        # Reading follows the link as before: "keep" and a zero read as 6b 01 01 01 00.
+        for to, after in ((target, '6b 01 01 01 00'), (os.path.join(self.tmp, 'dangling'), '00 01 00 01 00')):
             with self.subTest(to=to):
                 pref = os.path.join(self.tmp, 'glintbox.pref')
                 if os.path.lexists(pref):
@@ -124,7 +124,7 @@ class PrefsTests:
                 self.run_in(self.tmp, pics)
                 self.assertFalse(os.path.islink(pref))
                 self.assertPrefs(self.tmp, after)
-                self.assertEqual(read_bytes(target), b'keep me')
+                self.assertEqual(read_bytes(target), b'keep\0')
                 self.assertFalse(os.path.lexists(os.path.join(self.tmp, 'dangling')))
 
     def test_the_new_file_of_a_killed_save_goes_at_the_next_start(self):

@@ -85,33 +85,40 @@ TEST_F(JoyInput, ButtonsEightToFifteenSendCommandCodes)
 }
 
 // A stick held still repeats its arrow as a held key does: not before the
-// repeat delay, then one at a time, taken a frame each.
+// repeat delay, then one at a time, taken a frame each. Each of its four
+// ways, for the lists' cursors and the grid's.
 TEST_F(JoyInput, AHeldStickRepeatsItsArrowAfterTheDelay)
 {
-    press_only({4});
-    push_button(4);
-    Uint32 pressed = SDL_GetTicks();
-    poll_input();
-    EXPECT_EQ(pending_key, SDLK_DOWN);
-    int repeats = 0;
-    Uint32 until = pressed + 5000;
-    while (repeats < 3 && Sint32(SDL_GetTicks() - until) < 0) {
+    const struct {
+        int button, arrow;
+    } ways[] = {{4, SDLK_DOWN}, {2, SDLK_LEFT}, {6, SDLK_RIGHT}, {0, SDLK_UP}};
+    for (const auto &w : ways) {
+        SCOPED_TRACE(::testing::Message() << "button " << w.button);
+        press_only({w.button});
+        push_button(w.button);
+        Uint32 pressed = SDL_GetTicks();
+        poll_input();
+        EXPECT_EQ(pending_key, w.arrow);
+        int repeats = 0;
+        Uint32 until = pressed + 5000;
+        while (repeats < 3 && Sint32(SDL_GetTicks() - until) < 0) {
+            pending_key = 0;
+            poll_input();
+            Uint32 polled = SDL_GetTicks();
+            if (pending_key) {
+                EXPECT_EQ(pending_key, w.arrow);
+                EXPECT_GE(polled - pressed, KEY_REPEAT_DELAY_MS);
+                repeats++;
+            }
+            EXPECT_EQ(key_queue_count, 0);  // repeats never pile up
+            SDL_Delay(1);
+        }
+        EXPECT_EQ(repeats, 3);
+        press_only({});
         pending_key = 0;
         poll_input();
-        Uint32 polled = SDL_GetTicks();
-        if (pending_key) {
-            EXPECT_EQ(pending_key, SDLK_DOWN);
-            EXPECT_GE(polled - pressed, KEY_REPEAT_DELAY_MS);
-            repeats++;
-        }
-        EXPECT_EQ(key_queue_count, 0);  // repeats never pile up
-        SDL_Delay(1);
+        EXPECT_EQ(pending_key, 0);
     }
-    EXPECT_EQ(repeats, 3);
-    press_only({});
-    pending_key = 0;
-    poll_input();
-    EXPECT_EQ(pending_key, 0);
 }
 
 TEST_F(JoyInput, StickButtonsCountForTheirDirections)

@@ -82,7 +82,7 @@ protected:
     void expect_panel(const std::vector<Row> &rows)
     {
         SDL_FillRect(reference, nullptr, BACKGROUND);
-        SDL_Rect panel = {8, 15, 128, 138};
+        SDL_Rect panel = {8, 15, 128, 148};
         SDL_FillRect(reference, &panel, 0);
         for (const Row &r : rows)
             text8x8(reference, 16, r.y, r.text.c_str(), r.colour);
@@ -91,15 +91,16 @@ protected:
 };
 
 // The rows as drawn: title, zoom choices, options with their boxes, exits.
-std::vector<Row> drawn_rows(int cursor, bool fit, bool rotate, bool top)
+std::vector<Row> drawn_rows(int cursor, bool fit, bool rotate, bool thumbs, bool top)
 {
     auto box = [](bool on) { return std::string(1, on ? '\x0C' : '\x0D'); };
     std::vector<Row> rows = {
         {25, "__ Glintbox __", 0x8518},     {41, "Original size", 2},
         {51, "Fit inside", 3},              {61, "Fit outside", 4},
         {77, box(fit) + " Auto-fit", 6},    {87, box(rotate) + " Auto-rotate", 7},
-        {97, box(top) + " Reset to Top", 8}, {113, "Browse...", 10},
-        {123, "Return", 11},                {133, "Quit", 12},
+        {97, box(thumbs) + " Thumbnails", 8}, {107, box(top) + " Reset to Top", 9},
+        {123, "Browse...", 11},             {133, "Return", 12},
+        {143, "Quit", 13},
     };
     for (size_t i = 1; i < rows.size(); i++)
         rows[i].colour = rows[i].colour == cursor ? 0xFFFF : 0x6F12;
@@ -108,40 +109,41 @@ std::vector<Row> drawn_rows(int cursor, bool fit, bool rotate, bool top)
 
 }  // namespace
 
-TEST_F(Menu, TableHoldsThirteenRowsOfFourteenBytes)
+TEST_F(Menu, TableHoldsFourteenRowsOfFourteenBytes)
 {
-    static_assert(sizeof menu_items == 13 * 14, "13 rows of 14 bytes");
-    const std::string want[13] = {
+    static_assert(sizeof menu_items == 14 * 14, "14 rows of 14 bytes");
+    const std::string want[14] = {
         "__ Glintbox __", "", "Original size", "Fit inside", "Fit outside", "",
-        "\x7F Auto-fit", "\x7F Auto-rotate", "\x7F Reset to Top", "",
+        "\x7F Auto-fit", "\x7F Auto-rotate", "\x7F Thumbnails", "\x7F Reset to Top", "",
         "Browse...", "Return", "Quit",
     };
-    for (int row = 0; row < 13; row++)
+    for (int row = 0; row < 14; row++)
         EXPECT_EQ(std::string(menu_items[row]), want[row]) << "row " << row;
     // The 14-character rows end at the first byte of the empty row after them.
     EXPECT_EQ(menu_items[0][13], '_');
-    EXPECT_EQ(menu_items[8][13], 'p');
+    EXPECT_EQ(menu_items[9][13], 'p');
 }
 
 TEST_F(Menu, DrawsThePanelWithBoxesFromTheOptionsAndTheCursorRowInWhite)
 {
     SDL_FillRect(screen, nullptr, BACKGROUND);
     menu_draw();
-    expect_panel(drawn_rows(2, true, false, true));
+    expect_panel(drawn_rows(2, true, false, false, true));
 
     auto_fit = 0;
     auto_rotate = 1;
+    thumbnails = 1;
     reset_to_top = 0;
     menu_cursor = 7;
     SDL_FillRect(screen, nullptr, BACKGROUND);
     menu_draw();
-    expect_panel(drawn_rows(7, false, true, false));
+    expect_panel(drawn_rows(7, false, true, true, false));
 }
 
 TEST_F(Menu, CursorStepsOverEmptyRowsAndWraps)
 {
-    const std::vector<int> down = {3, 4, 6, 7, 8, 10, 11, 12, 2};
-    const std::vector<int> up = {12, 11, 10, 8, 7, 6, 4, 3, 2};
+    const std::vector<int> down = {3, 4, 6, 7, 8, 9, 11, 12, 13, 2};
+    const std::vector<int> up = {13, 12, 11, 9, 8, 7, 6, 4, 3, 2};
     for (int arrow : {SDLK_DOWN, SDLK_UP}) {
         SCOPED_TRACE(arrow == SDLK_DOWN ? "down" : "up");
         ASSERT_EQ(menu_cursor, 2);
@@ -177,15 +179,15 @@ TEST_F(Menu, NoKeyAndNoDirectionChangeNothing)
 }
 
 // Presses that all came within one frame are each acted on, one a frame, in
-// order: six Downs then the activation act on the seventh row they reach.
+// order: seven Downs then the activation act on the eighth row they reach.
 TEST_F(Menu, QuickPressesMoveARowEachThenActivateTheRowReached)
 {
-    for (int i = 0; i < 6; i++) {
+    for (int i = 0; i < 7; i++) {
         push_key(SDLK_DOWN);
         push_key(SDLK_DOWN, SDL_KEYUP);
     }
     push_key(key_for(menu_keys, CMD_ACTIVATE));
-    const int rows[] = {3, 4, 6, 7, 8, 10, 10};
+    const int rows[] = {3, 4, 6, 7, 8, 9, 11, 11};
     for (int want : rows) {
         poll_input();
         apply_change(menu_input());
@@ -202,7 +204,7 @@ TEST_F(Menu, OptionRowsFlipTheirOptionAndKeepTheMenuOpen)
     struct Case {
         int row;
         Uint8 *option;
-    } cases[] = {{6, &auto_fit}, {7, &auto_rotate}, {8, &reset_to_top}};
+    } cases[] = {{6, &auto_fit}, {7, &auto_rotate}, {8, &thumbnails}, {9, &reset_to_top}};
     for (const Case &c : cases) {
         Uint8 start = *c.option;
         activate(c.row);
@@ -252,7 +254,7 @@ TEST_F(Menu, ZoomRowsApplyTheirZoomAndFitOutsideCarriesToTheNextPicture)
 
 TEST_F(Menu, BrowseOpensTheSelectorOverTheOpenMenu)
 {
-    activate(10);
+    activate(11);
     EXPECT_EQ(browser_open, 1);
     EXPECT_EQ(menu_open, 1);
     EXPECT_TRUE(display_held);
@@ -260,17 +262,17 @@ TEST_F(Menu, BrowseOpensTheSelectorOverTheOpenMenu)
 
 TEST_F(Menu, ReturnClosesAndTheNextOpeningKeepsTheRow)
 {
-    activate(11);
+    activate(12);
     EXPECT_EQ(menu_open, 0);
-    EXPECT_EQ(menu_cursor, 11);
+    EXPECT_EQ(menu_cursor, 12);
     menu_toggle();
     EXPECT_EQ(menu_open, 1);
-    EXPECT_EQ(menu_cursor, 11);
+    EXPECT_EQ(menu_cursor, 12);
 }
 
 TEST_F(Menu, QuitRowSetsQuit)
 {
-    activate(12);
+    activate(13);
     EXPECT_EQ(quit, 1);
     EXPECT_EQ(menu_open, 1);
 }

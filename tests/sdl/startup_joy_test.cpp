@@ -72,7 +72,7 @@ TEST(JoyRun, APictureIsShownAndTheEscapeKeyEndsTheRunNormally)
     ASSERT_EQ(chdir(dir.c_str()), 0);
     run_until_quit((dir + "b.png").c_str());
     EXPECT_EQ(file_index, 2);
-    EXPECT_EQ(read_file(dir + "glintbox.pref"), (std::vector<unsigned char>{0, 1, 0, 1}));
+    EXPECT_EQ(read_file(dir + "glintbox.pref"), (std::vector<unsigned char>{0, 1, 0, 1, 0}));
     EXPECT_EQ(loader_stop, 1);
     EXPECT_EQ(image, nullptr);  // the loader let go of everything
 }

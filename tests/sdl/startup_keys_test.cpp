@@ -36,7 +36,7 @@ TEST(KeysRun, ADisplayOfNoSizeGetsThreeHundredTwentyByTwoHundredForty)
     push_key(SDLK_ESCAPE);
     frame_loop();
     shut_down();
-    EXPECT_EQ(read_file(dir + "glintbox.pref"), (std::vector<unsigned char>{0, 1, 0, 1}));
+    EXPECT_EQ(read_file(dir + "glintbox.pref"), (std::vector<unsigned char>{0, 1, 0, 1, 0}));
 }
 
 TEST(KeysRun, ADisplayWithMemoryForOneFrameOfItsOwnSizeIsAskedSingleBuffered)

@@ -56,7 +56,7 @@ TEST_P(StrictDisplay, TheViewerStartsRunsAndEndsNormally)
     frame_loop();
     EXPECT_EQ(quit, 1);
     shut_down();
-    EXPECT_EQ(read_file(dir + "glintbox.pref"), (std::vector<unsigned char>{0, 1, 0, 1}));
+    EXPECT_EQ(read_file(dir + "glintbox.pref"), (std::vector<unsigned char>{0, 1, 0, 1, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Displays, StrictDisplay,

@@ -35,8 +35,9 @@ protected:
         auto_fit = 1;
         auto_rotate = 0;
         reset_to_top = 1;
+        thumbnails = 0;
     }
-    Bytes values() { return {fit_mode, auto_fit, auto_rotate, reset_to_top}; }
+    Bytes values() { return {fit_mode, auto_fit, auto_rotate, reset_to_top, thumbnails}; }
     std::string dir;
 };
 
@@ -49,12 +50,13 @@ TEST_F(Prefs, ReadsEachContentAndWritesItBackNormalised)
         bool present;
         Bytes file, read, written;
     } cases[] = {
-        {"no file", false, {}, {0, 1, 0, 1}, {0, 1, 0, 1}},
-        {"switches normalised", true, {1, 5, 0, 0}, {1, 1, 0, 0}, {1, 1, 0, 0}},
-        {"two bytes", true, {1, 0}, {1, 0, 1, 1}, {1, 0, 1, 1}},
-        {"empty", true, {}, {0xFF, 1, 1, 1}, {0xFF, 1, 1, 1}},
-        {"fit mode kept as it is", true, {7, 0, 1, 1}, {7, 0, 1, 1}, {7, 0, 1, 1}},
-        {"bytes after the fourth ignored", true, {1, 0, 1, 0, 9, 9}, {1, 0, 1, 0}, {1, 0, 1, 0}},
+        {"no file", false, {}, {0, 1, 0, 1, 0}, {0, 1, 0, 1, 0}},
+        {"switches normalised", true, {1, 5, 0, 0, 3}, {1, 1, 0, 0, 1}, {1, 1, 0, 0, 1}},
+        {"four bytes, from before the thumbnails", true, {1, 1, 0, 1}, {1, 1, 0, 1, 0}, {1, 1, 0, 1, 0}},
+        {"two bytes", true, {1, 0}, {1, 0, 1, 1, 0}, {1, 0, 1, 1, 0}},
+        {"empty", true, {}, {0xFF, 1, 1, 1, 0}, {0xFF, 1, 1, 1, 0}},
+        {"fit mode kept as it is", true, {7, 0, 1, 1, 0}, {7, 0, 1, 1, 0}, {7, 0, 1, 1, 0}},
+        {"bytes after the fifth ignored", true, {1, 0, 1, 0, 1, 9}, {1, 0, 1, 0, 1}, {1, 0, 1, 0, 1}},
     };
     for (const Case &c : cases) {
         reset();
@@ -74,7 +76,7 @@ TEST_F(Prefs, SomethingThatCannotBeReadOrWrittenChangesNothing)
     reset();
     auto_rotate = 1;
     load_preferences();
-    EXPECT_EQ(values(), (Bytes{0, 1, 1, 1}));
+    EXPECT_EQ(values(), (Bytes{0, 1, 1, 1, 0}));
     ::testing::internal::CaptureStderr();
     save_preferences();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -101,7 +103,7 @@ TEST_F(Prefs, AFullCardKeepsTheOldFileAndSaysSo)
     ::testing::internal::CaptureStderr();
     save_preferences();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(read_file(prefs_file_name), (Bytes{0, 1, 0, 1}));
+    EXPECT_EQ(read_file(prefs_file_name), (Bytes{0, 1, 0, 1, 0}));
 }
 
 namespace {
@@ -132,7 +134,7 @@ TEST_F(Prefs, ASymbolicLinkIsReplacedNeverWrittenThrough)
         struct stat st;
         ASSERT_EQ(lstat(prefs_file_name, &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode)) << to;
-        EXPECT_EQ(read_file(prefs_file_name), (Bytes{0, 1, 0, 1})) << to;
+        EXPECT_EQ(read_file(prefs_file_name), (Bytes{0, 1, 0, 1, 0})) << to;
         EXPECT_EQ(read_file("target"), (Bytes{9, 9, 9, 9, 9})) << to;
         EXPECT_FALSE(file_exists("dangling")) << to;
     }
@@ -154,14 +156,14 @@ TEST_F(Prefs, AFailedSaveLeavesNothingBehind)
 }
 
 // A save killed before its new file took the name leaves that file, with
-// up to four bytes in it; the next start removes it, and nothing else.
+// up to five bytes in it; the next start removes it, and nothing else.
 TEST_F(Prefs, TheNewFileOfASaveKilledPartwayGoesAtTheNextStart)
 {
     for (const char *left : {"glintbox.pref.a1B2c3", "glintbox.pref.ZZZZZZ"})
         write_file(left, {1, 0});
     write_file("glintbox.pref.000000", {});
     write_file("glintbox.pref.XyZ789", {0, 1, 0, 1});
-    // Names a save never makes, all regular files of up to four bytes.
+    // Names a save never makes, all regular files of up to five bytes.
     std::vector<std::string> kept = {
         "glintbox.pref.abcde", "glintbox.pref.abcdefg", "glintbox.pref.abc-de", "glintbox.pref.abc.de",
         "glintbox.prefXabcdef", "xglintbox.pref.abcdef", "glintbox.pref.abcdef~", "glintbox.tmp.abcdef",
@@ -169,7 +171,7 @@ TEST_F(Prefs, TheNewFileOfASaveKilledPartwayGoesAtTheNextStart)
     for (const std::string &name : kept)
         write_file(name, {1});
     // The right name on what a save never leaves.
-    write_file("glintbox.pref.Big123", {1, 0, 0, 0, 0});  // longer than the preferences
+    write_file("glintbox.pref.Big123", {1, 0, 0, 0, 0, 0});  // longer than the preferences
     write_file("target", {9});
     EXPECT_EQ(symlink("target", "glintbox.pref.Lnk123"), 0);      // a link, to a file that would pass
     EXPECT_EQ(symlink("nowhere", "glintbox.pref.Lnk456"), 0);
@@ -197,7 +199,7 @@ TEST_F(Prefs, TheNewFileOfASaveKilledPartwayGoesAtTheNextStart)
     reset();
     load_preferences();
     EXPECT_EQ(names_here(), kept);
-    EXPECT_EQ(values(), (Bytes{1, 0, 1, 0}));
+    EXPECT_EQ(values(), (Bytes{1, 0, 1, 0, 0}));
     EXPECT_EQ(read_file("target"), (Bytes{9}));
     EXPECT_EQ(read_file("glintbox.pref.Busy12"), (Bytes{0, 1}));
     close(busy);
