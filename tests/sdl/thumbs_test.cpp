@@ -20,14 +20,18 @@
 #include "decoder/sandbox.h"
 #include "files/listing.h"
 #include "main/display.h"
+#include "main/frame.h"
+#include "main/input.h"
 #include "main/loader.h"
 #include "main/prefit.h"
 #include "main/prefs.h"
+#include "main/selector.h"
 #include "main/thumbs.h"
 #include "main/view.h"
 #include "support/decoders.h"
 #include "support/fixtures.h"
 #include "support/jpegs.h"
+#include "support/keys.h"
 #include "support/library_seams.h"
 #include "support/pngs.h"
 #include "support/surfaces.h"
@@ -193,6 +197,8 @@ protected:
     }
     void TearDown() override
     {
+        if (browser_open)
+            file_selector_toggle();
         stop_holding_decodes();
         while (decoder_child_waits())
             decoder_let_go();
@@ -599,4 +605,32 @@ TEST_F(Thumbs, APictureOpenedShowsItsThumbnailWhileItDecodes)
     EXPECT_TRUE(image && near(pixel_at(image, 10, 10), BLUE));
     unlock_display();
     loader_release(c);
+}
+
+// Paging down the grid through a thousand pictures, every decode held and
+// none ever let go: each press moves the cursor a page in its own frame,
+// and the decodes of the pages left behind are given up for new ones.
+TEST_F(Thumbs, PagingThroughAThousandPicturesNoKeyWaitsForAThumbnail)
+{
+    make_names(pictures.path, "p", 1000, ".jpg");
+    input_init();
+    thumbnails = 1;
+    ASSERT_TRUE(hold_decodes());
+    list_folder(pictures.path);
+    file_selector_toggle();
+    file_selector_draw();
+    ASSERT_TRUE(a_held_decode_waits(20000));
+    const Uint32 made = sandbox_children_made();
+    const int page = 12;
+    for (int n = 1; n <= 80; n++) {
+        int before = selector_cursor;
+        pending_key = key_for(selector_keys, CMD_PAGE_DOWN);
+        apply_change(file_selector_input());
+        pending_key = 0;
+        ASSERT_EQ(selector_cursor, before + page) << "press " << n;
+        file_selector_draw();
+    }
+    EXPECT_TRUE(decoder_child_waits());
+    EXPECT_TRUE(wait_until([&] { return sandbox_children_made() > made; })) << "the first held decode was kept";
+    file_selector_toggle();
 }
