@@ -630,7 +630,8 @@ TEST_F(Thumbs, PagingThroughAThousandPicturesNoKeyWaitsForAThumbnail)
         ASSERT_EQ(selector_cursor, before + page) << "press " << n;
         file_selector_draw();
     }
-    EXPECT_TRUE(decoder_child_waits());
+    for (int i = file_min; i < file_max; i++)
+        ASSERT_FALSE(thumb_of(i).done) << "a held decode came through: " << i;
     EXPECT_TRUE(wait_until([&] { return sandbox_children_made() > made; })) << "the first held decode was kept";
     file_selector_toggle();
 }
