@@ -301,14 +301,18 @@ Decoded finish_child(Child &c, const DecodeRequest &r)
     return d;
 }
 
+// Both under pool_lock: the page they read is made anew for the next child
+// under it, by whichever thread decodes.
 bool decoder_child_waits()
 {
+    std::lock_guard<std::recursive_mutex> held(pool_lock);
     Progress *p = waiting.load();
     return p && p->holding.load() == 1 && p->hold.load() == 1;
 }
 
 void decoder_let_go()
 {
+    std::lock_guard<std::recursive_mutex> held(pool_lock);
     if (Progress *p = waiting.exchange(nullptr)) {
         p->hold.store(0);
         syscall(SYS_futex, futex_word(p->hold), FUTEX_WAKE, 1, nullptr, nullptr, 0);

@@ -76,6 +76,9 @@ bool write_with(png_structp png, png_infop info, FILE *fp, SDL_Surface *thumb, p
         text[i].text = const_cast<char *>(tags[i][1]);
     }
     png_set_text(png, info, text, 5);
+    // A thumbnail is small and read seldom: written fast rather than small.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, 0, PNG_FILTER_NONE);
     png_write_info(png, info);
     for (int y = 0; y < thumb->h; y++) {
         row_to_rgb(thumb, y, row);

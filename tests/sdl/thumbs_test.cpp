@@ -200,9 +200,8 @@ protected:
         if (browser_open)
             file_selector_toggle();
         stop_holding_decodes();
-        while (decoder_child_waits())
-            decoder_let_go();
-        thumbs_stop();
+        thumbs_stop();  // a decode held is given up
+        decoder_let_go();
         thumbs_new_list();
         restore("XDG_CACHE_HOME", had_xdg, saved_xdg);
         restore("HOME", had_home, saved_home);
@@ -394,10 +393,11 @@ TEST_F(Thumbs, NoCallWaitsForADecode)
         want(file_min + i % 2 * 4, 4);
         thumb_of(file_min);
     }
+    // Its cell is still kept, so its decode goes on, held.
+    EXPECT_TRUE(decoder_child_waits()) << "the decode was let go before the calls returned";
     SDL_mutexP(list_lock);
     thumbs_new_list();
     SDL_mutexV(list_lock);
-    EXPECT_TRUE(decoder_child_waits()) << "the decode was let go before the calls returned";
 }
 
 // Walking page by page through a folder, only the page in view and two
