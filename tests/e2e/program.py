@@ -69,6 +69,9 @@ class Program:
         env = self.x.env() if self.x else dict(os.environ)
         # For sanitizer builds: the shim is preloaded before the ASan runtime,
         # and libX11 leaks a little at exit.
+        # The thumbnail cache in the program's own scratch folder, not the
+        # user's, unless the test says where.
+        env['XDG_CACHE_HOME'] = os.path.join(self.cwd or tempfile.gettempdir(), '.cache')
         env.update(self.extra_env)
         if 'LD_PRELOAD' in self.extra_env:
             env['ASAN_OPTIONS'] = ':'.join(filter(None, [env.get('ASAN_OPTIONS'), 'verify_asan_link_order=0']))
