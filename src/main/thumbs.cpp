@@ -189,18 +189,30 @@ bool from_cache(const Job &j, const std::string &uri, time_t mtime, size_t room,
     return false;
 }
 
+// The path a URI is made of: as the list has it where that is absolute
+// and plain, as other programs name the file; else its real path.
+std::string absolute_path(const std::string &path)
+{
+    bool plain = path[0] == '/' && path.find("/./") == std::string::npos &&
+                 path.find("/../") == std::string::npos && path.find("//") == std::string::npos;
+    if (plain)
+        return path;
+    char *real = realpath(path.c_str(), nullptr);
+    std::string out = real ? real : "";
+    free(real);
+    return out;
+}
+
 Made make(const Job &j)
 {
     Made m{};
     struct stat st;
-    char *absolute = realpath(j.path.c_str(), nullptr);
-    if (!absolute || stat(absolute, &st) != 0 || !S_ISREG(st.st_mode)) {
-        free(absolute);
+    std::string absolute = absolute_path(j.path);
+    if (absolute.empty() || stat(absolute.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         m.fault = FAULT_UNREADABLE;
         return m;
     }
-    std::string uri = thumbcache_uri(absolute);
-    free(absolute);
+    std::string uri = thumbcache_uri(absolute.c_str());
     size_t room = decode_room();
     decoding(room);
     if (from_cache(j, uri, st.st_mtim.tv_sec, room, m))
