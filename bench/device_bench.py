@@ -232,9 +232,10 @@ def grid_folder(root, kind):
 
 
 def grid_run(x, a, folder, cache):
-    """The count from the start, on the folder with the grid's face, until
-    the page is drawn whole: the count at the screen's last change, once the
-    program has idled for a while after it."""
+    """The count from the folder's opening (the grid's first frame, its
+    cells still to come) until the page is drawn whole (the screen's last
+    change, once the program has idled for a while after it); and the
+    count until that first frame, the start."""
     fd, page = tempfile.mkstemp(prefix='gbdevice')
     os.close(fd)
     counter = Counter(page)
@@ -245,8 +246,9 @@ def grid_run(x, a, folder, cache):
     r = Run(x, argv, env={'JSIMD_FORCENONE': '1', 'XDG_CACHE_HOME': cache}, cwd=cwd)
     try:
         r.wait(picture_like, TIMEOUT)
+        opened = counter.read()[0]
         deadline = time.monotonic() + TIMEOUT
-        changes, at_last = len(r.changes), counter.read()[0]
+        changes, at_last = len(r.changes), opened
         idle_from, idle_count = time.monotonic(), at_last
         while time.monotonic() < deadline:
             time.sleep(0.01)
@@ -257,7 +259,7 @@ def grid_run(x, a, folder, cache):
             if now - idle_count > 2_000_000:
                 idle_from, idle_count = time.monotonic(), now
             elif time.monotonic() - idle_from > 2 and time.monotonic() - r.changes[-1][0] > 2:
-                return at_last
+                return at_last - opened, opened
         raise RuntimeError('the grid never came to rest')
     finally:
         r.end()
@@ -269,21 +271,22 @@ def grid_run(x, a, folder, cache):
 
 def grid_rows(x, a, kinds):
     print()
-    print('The selector\'s grid, from the start on the folder until its page of %d is drawn whole:' % GRID_CELLS)
+    print('The selector\'s grid on a folder of %d photos, from its first frame until its page is drawn whole:'
+          % GRID_CELLS)
     print()
-    print('| folder | whole page | per cell | djpeg -scale 1/8 | per cell / djpeg 1/8 |')
-    print('|---|---|---|---|---|', flush=True)
+    print('| folder | start to the first frame | whole page | per cell | djpeg -scale 1/8 | per cell / djpeg 1/8 |')
+    print('|---|---|---|---|---|---|', flush=True)
     for kind in kinds:
         source, warm = GRID_KINDS[kind]
         folder = grid_folder(a.pictures, source)
         cache = tempfile.mkdtemp(prefix='gbcache')
         if warm:
             grid_run(x, a, folder, cache)
-        n = grid_run(x, a, folder, cache)
+        n, start = grid_run(x, a, folder, cache)
         subprocess.run(['rm', '-rf', cache], check=True)
         eighth = djpeg_count(a, pictures_of(a.pictures, source)[0], '1/8')
-        print('| %s | %s | %s | %s | %.2f |' % (kind, m(n), m(n // GRID_CELLS), m(eighth), n / GRID_CELLS / eighth),
-              flush=True)
+        print('| %s | %s | %s | %s | %s | %.2f |' % (kind, m(start), m(n), m(n // GRID_CELLS), m(eighth),
+                                                   n / GRID_CELLS / eighth), flush=True)
 
 
 def djpeg_count(a, path, scale):
