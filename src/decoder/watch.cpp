@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 
 #include "decoder/budget.h"
@@ -269,8 +270,17 @@ bool start_child(const DecodeRequest &request, bool look, Child &c, Uint8 &fault
 Decoded finish_child(Child &c, const DecodeRequest &r)
 {
     Decoded d{};
-    static thread_local PictureHeader h;  // too big for a thread's stack
-    memset(&h, 0, sizeof h);
+    // On the heap: too big for a thread's stack, and two threads decode.
+    std::unique_ptr<PictureHeader> header(new (std::nothrow) PictureHeader());
+    if (!header) {
+        close(c.fd);
+        std::lock_guard<std::recursive_mutex> held(pool_lock);
+        end_child(c);
+        empty_region(*c.region);
+        d.fault = FAULT_TOO_BIG;
+        return d;
+    }
+    PictureHeader &h = *header;
     bool got = await_header(c, h, r, d);
     if (got)
         tell_rows(c, r.rows_written);  // the last rows, written before the header
