@@ -51,7 +51,6 @@ constexpr int GRID_CURSOR_LINES = 2;
 // The grid's page that thumbs_want was last told of; none (-1) after the
 // list was read anew or the selector opened.
 static int wanted_first = -1;
-static int wanted_count = 0;
 
 // Where the cursor was when the selector last closed, in which face, and
 // the current picture then: a switch of the face in the menu brings the
@@ -360,10 +359,9 @@ static void draw_grid()
     const int first = grid_page_first(g, selector_cursor);
     const int left = file_max - first;
     const int count = left < grid_page_cells(g) ? left : grid_page_cells(g);
-    if (first != wanted_first || count != wanted_count) {
+    if (first != wanted_first) {
         thumbs_want(first, count, GRID_THUMB_W, GRID_THUMB_H);
         wanted_first = first;
-        wanted_count = count;
     }
     grid_draw_cells(g, first, count, selector_cursor);
     lock_surface(screen);

@@ -1,5 +1,6 @@
-// The file selector: a full-screen list of current_dir to walk the tree and
-// pick a picture.
+// The file selector: current_dir's entries full screen, to walk the tree and
+// pick a picture; a list, or with thumbnails on (main/prefs.h) a grid of
+// them (main/grid.h).
 #pragma once
 #include <SDL.h>
 

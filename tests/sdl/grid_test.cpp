@@ -18,6 +18,7 @@
 #include "main/frame.h"
 #include "main/grid.h"
 #include "main/input.h"
+#include "main/keymap.h"
 #include "main/prefs.h"
 #include "main/selector.h"
 #include "main/thumbs.h"
@@ -25,6 +26,7 @@
 #include "support/display_fixtures.h"
 #include "support/keys.h"
 #include "support/surfaces.h"
+#include "support/thumbs_asked.h"
 
 namespace {
 
@@ -266,7 +268,7 @@ TEST_F(Grid, FolderCellsShowTheMarkAndTheNamePictureCellsWhatTheyHave)
 // above those the list's notes.
 TEST_F(Grid, TheBottomLinesTellTheCursorsEntry)
 {
-    open_with(1, 3);  // ../, d0/, p10.png, p11.png, p12.png
+    open_with(1, 11);  // ../, d0/, p10.png to p20.png
     thumbs_set_for_test(3, Thumb{nullptr, FAULT_DAMAGED, true});
     thumbs_set_for_test(4, Thumb{nullptr, FAULT_TOO_BIG, true});
     const struct {
@@ -275,21 +277,22 @@ TEST_F(Grid, TheBottomLinesTellTheCursorsEntry)
     } cases[] = {
         {0, "../", ""},
         {1, "d0/", ""},
-        {2, "p10.png 1/3", ""},  // still to come
-        {3, "p11.png 2/3", "Damaged picture"},
-        {4, "p12.png 3/3", "Too big for the memory"},
+        {2, "p10.png 1/11", ""},  // still to come
+        {3, "p11.png 2/11", "Damaged picture"},
+        {4, "p12.png 3/11", "Too big for the memory"},
     };
     for (const auto &c : cases) {
         selector_cursor = c.cursor;
         file_selector_draw();
         EXPECT_EQ(lines_differing(210, {{c.name, COLOUR_WHITE}, {c.reason, COLOUR_LIST}}), 0) << c.name;
     }
-    // The notes as the list has them, until the first key for the start's.
+    // The notes as the list has them, until the first key for the start's;
+    // four lines leave room for two rows of cells.
     snprintf(start_note, sizeof start_note, "%s", "Cannot open x.jpg: no such file");
     file_left_out = 7;
     selector_cursor = 3;
     file_selector_draw();
-    EXPECT_EQ(lines_differing(140, {{"p11.png 2/3", COLOUR_WHITE},
+    EXPECT_EQ(lines_differing(140, {{"p11.png 2/11", COLOUR_WHITE},
                                     {"Damaged picture", COLOUR_LIST},
                                     {"List full: 7 left out", COLOUR_TITLE},
                                     {"Cannot open x.jpg: no such file", COLOUR_TITLE}}),
@@ -297,7 +300,7 @@ TEST_F(Grid, TheBottomLinesTellTheCursorsEntry)
     press(CMD_CURSOR_RIGHT);
     EXPECT_STREQ(start_note, "");
     file_selector_draw();
-    EXPECT_EQ(lines_differing(210, {{"p12.png 3/3", COLOUR_WHITE},
+    EXPECT_EQ(lines_differing(210, {{"p12.png 3/11", COLOUR_WHITE},
                                     {"Too big for the memory", COLOUR_LIST},
                                     {"List full: 7 left out", COLOUR_TITLE}}),
               0);
@@ -405,4 +408,67 @@ TEST_F(Grid, FillsABiggerScreen)
     EXPECT_EQ(pixel_at(screen, 563, 353), COLOUR_PENDING);
     SDL_FreeSurface(screen);
     screen = handheld;
+}
+
+// The thumbnails are told of the page in view whenever another is drawn, the
+// selector opens or the list is read anew, and of nothing while the list
+// face shows.
+TEST_F(Grid, TellsTheThumbnailsOfEachPageItShows)
+{
+    open_with(1, 27);  // 29 entries: pages from 0, 12 and 24, the last of five
+    selector_cursor = 2;
+    const struct {
+        Command command;  // CMD_NONE: the first draw
+        int calls;
+        ThumbsAsked last;
+    } steps[] = {
+        {CMD_NONE, 1, {0, 12, 74, 64}},
+        {CMD_CURSOR_RIGHT, 1, {0, 12, 74, 64}},  // the same page
+        {CMD_PAGE_DOWN, 2, {12, 12, 74, 64}},
+        {CMD_CURSOR_DOWN, 2, {12, 12, 74, 64}},
+        {CMD_PAGE_DOWN, 3, {24, 5, 74, 64}},
+        {CMD_CURSOR_TOP, 4, {0, 12, 74, 64}},
+    };
+    for (const auto &s : steps) {
+        if (s.command != CMD_NONE)
+            press(s.command);
+        file_selector_draw();
+        EXPECT_EQ(thumbs_asked_calls, s.calls) << "command " << int(s.command);
+        EXPECT_EQ(thumbs_asked_last.first, s.last.first) << "command " << int(s.command);
+        EXPECT_EQ(thumbs_asked_last.count, s.last.count) << "command " << int(s.command);
+        EXPECT_EQ(thumbs_asked_last.w, s.last.w);
+        EXPECT_EQ(thumbs_asked_last.h, s.last.h);
+    }
+    file_selector_toggle();
+    file_selector_toggle();
+    file_selector_draw();
+    EXPECT_EQ(thumbs_asked_calls, 5) << "opened again";
+    selector_cursor = 1;
+    press(CMD_PICK);  // into d0/, empty
+    file_selector_draw();
+    EXPECT_EQ(thumbs_asked_calls, 6) << "a new list";
+    EXPECT_EQ(thumbs_asked_last.first, 0);
+    EXPECT_EQ(thumbs_asked_last.count, 1);
+    thumbnails = 0;
+    file_selector_draw();
+    EXPECT_EQ(thumbs_asked_calls, 6) << "the list face";
+}
+
+// The key map's names for the grid's sideways moves: the keys it gives
+// take the place of the arrows, in the selector alone.
+TEST_F(Grid, TheKeyMapGivesTheSidewaysMovesTheirKeys)
+{
+    open_with(0, 5);
+    const char map[] = "left a\nright d\n";
+    read_key_map(map, strlen(map), "glintbox.keys");
+    selector_cursor = 2;
+    for (auto [key, want] : {std::pair{SDLK_d, 3}, {SDLK_a, 2}, {SDLK_LEFT, 2}, {SDLK_RIGHT, 2}}) {
+        pending_key = key;
+        apply_change(file_selector_input());
+        pending_key = 0;
+        EXPECT_EQ(selector_cursor, want) << "key " << key;
+    }
+    EXPECT_EQ(mapped_command(MAP_MENU, SDLK_a), CMD_NONE);
+    EXPECT_EQ(mapped_command(MAP_VIEWER, SDLK_d), CMD_NONE);
+    clear_key_map();
 }
