@@ -7,6 +7,11 @@ same files.
   device_bench.py --make-pictures DIR
   device_bench.py --pictures DIR --keys ARM-glintbox-keys --sysroot DJPEG-SYSROOT --plugin count_insns.so
 
+The selector's grid (its kinds after the pictures'): the viewer started on a
+folder of 12 photos with the grid's face on, counted until its page is drawn
+whole (the screen's last change, once it idles), with the thumbnail cache
+empty or, for the warm row, as a first run left it.
+
 The viewer runs in Xvfb 320x240x16 on a folder of three pictures of a kind.
 The plugin's shared page is a file, read while the guest runs; the screen is
 read every few milliseconds, and a moment is the count when the screen first
@@ -78,6 +83,15 @@ KINDS.update({
 # a raw's directories around it as its preview
 RAWS = {'raw with a 4000x3000 preview'}
 THUMBNAIL = '160x120'  # what cameras put in EXIF
+# The selector's grid opened on a folder of 12 photos of a kind (links to
+# its three): name: (the kind, whether the thumbnail cache is warm).
+GRID_KINDS = {
+    'grid page of 12 with EXIF thumbnails': ('the same with a thumbnail', False),
+    'grid page of 12 without': ('baseline 4000x3000', False),
+    'grid page of 12, cache warm': ('the same with a thumbnail', True),
+}
+GRID_CELLS = 12
+THUMBNAILS_ON = b'\x00\x01\x00\x01\x01'  # glintbox.pref: the grid's face
 TIMEOUT = 300
 
 
@@ -230,6 +244,76 @@ def view_run(x, a, kind):
     return out
 
 
+def grid_folder(root, kind):
+    """12 names for the kind's three photos, made once."""
+    d = os.path.join(root, 'grid-' + kind.replace(' ', '-'))
+    os.makedirs(d, exist_ok=True)
+    sources = pictures_of(root, kind)
+    for i in range(GRID_CELLS):
+        name = os.path.join(d, 'g%02d.jpg' % i)
+        if not os.path.exists(name):
+            os.link(sources[i % len(sources)], name)
+    return d
+
+
+def grid_run(x, a, folder, cache):
+    """The count from the folder's opening (the grid's first frame, its
+    cells still to come) until the page is drawn whole (the screen's last
+    change, once the program has idled for a while after it); and the
+    count until that first frame, the start."""
+    fd, page = tempfile.mkstemp(prefix='gbdevice')
+    os.close(fd)
+    counter = Counter(page)
+    cwd = tempfile.mkdtemp(prefix='gbgrid')
+    with open(os.path.join(cwd, 'glintbox.pref'), 'wb') as f:
+        f.write(THUMBNAILS_ON)
+    argv = ['qemu-arm', '-cpu', 'arm926', '-plugin', a.plugin + ',page=' + page, a.keys, folder]
+    r = Run(x, argv, env={'JSIMD_FORCENONE': '1', 'XDG_CACHE_HOME': cache}, cwd=cwd)
+    try:
+        r.wait(picture_like, TIMEOUT)
+        opened = counter.read()[0]
+        deadline = time.monotonic() + TIMEOUT
+        changes, at_last = len(r.changes), opened
+        idle_from, idle_count = time.monotonic(), at_last
+        while time.monotonic() < deadline:
+            time.sleep(0.01)
+            r.poll()
+            now = counter.read()[0]
+            if len(r.changes) != changes:
+                changes, at_last = len(r.changes), now
+            if now - idle_count > 2_000_000:
+                idle_from, idle_count = time.monotonic(), now
+            elif time.monotonic() - idle_from > 2 and time.monotonic() - r.changes[-1][0] > 2:
+                return at_last - opened, opened
+        raise RuntimeError('the grid never came to rest')
+    finally:
+        r.end()
+        os.unlink(page)
+        for name in os.listdir(cwd):
+            os.unlink(os.path.join(cwd, name))
+        os.rmdir(cwd)
+
+
+def grid_rows(x, a, kinds):
+    print()
+    print('The selector\'s grid on a folder of %d photos, from its first frame until its page is drawn whole:'
+          % GRID_CELLS)
+    print()
+    print('| folder | start to the first frame | whole page | per cell | djpeg -scale 1/8 | per cell / djpeg 1/8 |')
+    print('|---|---|---|---|---|---|', flush=True)
+    for kind in kinds:
+        source, warm = GRID_KINDS[kind]
+        folder = grid_folder(a.pictures, source)
+        cache = tempfile.mkdtemp(prefix='gbcache')
+        if warm:
+            grid_run(x, a, folder, cache)
+        n, start = grid_run(x, a, folder, cache)
+        subprocess.run(['rm', '-rf', cache], check=True)
+        eighth = djpeg_count(a, pictures_of(a.pictures, source)[0], '1/8')
+        print('| %s | %s | %s | %s | %s | %.2f |' % (kind, m(start), m(n), m(n // GRID_CELLS), m(eighth),
+                                                   n / GRID_CELLS / eighth), flush=True)
+
+
 def djpeg_count(a, path, scale):
     fd, log = tempfile.mkstemp(prefix='gbcount')
     os.close(fd)
@@ -263,15 +347,18 @@ def main():
     if a.make_pictures:
         make_pictures(a.make_pictures)
         return
-    kinds = list(KINDS)
+    kinds = list(KINDS) + list(GRID_KINDS)
     if a.only:
         kinds = [kinds[int(i) - 1] for i in a.only.split(',')]
+    grids = [k for k in kinds if k in GRID_KINDS]
+    kinds = [k for k in kinds if k in KINDS]
     print('Guest instructions, whole ARMv5TE program under qemu-arm -cpu arm926 (plain C libjpeg-turbo),')
     print('Xvfb 320x240x16:')
-    print()
-    print('| picture | first frame | cold step | warm step | zoom to 100%: first look; sharp'
-          ' | djpeg | djpeg -scale 1/8 | first frame / djpeg 1/8 |')
-    print('|---|---|---|---|---|---|---|---|', flush=True)
+    if kinds:
+        print()
+        print('| picture | first frame | cold step | warm step | zoom to 100%: first look; sharp'
+              ' | djpeg | djpeg -scale 1/8 | first frame / djpeg 1/8 |')
+        print('|---|---|---|---|---|---|---|---|', flush=True)
     with Xvfb(320, 240, 16) as x:
         for kind in kinds:
             for _ in range(4):  # a run where a decode crept into a step does not count
@@ -288,6 +375,8 @@ def main():
                 kind, 'first look %s; shown ' % m(c['look']) if thumbnail else '', m(c['first']),
                 'first look %s; shown ' % m(c['cold look']) if thumbnail else '', m(c['cold']),
                 m(c['warm']), m(c['zoom']), m(c['sharp']), m(full), m(eighth), ratio), flush=True)
+        if grids:
+            grid_rows(x, a, grids)
 
 
 if __name__ == '__main__':

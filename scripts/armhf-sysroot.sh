@@ -26,7 +26,7 @@ pkgs=$(apt-get install -s --no-install-recommends \
 cd "$dir/.debs"
 apt-get -qq -o DPkg::Lock::Timeout=600 download $pkgs \
   libsdl1.2-dev:armhf libsdl-image1.2-dev:armhf libgtest-dev:armhf libjpeg62-turbo-dev:armhf libwebp-dev:armhf libseccomp-dev:armhf libseccomp2:armhf \
-  libpng-dev:armhf zlib1g-dev:armhf
+  libpng-dev:armhf zlib1g-dev:armhf libmd-dev:armhf
 # "package /path" lines: the release bundle looks the programs' libraries up here
 for f in *.deb; do
   dpkg -x "$f" "$dir"

@@ -164,8 +164,10 @@ Filter:    system-call filters (CONFIG_SECCOMP_FILTER) contain the decoder
            where the kernel has them; without them the rest of the
            containment holds
 Files:     /proc mounted (a decoder's memory limit is set from it). The root
-           may be read-only: the one file written is the preferences,
-           glintbox.pref, in the folder the program starts in, where it can
+           may be read-only: the files written are the preferences,
+           glintbox.pref, in the folder the program starts in, and the
+           grid's thumbnail cache (\$XDG_CACHE_HOME/thumbnails, else
+           \$HOME/.cache/thumbnails), where they can
 Libraries: none: both programs are statically linked (no loader, no shared
            libraries; SDL 1.2, SDL_image and its decoders, the C and C++
            libraries are inside)

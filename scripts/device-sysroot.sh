@@ -39,11 +39,11 @@ cd "$dir/.debs"
 apt-get -qq -o DPkg::Lock::Timeout=600 -o APT::Sandbox::User=root download \
   libsdl-image1.2-dev:armel libjpeg62-turbo-dev:armel libpng-dev:armel zlib1g-dev:armel \
   libtiff-dev:armel libjbig-dev:armel liblzma-dev:armel libzstd-dev:armel libdeflate-dev:armel \
-  liblerc-dev:armel libwebp-dev:armel libgtest-dev:armel libseccomp-dev:armel busybox-static:armel
+  liblerc-dev:armel libwebp-dev:armel libgtest-dev:armel libseccomp-dev:armel libmd-dev:armel busybox-static:armel
 if [ -n "$x11" ]; then
   apt-get -qq -o DPkg::Lock::Timeout=600 -o APT::Sandbox::User=root download \
     libx11-dev:armel libxext-dev:armel libxcb1-dev:armel libxau-dev:armel libxdmcp-dev:armel \
-    libbsd-dev:armel libmd-dev:armel x11proto-dev xtrans-dev
+    libbsd-dev:armel x11proto-dev xtrans-dev
   video="--enable-video-x11 --disable-x11-shared --disable-video-x11-vm --disable-video-x11-xv
     --disable-video-x11-xinerama --disable-video-x11-xrandr --disable-video-x11-dgamouse
     --disable-video-x11-xme --x-includes=$dir/usr/include --x-libraries=$dir/usr/lib/arm-linux-gnueabi"

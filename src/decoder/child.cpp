@@ -252,7 +252,7 @@ bool decode_in_place(InPlace decode, FILE *fp, const DecodeJob &job, Uint8 *regi
     const JpegLook first = {region + look_offset(), LOOK_ROOM, look_written};
     const JpegRequest request = {region + pixels_offset(), size_t(job.room), picture_budget,
                                  job.planned ? &job.plan : nullptr, announce, rows_written,
-                                 job.look ? &first : nullptr, orientation};
+                                 job.look ? &first : nullptr, orientation, job.thumb != 0};
     bool done = decode(fp, request, o);
     if (!done && o.need)  // within the budget unless too_big
         return too_big(h, o.need, o.too_big ? 0 : size_t(o.need));
@@ -269,6 +269,7 @@ bool decode_in_place(InPlace decode, FILE *fp, const DecodeJob &job, Uint8 *regi
     h.full_w = o.full_w;
     h.full_h = o.full_h;
     h.shift = o.shift;
+    h.tags = o.tags;
     return true;
 }
 

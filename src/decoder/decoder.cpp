@@ -16,6 +16,7 @@
 
 void drop_spare_memory()
 {
+    std::lock_guard<std::recursive_mutex> held(pool_lock);
     end_early_decode();
     drop_spare_regions();
 }
@@ -46,7 +47,12 @@ Decoded decode_picture(const DecodeRequest &request)
     // Its child died with the decoder parent: once more, with a new one.
     Child again{};
     Uint8 fault;
-    if (!d.surface && !d.abandoned && sandbox_lost(c.id) && start_child(r, r.rows_written != nullptr, again, fault))
+    bool retry = false;
+    if (!d.surface && !d.abandoned) {
+        std::lock_guard<std::recursive_mutex> held(pool_lock);
+        retry = sandbox_lost(c.id) && start_child(r, r.rows_written != nullptr, again, fault);
+    }
+    if (retry)
         d = finish_child(again, r);
     return d;
 }

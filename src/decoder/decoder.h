@@ -51,7 +51,8 @@ void decoder_stop();
 // early that nobody took).
 void drop_spare_memory();
 
-// Decodes the picture at path in a child process. JPEGs, WebPs and PNGs
+// Decodes the picture at path in a child process; two threads may at once
+// (the loader and the thumbnails': pool_lock, pool.h). JPEGs, WebPs and PNGs
 // come back as RGB565, everything else as SDL_image gives it. Only regular
 // files are decoded, and only into room bytes (more is a failure with need
 // set); their scale and whether any picture can be held at all follow

@@ -13,6 +13,7 @@ Child early;  // begun before the loader ran; see decode_early
 
 bool take_early_decode(const struct stat &st, const DecodeRequest &r, Child &c)
 {
+    std::lock_guard<std::recursive_mutex> held(pool_lock);
     const Child &e = early;
     bool plan_kept = e.planned == (r.plan != nullptr) && (!r.plan || same_plan(e.plan, *r.plan));
     if (!e.id || e.dev != st.st_dev || e.ino != st.st_ino || e.jpeg != r.jpeg || e.room > r.room || !plan_kept)
@@ -33,6 +34,7 @@ void decode_early(const char *path, bool jpeg, const ViewPlan *plan)
 
 void end_early_decode()
 {
+    std::lock_guard<std::recursive_mutex> held(pool_lock);
     if (!early.id)
         return;
     close(early.fd);

@@ -416,6 +416,27 @@ bool finer_than_blocks(const jpeg_decompress_struct &c, const ViewPlan *plan, in
     return few(own_w, w) || few(own_h, h);
 }
 
+// For a thumbnail: the EXIF one, where the file has one, decoded into the
+// room as the picture it stands for.
+bool thumbnail_as_picture(const jpeg_decompress_struct &c, int orientation, const JpegRequest &r, JpegOut &out)
+{
+    const jpeg_marker_struct *m = exif_block(c);
+    size_t at, n;
+    JpegOut t;
+    const JpegLook room = {r.pixels, r.room, nullptr};
+    if (!m || !exif_thumbnail(m->data, m->data_length, &at, &n) ||
+        !decode_thumbnail(m->data + at, n, orientation, room, t))
+        return false;
+    r.announce(size_t(rows_bytes(t.h, t.pitch)));
+    t.full_w = t.w;
+    t.full_h = t.h;
+    t.shift = 0;
+    t.tags.own_w = Uint16(out.full_w);
+    t.tags.own_h = Uint16(out.full_h);
+    out = t;
+    return true;
+}
+
 }  // namespace
 
 void jpeg_warm_up()
@@ -487,6 +508,10 @@ bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out)
     bool turned = orientation >= 5;
     out.full_w = int(turned ? c.image_height : c.image_width);
     out.full_h = int(turned ? c.image_width : c.image_height);
+    if (request.thumbnail && thumbnail_as_picture(c, orientation, request, out)) {
+        jpeg_destroy_decompress(&c);
+        return true;
+    }
     Uint64 bytes = 0, working = 0;
     size_t small = 0;
     // A progressive file at 1/8 takes the small path (dcscan.h), and at

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <md5.h>
 #include <png.h>
 #include <zlib.h>
 #if defined(__SSE2__)
@@ -735,6 +736,47 @@ void end(Png &p)
     p.sums = nullptr;
 }
 
+// A whole number of the decimal digits v is made of, and no more than most.
+bool decimal(const char *v, Uint64 most, Uint64 *n)
+{
+    Uint64 x = 0;
+    if (!*v)
+        return false;
+    for (; *v; v++) {
+        if (*v < '0' || *v > '9' || x > (most - Uint64(*v - '0')) / 10)
+            return false;
+        x = x * 10 + Uint64(*v - '0');
+    }
+    *n = x;
+    return true;
+}
+
+// A cached thumbnail's tags, by the names the thumbnail standard gives them.
+void read_tags(const Png &p, ThumbTags &t)
+{
+    png_textp text = nullptr;
+    int n = 0;
+    png_get_text(p.png, p.info, &text, &n);
+    for (int i = 0; i < n; i++) {
+        const char *key = text[i].key, *v = text[i].text ? text[i].text : "";
+        Uint64 x = 0;
+        if (!strcmp(key, "Thumb::URI")) {
+            MD5_CTX m;
+            MD5Init(&m);
+            MD5Update(&m, reinterpret_cast<const uint8_t *>(v), strlen(v));
+            MD5Final(t.uri_md5, &m);
+            t.has_uri = 1;
+        } else if (!strcmp(key, "Thumb::MTime") && decimal(v, UINT64_MAX, &x)) {
+            t.mtime = x;
+            t.has_mtime = 1;
+        } else if (!strcmp(key, "Thumb::Image::Width") && decimal(v, 0xFFFF, &x)) {
+            t.own_w = Uint16(x);
+        } else if (!strcmp(key, "Thumb::Image::Height") && decimal(v, 0xFFFF, &x)) {
+            t.own_h = Uint16(x);
+        }
+    }
+}
+
 }  // namespace
 
 bool starts_as_png(FILE *fp)
@@ -781,6 +823,8 @@ bool decode_png(FILE *fp, const JpegRequest &request, JpegOut &out)
     }
     png_init_io(p.png, fp);
     png_read_info(p.png, p.info);
+    if (request.thumbnail)
+        read_tags(p, out.tags);
     p.w = int(png_get_image_width(p.png, p.info));
     p.h = int(png_get_image_height(p.png, p.info));
     out.full_w = p.w;

@@ -90,6 +90,8 @@ bool map_slots(size_t size)
 
 }  // namespace
 
+std::recursive_mutex pool_lock;
+
 bool make_arena(size_t room)
 {
     if (arena)
@@ -184,6 +186,7 @@ void release_picture(SDL_Surface *s)
 {
     if (!s)
         return;
+    std::lock_guard<std::recursive_mutex> held(pool_lock);
     Region *r = s->refcount == 1 ? region_of(s->pixels) : nullptr;
     SDL_FreeSurface(s);
     if (!r)
@@ -198,6 +201,7 @@ void release_picture(SDL_Surface *s)
 
 void drop_spare_regions()
 {
+    std::lock_guard<std::recursive_mutex> held(pool_lock);
     for (Region &r : regions)
         if (r.base && r.spare)
             unmap_region(r);

@@ -1,8 +1,11 @@
 // The pool: the regions of shared memory that hold the pictures and the
-// decode under way. A picture's region outlives it as the spare, so that the
+// decodes under way. A picture's region outlives it as the spare, so that the
 // next decode writes to pages that already exist. The pool, and every
-// Region in it, is the loader thread's (the main thread's before the loader
-// runs, and after it has ended).
+// Region in it, is guarded by pool_lock, and with it the viewer's side of
+// the sandbox: two threads decode (the loader and the thumbnails'), each
+// holding it only while it starts or ends a child or changes the pool,
+// never while it waits for a child. The main thread uses it before the
+// threads run and after they have ended.
 //
 // Every region is a slot of the arena: anonymous shared memory mapped once,
 // before the decoder parent is forked, so that the parent and each child it
@@ -13,6 +16,11 @@
 #include <SDL.h>
 
 #include <cstddef>
+#include <mutex>
+
+// Recursive: release_picture and drop_spare_memory take it, and the
+// decoder's steps that call them hold it already.
+extern std::recursive_mutex pool_lock;
 
 // A region as the viewer holds it: a slot of the arena for the progress
 // page, the first look's room and the whole room (see region.h), of which

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstddef>
 
+#include "decoder/types.h"
+
 constexpr Uint32 PICTURE_MAGIC = 0x676c6278;  // a picture is in the shared room
 constexpr Uint32 NEED_MAGIC = 0x676c626e;     // it would not fit: need says what it takes
 constexpr Uint32 FAILED_MAGIC = 0x676c6266;   // no picture: fault says why
@@ -31,6 +33,7 @@ struct PictureHeader {
     size_t need;
     Uint8 fault;       // FAULT_*: why there is no picture, or that it is cut short
     Uint64 takes;      // FAULT_TOO_BIG: what it would take, 0 if not known
+    ThumbTags tags;    // a thumbnail's
 };
 
 // How far the child is with the rows of an upright JPEG, in the first page

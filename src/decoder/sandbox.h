@@ -27,6 +27,7 @@ struct DecodeJob {
     Uint8 planned;
     Uint8 jpeg;           // named as a JPEG
     Uint8 look;           // its EXIF thumbnail wanted first
+    Uint8 thumb;          // a thumbnail: a JPEG's EXIF thumbnail is the picture, a PNG's tags are read
     Uint8 probe;          // tests only: what the child tries once it is contained
 };
 

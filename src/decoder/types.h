@@ -36,6 +36,18 @@ enum : Uint8 {
     FAULT_NO_SHARED_MEMORY,  // the viewer's own trouble: no memory to share with a decoder
 };
 
+// What a thumbnail says, where it is one (a decode for a small view):
+// the own size of the picture it stands for (a JPEG's EXIF thumbnail, a
+// cached thumbnail's Thumb::Image::Width and Height), and a cached one's
+// Thumb::MTime and the MD5 of its Thumb::URI. A child's word, to be
+// compared, never trusted.
+struct ThumbTags {
+    Uint16 own_w, own_h;  // 0: not said
+    Uint64 mtime;
+    Uint8 uri_md5[16];
+    Uint8 has_mtime, has_uri;
+};
+
 struct Decoded {
     SDL_Surface *surface;  // none when the file could not be decoded
     FileStamp stamp;
@@ -44,6 +56,7 @@ struct Decoded {
     bool abandoned;        // given up because the picture stopped being wanted
     Uint8 fault;           // FAULT_*; none for an abandoned decode
     Uint64 takes;          // FAULT_TOO_BIG: the bytes it would take (more than a size_t may hold), 0 if not known
+    ThumbTags tags;        // a thumbnail's
 };
 
 // The view a picture is going to get, as far as it decides how much of the
@@ -83,6 +96,8 @@ struct DecodeRequest {
     StillWanted wanted;
     RowsWritten rows_written = nullptr;  // may be none
     const ViewPlan *plan = nullptr;      // the view it is for; none: full size
+    bool thumb = false;                  // for a thumbnail: a JPEG's EXIF thumbnail stands for it
+    size_t budget = 0;                   // what it may take with its working memory; 0: picture_budget
 };
 
 struct JpegOut {
@@ -92,6 +107,7 @@ struct JpegOut {
     Uint64 need;          // set when it did not fit in the room: what it takes
     bool too_big;         // fits the budget at no scale; need: what 1/8 takes
     bool cut_short;       // the file ends before the picture: the rows below are grey
+    ThumbTags tags;       // for a thumbnail: what it says of its picture
 };
 
 // Where a first look at the picture goes while it decodes: its EXIF
@@ -116,4 +132,7 @@ struct JpegRequest {
     void (*rows_written)(const JpegOut &out, int rows);
     const JpegLook *look = nullptr;  // may be none
     int orientation = 1;             // where the file's EXIF says none (a raw's preview)
+    // For a thumbnail: a JPEG's EXIF thumbnail, where it has one, is the
+    // picture (tags.own_w and own_h its picture's); a PNG's tags are read.
+    bool thumbnail = false;
 };

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 
 #include "decoder/budget.h"
@@ -207,7 +208,7 @@ DecodeJob job_for(const DecodeRequest &r, const Region &region, bool look)
         job.planned = 1;
     }
     job.room = r.room;
-    job.budget = picture_budget;
+    job.budget = r.budget ? r.budget : picture_budget;
     job.memory_limit = memory_limit;
     job.region_size = region.size;
     job.region_at = Uint64(region.base - arena_base());
@@ -216,6 +217,7 @@ DecodeJob job_for(const DecodeRequest &r, const Region &region, bool look)
         snprintf(job.ext, sizeof job.ext, "%s", dot + 1);
     job.jpeg = r.jpeg;
     job.look = look;
+    job.thumb = r.thumb;
     job.probe = decoder_probe;
     return job;
 }
@@ -239,12 +241,14 @@ bool decoder_start()
 
 void end_child(Child &c)
 {
+    std::lock_guard<std::recursive_mutex> held(pool_lock);
     sandbox_kill(c.id);
     c.region->writer = c.id;
 }
 
 bool start_child(const DecodeRequest &request, bool look, Child &c, Uint8 &fault)
 {
+    std::lock_guard<std::recursive_mutex> held(pool_lock);
     if (!sandbox_pid())
         decoder_start();
     struct stat st;
@@ -284,11 +288,21 @@ bool start_child(const DecodeRequest &request, bool look, Child &c, Uint8 &fault
 Decoded finish_child(Child &c, const DecodeRequest &r)
 {
     Decoded d{};
-    static PictureHeader h;  // loader thread only; too big for its stack
-    memset(&h, 0, sizeof h);
+    // On the heap: too big for a thread's stack, and two threads decode.
+    std::unique_ptr<PictureHeader> header(new (std::nothrow) PictureHeader());
+    if (!header) {
+        close(c.fd);
+        std::lock_guard<std::recursive_mutex> held(pool_lock);
+        end_child(c);
+        empty_region(*c.region);
+        d.fault = FAULT_TOO_BIG;
+        return d;
+    }
+    PictureHeader &h = *header;
     bool got = await_header(c, h, r, d);
     if (got)
         tell_rows(c, r.rows_written);  // the last rows, written before the header
+    std::lock_guard<std::recursive_mutex> held(pool_lock);
     decoder_filtered = c.progress->filtered.load(std::memory_order_relaxed);
     close(c.fd);
     end_child(c);
@@ -311,17 +325,22 @@ Decoded finish_child(Child &c, const DecodeRequest &r)
     }
     d.stamp = c.stamp;
     d.size = PictureSize{Uint16(h.full_w), Uint16(h.full_h), Uint8(h.shift)};
+    d.tags = h.tags;
     return d;
 }
 
+// Both under pool_lock: the page they read is made anew for the next child
+// under it, by whichever thread decodes.
 bool decoder_child_waits()
 {
+    std::lock_guard<std::recursive_mutex> held(pool_lock);
     Progress *p = waiting.load();
     return p && p->holding.load() == 1 && p->hold.load() == 1;
 }
 
 void decoder_let_go()
 {
+    std::lock_guard<std::recursive_mutex> held(pool_lock);
     if (Progress *p = waiting.exchange(nullptr)) {
         p->hold.store(0);
         syscall(SYS_futex, futex_word(p->hold), FUTEX_WAKE, 1, nullptr, nullptr, 0);

@@ -8,6 +8,7 @@
 #include "main/display.h"
 #include "main/prefit.h"
 #include "main/prefs.h"
+#include "main/thumbs.h"
 #include "main/view.h"
 
 SDL_Surface *image = nullptr;
@@ -21,6 +22,7 @@ Uint8 image_changed = 0;
 std::atomic<Uint8> list_changed{0};
 std::atomic<Uint8> list_wanted{0};
 std::atomic<Uint32> image_serial{0};
+std::atomic<size_t> loader_bytes{0};
 bool image_installed = false;
 bool image_sharpened = false;
 
@@ -136,11 +138,11 @@ size_t held_bytes(const LoaderCache &c)
     return bytes;
 }
 
-// What a new picture may take beside those held.
+// What a new picture may take beside those held and the thumbnails.
 static size_t room_left(const LoaderCache &c)
 {
-    size_t held = held_bytes(c);
-    return held < picture_budget ? picture_budget - held : 0;
+    size_t used = held_bytes(c) + thumbs_bytes.load();
+    return used < picture_budget ? picture_budget - used : 0;
 }
 
 // A cached picture stands for its file only while the file is unchanged.
@@ -167,7 +169,10 @@ static bool decode_into(LoaderCache &c, CacheSlot &slot, int index, const Decode
 {
     clear_slot(slot);
     ViewPlan planned = planned_view();
-    Decoded d = load_image_file(c, index, room_left(c), what.rows_written, what.plan ? what.plan : &planned);
+    size_t room = room_left(c);
+    loader_bytes = held_bytes(c) + room;
+    Decoded d = load_image_file(c, index, room, what.rows_written, what.plan ? what.plan : &planned);
+    loader_bytes = held_bytes(c) + picture_bytes(d.surface);
     if (d.abandoned)
         return false;
     slot.surface = d.surface;
@@ -204,6 +209,9 @@ static void install_nothing()
 static bool decode_fitting(LoaderCache &c, int index, size_t *need)
 {
     prefit_begin(index);
+    // Opened from the grid, its thumbnail is the first look.
+    if (build_path(c, index))
+        thumbs_first_look(index, c.path_buf, prefit_rows);
     if (decode_into(c, c.cur, index, {nullptr, prefit_rows, need}))
         return true;
     prefit_cancel();
@@ -399,6 +407,7 @@ void loader_pass(LoaderCache &c)
         prefetch(c, c.prev, prev);
     else
         drop_spare_memory();  // nothing to decode: no memory kept for it
+    loader_bytes = held_bytes(c);
     SDL_mutexV(list_lock);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <SDL.h>
 #include <atomic>
+#include <cstddef>
 
 #include "decoder/decoder.h"
 
@@ -33,6 +34,9 @@ extern std::atomic<Uint8> list_wanted;
 // Loader -> main: counts installs; lets the main thread notice one that
 // happened while it waited for list_lock without display_lock.
 extern std::atomic<Uint32> image_serial;
+// Loader -> the thumbnails' thread: what the loader's pictures take of the
+// budget, those held and the room of the decode under way.
+extern std::atomic<size_t> loader_bytes;
 // Set by the loader when it installs a picture, cleared by the main thread
 // when it has fitted it; both under display_lock. The next replacement may
 // begin (image_ready 0 again) before the main thread sees the install, and

@@ -20,6 +20,7 @@
 #include "main/loader.h"
 #include "main/prefs.h"
 #include "main/selector.h"
+#include "main/thumbs.h"
 #include "main/view.h"
 #include "profile/profile.h"
 
@@ -317,6 +318,7 @@ bool start_up(int argc, char **argv)
         start_failure(__LINE__);
         return false;
     }
+    thumbs_start();
     if (prefs_unsaveable) {
         // Where the user looks: under the list, or over the picture.
         if (browser_open)
@@ -337,6 +339,7 @@ void shut_down()
     unlock_display();
     SDL_WaitThread(loader, nullptr);
     loader = nullptr;
+    thumbs_stop();
     SDL_DestroyCond(news_ready);
     news_ready = nullptr;
     SDL_DestroySemaphore(loader_nudge);

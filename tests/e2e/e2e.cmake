@@ -54,6 +54,8 @@ set(E2E_TESTS
   keys.grid      test_grid.Keys
   keys.grid_big  test_grid.KeysBigDisplay
   joy.grid       test_grid.Joy
+  keys.thumbs    test_thumbs.Keys
+  joy.thumbs     test_thumbs.Joy
 )
 list(LENGTH E2E_TESTS n)
 math(EXPR last "${n} - 1")

@@ -4,6 +4,7 @@ ended; and the helpers that drive it over time."""
 import atexit
 import os
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
@@ -22,6 +23,19 @@ X11_OPEN_FAILURE = b'src/main/startup.cpp:82'
 
 
 _readable_suppressions = None
+
+
+_cache = None
+
+
+def _scratch_cache():
+    """A thumbnail cache for every program of this run, outside the
+    folders the tests list, removed at the end."""
+    global _cache
+    if not _cache:
+        _cache = tempfile.mkdtemp(prefix='gbcache')
+        atexit.register(shutil.rmtree, _cache, True)
+    return _cache
 
 
 class Program:
@@ -69,6 +83,9 @@ class Program:
         env = self.x.env() if self.x else dict(os.environ)
         # For sanitizer builds: the shim is preloaded before the ASan runtime,
         # and libX11 leaks a little at exit.
+        # The thumbnail cache in a scratch folder of the run's, not the
+        # user's, unless the test says where.
+        env['XDG_CACHE_HOME'] = _scratch_cache()
         env.update(self.extra_env)
         if 'LD_PRELOAD' in self.extra_env:
             env['ASAN_OPTIONS'] = ':'.join(filter(None, [env.get('ASAN_OPTIONS'), 'verify_asan_link_order=0']))

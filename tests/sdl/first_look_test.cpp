@@ -69,57 +69,6 @@ Bytes thumbnail(const std::string &dir)
     });
 }
 
-// Where the thumbnail is said to be, against where it is.
-struct Pointer {
-    long at_more = 0;     // added to its offset
-    long length_more = 0; // added to its length
-};
-
-// An APP1 with the orientation in IFD0 and, unless thumb is empty, IFD1
-// pointing at thumb, which follows it.
-Bytes exif(int orientation, const Bytes &thumb, Pointer p = {})
-{
-    auto u16 = [](Bytes &b, unsigned v) {
-        b.push_back(Uint8(v));
-        b.push_back(Uint8(v >> 8));
-    };
-    auto u32 = [&](Bytes &b, size_t v) { u16(b, unsigned(v & 0xFFFF)); u16(b, unsigned(v >> 16)); };
-    Bytes t = {'I', 'I', 42, 0};
-    u32(t, 8);
-    u16(t, 1);  // IFD0: the orientation
-    auto entry = [&](unsigned tag, unsigned type, size_t value) {
-        u16(t, tag);
-        u16(t, type);
-        u32(t, 1);
-        u32(t, value);  // a SHORT in its first two bytes
-    };
-    entry(0x0112, 3, size_t(orientation));
-    u32(t, thumb.empty() ? 0 : 26);
-    if (!thumb.empty()) {
-        u16(t, 2);  // IFD1: where the thumbnail is, and its length
-        entry(0x0201, 4, size_t(56 + p.at_more));
-        entry(0x0202, 4, size_t(long(thumb.size()) + p.length_more));
-        u32(t, 0);
-        t.insert(t.end(), thumb.begin(), thumb.end());
-    }
-    size_t length = t.size() + 8;  // with itself and "Exif\0\0"
-    Bytes seg = {0xFF, 0xE1, Uint8(length >> 8), Uint8(length), 'E', 'x', 'i', 'f', 0, 0};
-    for (Uint8 b : t)
-        seg.push_back(b);
-    return seg;
-}
-
-// The JPEG with the APP1 right after its start of image.
-Bytes tagged(const Bytes &jpeg, const Bytes &app1)
-{
-    Bytes b = {jpeg[0], jpeg[1]};
-    for (Uint8 x : app1)
-        b.push_back(x);
-    for (size_t i = 2; i < jpeg.size(); i++)
-        b.push_back(jpeg[i]);
-    return b;
-}
-
 Uint16 screen_at(int x, int y) { return pixel_at(screen, x, y); }
 
 bool reddish(Uint16 p) { return p >> 11 >= 28 && (p >> 5 & 63) <= 8 && (p & 31) <= 4; }
@@ -242,13 +191,13 @@ TEST_F(FirstLook, TheThumbnailShowsFittedThenThePictureAsWithoutIt)
     const Bytes jpeg = photo(made.path), thumb = thumbnail(made.path);
     for (const Case &k : cases) {
         SCOPED_TRACE("orientation " + std::to_string(k.orientation));
-        start_on(tagged(jpeg, exif(k.orientation, {})));
+        start_on(with_app1(jpeg, exif_app1(k.orientation, {})));
         loader_pass(c);
         draw_news();
         ASSERT_NE(image, nullptr);
         std::vector<Uint16> without = screen_pixels();
 
-        start_on(tagged(jpeg, exif(k.orientation, thumb)));
+        start_on(with_app1(jpeg, exif_app1(k.orientation, thumb)));
         ASSERT_TRUE(pass_held_at_look()) << "no first look was handed over";
         draw_news();
         EXPECT_TRUE(whitish(screen_at(k.white_x, k.white_y))) << std::hex << screen_at(k.white_x, k.white_y);
@@ -278,7 +227,7 @@ TEST_F(FirstLook, TheThumbnailShowsFittedThenThePictureAsWithoutIt)
 // the next picture shows with nothing of either.
 TEST_F(FirstLook, AStepAbandonsTheDecodeAndTheThumbnail)
 {
-    start_on(tagged(photo(made.path), exif(1, thumbnail(made.path))));
+    start_on(with_app1(photo(made.path), exif_app1(1, thumbnail(made.path))));
     ASSERT_TRUE(pass_held_at_look());
     draw_news();
     ASSERT_GT(red_pixels(), 1000);
@@ -305,7 +254,7 @@ TEST_F(FirstLook, AStepAbandonsTheDecodeAndTheThumbnail)
 // The child dies after the look was shown: the failure shows as any.
 TEST_F(FirstLook, ADecodeThatFailsAfterTheLookShowsNothingToDisplay)
 {
-    start_on(tagged(photo(made.path), exif(1, thumbnail(made.path))));
+    start_on(with_app1(photo(made.path), exif_app1(1, thumbnail(made.path))));
     ASSERT_TRUE(pass_held_at_look());
     draw_news();
     ASSERT_GT(red_pixels(), 1000);
@@ -354,16 +303,16 @@ TEST_F(FirstLook, ABadThumbnailIsNoneAndThePictureIsAsWithout)
         Bytes app1;
         int looks;
     } cases[] = {
-        {"where it says", exif(1, thumb), 1},
-        {"past the end", exif(1, thumb, Pointer{70000, 0}), 0},
-        {"running past the end", exif(1, thumb, Pointer{0, 10}), 0},
-        {"of length 0", exif(1, thumb, Pointer{0, -long(thumb.size())}), 0},
-        {"not a JPEG", exif(1, Bytes(600, 'x')), 0},
-        {"cut short", exif(1, Bytes(thumb.begin(), thumb.begin() + 200)), 0},
+        {"where it says", exif_app1(1, thumb), 1},
+        {"past the end", exif_app1(1, thumb, ExifPointer{70000, 0}), 0},
+        {"running past the end", exif_app1(1, thumb, ExifPointer{0, 10}), 0},
+        {"of length 0", exif_app1(1, thumb, ExifPointer{0, -long(thumb.size())}), 0},
+        {"not a JPEG", exif_app1(1, Bytes(600, 'x')), 0},
+        {"cut short", exif_app1(1, Bytes(thumb.begin(), thumb.begin() + 200)), 0},
     };
     for (const Case &k : cases) {
         bool same = false;
-        decode(tagged(jpeg, k.app1), &same);
+        decode(with_app1(jpeg, k.app1), &same);
         EXPECT_EQ(looks, k.looks) << k.what;
         EXPECT_TRUE(same) << k.what << ": the picture is not as without a look";
         if (k.looks) {

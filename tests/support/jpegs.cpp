@@ -1,5 +1,7 @@
 #include "support/jpegs.h"
 
+#include <SDL.h>
+
 #include <vector>
 
 namespace {
@@ -97,4 +99,46 @@ bool read_test_jpeg(const std::string &path, const JpegOutput &output, unsigned 
     jpeg_destroy_decompress(&c);
     fclose(f);
     return true;
+}
+
+std::vector<unsigned char> exif_app1(int orientation, const std::vector<unsigned char> &thumb, ExifPointer p)
+{
+    auto u16 = [](std::vector<unsigned char> &b, unsigned v) {
+        b.push_back(Uint8(v));
+        b.push_back(Uint8(v >> 8));
+    };
+    auto u32 = [&](std::vector<unsigned char> &b, size_t v) { u16(b, unsigned(v & 0xFFFF)); u16(b, unsigned(v >> 16)); };
+    std::vector<unsigned char> t = {'I', 'I', 42, 0};
+    u32(t, 8);
+    u16(t, 1);  // IFD0: the orientation
+    auto entry = [&](unsigned tag, unsigned type, size_t value) {
+        u16(t, tag);
+        u16(t, type);
+        u32(t, 1);
+        u32(t, value);  // a SHORT in its first two bytes
+    };
+    entry(0x0112, 3, size_t(orientation));
+    u32(t, thumb.empty() ? 0 : 26);
+    if (!thumb.empty()) {
+        u16(t, 2);  // IFD1: where the thumbnail is, and its length
+        entry(0x0201, 4, size_t(56 + p.at_more));
+        entry(0x0202, 4, size_t(long(thumb.size()) + p.length_more));
+        u32(t, 0);
+        t.insert(t.end(), thumb.begin(), thumb.end());
+    }
+    size_t length = t.size() + 8;  // with itself and "Exif\0\0"
+    std::vector<unsigned char> seg = {0xFF, 0xE1, Uint8(length >> 8), Uint8(length), 'E', 'x', 'i', 'f', 0, 0};
+    for (Uint8 b : t)
+        seg.push_back(b);
+    return seg;
+}
+
+std::vector<unsigned char> with_app1(const std::vector<unsigned char> &jpeg, const std::vector<unsigned char> &app1)
+{
+    std::vector<unsigned char> b = {jpeg[0], jpeg[1]};
+    for (Uint8 x : app1)
+        b.push_back(x);
+    for (size_t i = 2; i < jpeg.size(); i++)
+        b.push_back(jpeg[i]);
+    return b;
 }

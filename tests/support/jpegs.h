@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -34,3 +35,14 @@ bool write_test_jpeg(const std::string &path, const TestJpeg &jpeg, const JpegPi
 using JpegOutput = std::function<J_COLOR_SPACE(J_COLOR_SPACE stored)>;
 using JpegRow = std::function<void(const jpeg_decompress_struct &c, int y, const JSAMPLE *row)>;
 bool read_test_jpeg(const std::string &path, const JpegOutput &output, unsigned denom, const JpegRow &row);
+
+// Where an EXIF thumbnail is said to be, against where it is.
+struct ExifPointer {
+    long at_more = 0;     // added to its offset
+    long length_more = 0; // added to its length
+};
+// An APP1 with the orientation in IFD0 and, unless thumb is empty, IFD1
+// pointing at thumb, which follows it.
+std::vector<unsigned char> exif_app1(int orientation, const std::vector<unsigned char> &thumb, ExifPointer p = {});
+// The JPEG with the APP1 right after its start of image.
+std::vector<unsigned char> with_app1(const std::vector<unsigned char> &jpeg, const std::vector<unsigned char> &app1);
