@@ -86,8 +86,19 @@ enum : Uint8 {
     FAULT_NO_SHARED_MEMORY,  // the viewer's own trouble: no memory to share with a decoder
 };
 
+// An animation's frames, as held: each composed whole at the picture's
+// held size, one after another after the picture shown (which is the
+// first when it comes), so that the viewer shows one by copying it there.
+constexpr int FRAMES_MAX = 1024;
+struct Animation {
+    Uint16 frames;                // 0 or 1: a still picture
+    Uint32 plays;                 // times through; 0: for ever
+    Uint32 delay_ms[FRAMES_MAX];  // how long each frame shows
+};
+
 struct Decoded {
     SDL_Surface *surface;  // none when the file could not be decoded
+    Animation animation;
     FileStamp stamp;
     PictureSize size;
     size_t need;           // did not fit in the room given; would take this

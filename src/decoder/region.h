@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstddef>
 
+#include "decoder/decoder.h"
+
 constexpr Uint32 PICTURE_MAGIC = 0x676c6278;  // a picture is in the shared room
 constexpr Uint32 NEED_MAGIC = 0x676c626e;     // it would not fit: need says what it takes
 constexpr Uint32 FAILED_MAGIC = 0x676c6266;   // no picture: fault says why
@@ -31,6 +33,7 @@ struct PictureHeader {
     size_t need;
     Uint8 fault;       // FAULT_*: why there is no picture, or that it is cut short
     Uint64 takes;      // FAULT_TOO_BIG: what it would take, 0 if not known
+    Animation animation;  // its frames follow the picture's rows
 };
 
 // How far the child is with the rows of an upright JPEG, in the first page
@@ -85,6 +88,14 @@ inline Uint64 rows_bytes(int h, int pitch)
 inline size_t mapped_bytes(int h, int pitch)
 {
     return whole_pages(size_t(rows_bytes(h, pitch)));
+}
+
+// The bytes a picture of that header holds: its rows, and an animation's
+// frames after them, each as many again.
+inline Uint64 held_rows_bytes(const PictureHeader &h)
+{
+    Uint64 frames = h.animation.frames > 1 ? h.animation.frames : 0;
+    return rows_bytes(h.h, h.pitch) * (frames + 1);
 }
 
 // Where the first look's room and the picture begin in a region.

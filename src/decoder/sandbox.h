@@ -60,6 +60,8 @@ enum : Uint8 {
     PROBE_STATX,         // statx likewise
     PROBE_MAP_EXEC,      // an executable mapping
     PROBE_PROTECT_EXEC,  // a mapping of its own made executable
+    PROBE_FRAMES_PAST,   // its animation has more frames than any may have
+    PROBE_FRAMES_BEYOND, // or as many as may be, more than the room holds
 };
 
 // The descriptors a child has: the rest of its table is closed.

@@ -14,6 +14,7 @@ SDL_Surface *image = nullptr;
 PictureSize image_size = {};
 Uint8 image_fault = FAULT_NONE;
 Uint64 image_takes = 0;
+Animation image_animation = {};
 std::atomic<Uint8> loader_stop{0};
 std::atomic<Uint8> load_busy{0};
 std::atomic<Uint8> image_ready{0};
@@ -40,6 +41,7 @@ static void take_surface(CacheSlot &to, const CacheSlot &from)
     to.size = from.size;
     to.fault = from.fault;
     to.takes = from.takes;
+    to.animation = from.animation;
 }
 
 static void clear_slot(CacheSlot &slot)
@@ -48,6 +50,7 @@ static void clear_slot(CacheSlot &slot)
     slot.surface = nullptr;
     slot.index = 0;
     slot.fault = FAULT_NONE;
+    slot.animation.frames = 0;
 }
 
 static bool slot_empty(const CacheSlot &slot)
@@ -175,6 +178,7 @@ static bool decode_into(LoaderCache &c, CacheSlot &slot, int index, const Decode
     slot.size = d.size;
     slot.fault = d.fault;
     slot.takes = d.takes;
+    slot.animation = d.animation;
     slot.index = index;  // also on failure: the file was tried
     if (what.need)
         *what.need = d.need;
@@ -191,6 +195,7 @@ static void install_nothing()
     image_size = PictureSize{};
     image_fault = FAULT_NONE;
     image_takes = 0;
+    image_animation.frames = 0;
     image_installed = false;
     image_serial++;
     prefit_install(nullptr);
@@ -234,6 +239,7 @@ static void install_current(LoaderCache &c)
     image_size = c.cur.size;
     image_fault = c.cur.fault;
     image_takes = c.cur.takes;
+    image_animation = c.cur.animation;
     image_installed = image != nullptr;
     if (image)
         image->refcount++;
@@ -271,6 +277,7 @@ static void install_sharper(LoaderCache &c, const CacheSlot &finer)
     image->refcount++;
     image_size = c.cur.size;
     image_fault = c.cur.fault;
+    image_animation = c.cur.animation;
     image_serial++;
     prefit_install(nullptr);
     image_sharpened = true;

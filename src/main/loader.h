@@ -13,6 +13,7 @@ extern SDL_Surface *image;            // current picture, or none
 extern PictureSize image_size;        // its own size and how reduced it is held
 extern Uint8 image_fault;             // why there is none, or that it is cut short (FAULT_*)
 extern Uint64 image_takes;            // none, too big: the bytes it would take (0: not known)
+extern Animation image_animation;     // its frames, when it is an animation (frames 0: a still)
 // The loader's news of a picture installed (or none), a finer decode of it
 // swapped in, or a first look handed over: set by the loader and cleared by
 // the main thread as it takes the news, both under display_lock, so that
@@ -53,6 +54,7 @@ struct CacheSlot {
     PictureSize size;
     Uint8 fault;                      // FAULT_*, as the decode found it
     Uint64 takes;
+    Animation animation;
 };
 
 // The loader's own state. It lives on the loader thread's stack; the tests
