@@ -290,7 +290,7 @@ bool decode_png_file(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeade
 
 bool decode_webp_file(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)
 {
-    return decode_in_place(decode_webp, fp, job, region, h, 1);
+    return decode_in_place(decode_webp, fp, job, region, h, 1, &h.animation);
 }
 
 bool decode_gif_file(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)

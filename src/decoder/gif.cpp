@@ -74,7 +74,7 @@ Uint16 *canvas_row(const Gif &g, int y)
 
 Uint8 *frame_at(const Gif &g, int k)  // the held frame k; -1 is the picture shown
 {
-    return g.held + size_t(k + 1) * size_t(g.frame_bytes);
+    return g.held + size_t(frame_offset(k, g.frame_bytes));
 }
 
 // The part of a frame on the canvas.
@@ -317,16 +317,6 @@ bool set_up(Gif &g, const JpegRequest &r, JpegOut &out)
     return g.line && g.canvas && (!g.shift || g.sums);
 }
 
-// Whether the room has a place for frame k, with the picture shown before
-// the frames; the first frame is copied to its place once a second comes.
-bool room_for(const Gif &g, const JpegRequest &r, int k)
-{
-    if (k >= FRAMES_MAX)
-        return false;
-    Uint64 bytes = Uint64(k + 2) * g.frame_bytes;
-    return bytes <= r.room && bytes <= r.budget;
-}
-
 struct Outcome {
     int frames;  // whole, held
     bool cut;    // the file ended before its trailer
@@ -355,7 +345,7 @@ Outcome read_frames(Gif &g, const JpegRequest &r, JpegOut &out)
         }
         if (type != IMAGE_DESC_RECORD_TYPE)
             continue;
-        if (o.frames && (!r.animation || !room_for(g, r, o.frames)))
+        if (o.frames && (!r.animation || !frame_has_room(o.frames, g.frame_bytes, r.room, r.budget)))
             break;
         if (DGifGetImageDesc(g.file) == GIF_ERROR || g.file->Image.Width <= 0 || g.file->Image.Height <= 0) {
             o.cut = true;
