@@ -49,6 +49,7 @@ set(E2E_TESTS
   joy.options    test_options.Joy
   keys.keymap    test_keymap.Keys
   joy.keymap     test_keymap.Joy
+  keys.animation test_animation.Keys
 )
 list(LENGTH E2E_TESTS n)
 math(EXPR last "${n} - 1")
