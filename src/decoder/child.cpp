@@ -258,7 +258,7 @@ bool decode_in_place(InPlace decode, FILE *fp, const DecodeJob &job, Uint8 *regi
     const JpegLook first = {region + look_offset(), LOOK_ROOM, look_written};
     const JpegRequest request = {region + pixels_offset(), size_t(job.room), picture_budget,
                                  job.planned ? &job.plan : nullptr, announce, rows_written,
-                                 job.look ? &first : nullptr, orientation, animation};
+                                 job.look ? &first : nullptr, orientation, animation, job.all_frames != 0};
     bool done = decode(fp, request, o);
     if (!done && o.need)  // within the budget unless too_big
         return too_big(h, o.need, o.too_big ? 0 : size_t(o.need));

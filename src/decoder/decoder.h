@@ -89,9 +89,11 @@ enum : Uint8 {
 // An animation's frames, as held: each composed whole at the picture's
 // held size, one after another after the picture shown (which is the
 // first when it comes), so that the viewer shows one by copying it there.
+// A decode gives them only when asked; else the first frame is the picture.
 constexpr int FRAMES_MAX = 1024;
 struct Animation {
     Uint16 frames;                // 0 or 1: a still picture
+    Uint8 more;                   // the file has frames after those held
     Uint32 plays;                 // times through; 0: for ever
     Uint32 delay_ms[FRAMES_MAX];  // how long each frame shows
 };
@@ -163,6 +165,7 @@ struct DecodeRequest {
     StillWanted wanted;
     RowsWritten rows_written = nullptr;  // may be none
     const ViewPlan *plan = nullptr;      // the view it is for; none: full size
+    bool all_frames = false;             // an animation's every frame, not just its first
 };
 // Decodes the picture at path in a child process. JPEGs, WebPs and PNGs
 // come back as RGB565, everything else as SDL_image gives it. Only regular

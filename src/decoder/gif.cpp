@@ -345,8 +345,11 @@ Outcome read_frames(Gif &g, const JpegRequest &r, JpegOut &out)
         }
         if (type != IMAGE_DESC_RECORD_TYPE)
             continue;
-        if (o.frames && (!r.animation || !frame_has_room(o.frames, g.frame_bytes, r.room, r.budget)))
+        if (o.frames && (!r.all_frames || !frame_has_room(o.frames, g.frame_bytes, r.room, r.budget))) {
+            if (r.animation)
+                r.animation->more = 1;
             break;
+        }
         if (DGifGetImageDesc(g.file) == GIF_ERROR || g.file->Image.Width <= 0 || g.file->Image.Height <= 0) {
             o.cut = true;
             break;
@@ -399,7 +402,7 @@ bool decode_gif(FILE *fp, const JpegRequest &request, JpegOut &out)
 {
     out = JpegOut{};
     if (request.animation)
-        request.animation->frames = 0;
+        *request.animation = Animation{};
     int error = 0;
     Gif g{};
     g.file = DGifOpen(fp, read_file, &error);

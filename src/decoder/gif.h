@@ -14,9 +14,10 @@
 // Whether fp begins with a GIF's signature; fp is rewound.
 bool starts_as_gif(FILE *fp);
 // Decodes the GIF read from fp as decode_png decodes a PNG, its first frame
-// told in rows as they come. With request.animation, the frames after it
-// follow it in the room, and their count, delays and plays are told there;
-// without, only the first is decoded. A file that ends inside the first
+// told in rows as they come. With request.all_frames, the frames after it
+// follow it in the room, and their count, delays and plays are told in
+// request.animation; else only the first is decoded, and told there to
+// have more after it. A file that ends inside the first
 // frame gives its rows, the rest grey, cut_short set; inside a later one,
 // the frames before it, cut_short set.
 bool decode_gif(FILE *fp, const JpegRequest &request, JpegOut &out);

@@ -45,7 +45,10 @@ struct JpegRequest {
     void (*rows_written)(const JpegOut &out, int rows);
     const JpegLook *look = nullptr;  // may be none
     int orientation = 1;             // where the file's EXIF says none (a raw's preview)
-    Animation *animation = nullptr;  // an animation's frames and delays go here; none: a still
+    // Where an animation's frames, delays and plays are told (none: a
+    // still); all of its frames are decoded only if all_frames.
+    Animation *animation = nullptr;
+    bool all_frames = false;
 };
 // Decodes the JPEG read from fp into the room. The scale is the smallest
 // whose picture holds at least half as many pixels again on each side as

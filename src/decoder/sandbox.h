@@ -27,6 +27,7 @@ struct DecodeJob {
     Uint8 planned;
     Uint8 jpeg;           // named as a JPEG
     Uint8 look;           // its EXIF thumbnail wanted first
+    Uint8 all_frames;     // an animation's every frame
     Uint8 probe;          // tests only: what the child tries once it is contained
 };
 

@@ -217,6 +217,7 @@ DecodeJob job_for(const DecodeRequest &r, const Region &region, bool look)
         snprintf(job.ext, sizeof job.ext, "%s", dot + 1);
     job.jpeg = r.jpeg;
     job.look = look;
+    job.all_frames = r.all_frames;
     job.probe = decoder_probe;
     return job;
 }

@@ -326,8 +326,10 @@ Played play_through(WebPAnimDecoder *dec, const JpegRequest &request, const Jpeg
     Uint32 *sums = static_cast<Uint32 *>(malloc(size_t(out.w) * 3 * sizeof(Uint32)));
     int before = 0;
     while (sums && WebPAnimDecoderHasMoreFrames(dec)) {
-        if (p.frames && !frame_has_room(p.frames, frame, request.room, request.budget))
+        if (p.frames && !frame_has_room(p.frames, frame, request.room, request.budget)) {
+            request.animation->more = 1;
             break;
+        }
         Uint8 *canvas = nullptr;
         int end = 0;
         if (!WebPAnimDecoderGetNext(dec, &canvas, &end)) {
@@ -420,9 +422,11 @@ bool decode_webp(FILE *fp, const JpegRequest &request, JpegOut &out)
     s.w = out.full_w = f.width;
     s.h = out.full_h = f.height;
     if (request.animation)
-        request.animation->frames = 0;
-    if (f.has_animation && request.animation && decode_animation(fp, s.bytes, request, out))
+        *request.animation = Animation{};
+    if (f.has_animation && request.animation && request.all_frames && decode_animation(fp, s.bytes, request, out))
         return true;
+    if (f.has_animation && request.animation)
+        request.animation->more = 1;
     if (out.need)
         return false;
     if (f.has_animation) {

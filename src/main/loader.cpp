@@ -118,11 +118,13 @@ static bool follow_steps(int index)
     return true;
 }
 
-Decoded load_image_file(LoaderCache &c, int index, size_t room, RowsWritten rows_written, const ViewPlan *plan)
+Decoded load_image_file(LoaderCache &c, int index, size_t room, RowsWritten rows_written, const ViewPlan *plan,
+                        bool all_frames)
 {
     if (!build_path(c, index))
         return Decoded{};
-    return decode_picture({c.path_buf, is_jpeg_file(file_list[index]), room, index, follow_steps, rows_written, plan});
+    return decode_picture(
+        {c.path_buf, is_jpeg_file(file_list[index]), room, index, follow_steps, rows_written, plan, all_frames});
 }
 
 size_t held_bytes(const LoaderCache &c)
@@ -162,6 +164,7 @@ struct DecodeFor {
     const ViewPlan *plan = nullptr;
     RowsWritten rows_written = nullptr;
     size_t *need = nullptr;
+    bool all_frames = false;
 };
 
 // False when the decode was abandoned: the slot is then left empty, as if
@@ -170,7 +173,8 @@ static bool decode_into(LoaderCache &c, CacheSlot &slot, int index, const Decode
 {
     clear_slot(slot);
     ViewPlan planned = planned_view();
-    Decoded d = load_image_file(c, index, room_left(c), what.rows_written, what.plan ? what.plan : &planned);
+    Decoded d = load_image_file(c, index, room_left(c), what.rows_written, what.plan ? what.plan : &planned,
+                                what.all_frames);
     if (d.abandoned)
         return false;
     slot.surface = d.surface;
@@ -256,6 +260,20 @@ static void install_current(LoaderCache &c)
         c.wake_time = SDL_GetTicks() + LOADER_REST_AFTER_INSTALL_MS;
 }
 
+// A decode of the current picture beside it, to take its place; the
+// neighbours go if it does not fit beside them. False if abandoned.
+static bool decode_beside(LoaderCache &c, CacheSlot &into, const ViewPlan &plan, bool all_frames)
+{
+    size_t need = 0;
+    bool done = decode_into(c, into, c.cur.index, {&plan, nullptr, &need, all_frames});
+    if (done && !into.surface && need) {
+        clear_slot(c.next);
+        clear_slot(c.prev);
+        done = decode_into(c, into, c.cur.index, {&plan, nullptr, nullptr, all_frames});
+    }
+    return done;
+}
+
 // The current picture, shown larger than it is held: the zoom wanted, or
 // 0 when no finer decode is wanted or it was tried already.
 static Uint32 sharper_wanted(const LoaderCache &c)
@@ -267,7 +285,8 @@ static Uint32 sharper_wanted(const LoaderCache &c)
     return c.sharper_index == c.cur.index && z <= c.sharper_tried ? 0 : z;
 }
 
-// Swaps the picture shown for the finer decode of it; the view stays.
+// Swaps the picture shown for the finer decode of it, or for its every
+// frame; the view stays.
 static void install_sharper(LoaderCache &c, const CacheSlot &finer)
 {
     SDL_mutexP(display_lock);
@@ -298,13 +317,8 @@ static void sharpen_current(LoaderCache &c, Uint32 z)
     plan.fit = 0;
     plan.zoom = z;
     CacheSlot finer{};
-    size_t need = 0;
-    bool done = decode_into(c, finer, c.cur.index, {&plan, nullptr, &need});
-    if (done && !finer.surface && need) {
-        clear_slot(c.next);
-        clear_slot(c.prev);
-        done = decode_into(c, finer, c.cur.index, {&plan});
-    }
+    const Animation &a = c.cur.animation;
+    bool done = decode_beside(c, finer, plan, a.frames > 1 || a.more);
     if (!done)
         c.sharper_tried = 0;  // abandoned: may be wanted again
     else if (finer.surface && finer.size.shift < c.cur.size.shift)
@@ -312,6 +326,29 @@ static void sharpen_current(LoaderCache &c, Uint32 z)
     else
         c.sharper_tried = 0xFFFFFFFF;
     clear_slot(finer);
+}
+
+// The current picture shows an animation's first frame, and its other
+// frames have not been tried.
+static bool frames_wanted(const LoaderCache &c)
+{
+    const Animation &a = c.cur.animation;
+    return image && image == c.cur.surface && c.cur.index == file_index && a.more && a.frames < 2 &&
+           c.frames_tried != c.cur.index;
+}
+
+// Its every frame, decoded beside the first, takes its place. A step
+// abandons it, to be tried again when the picture is current again.
+static void animate_current(LoaderCache &c)
+{
+    c.frames_tried = c.cur.index;
+    CacheSlot all{};
+    ViewPlan plan = planned_view();
+    if (!decode_beside(c, all, plan, true))
+        c.frames_tried = 0;
+    else if (all.surface && all.animation.frames > 1)
+        install_sharper(c, all);
+    clear_slot(all);
 }
 
 // The picture being left becomes the neighbour on the side it now lies on
@@ -349,6 +386,7 @@ static void replace_current(LoaderCache &c, int wanted, int next_index, int prev
 {
     begin_replacement();
     c.sharper_index = 0;
+    c.frames_tried = 0;
     keep_left_picture(c, next_index, prev_index);
     // An abandoned decode installs nothing: the picture still being
     // replaced, the next pass starts on whatever is wanted now.
@@ -400,6 +438,8 @@ void loader_pass(LoaderCache &c)
         replace_current(c, wanted, next, prev);
     else if ((sharper = sharper_wanted(c)) != 0)
         sharpen_current(c, sharper);
+    else if (frames_wanted(c))
+        animate_current(c);
     else if (c.next.index != next && next != 0 && next != wanted)
         prefetch(c, c.next, next);
     else if (c.prev.index != prev && prev != 0 && next != prev && prev != wanted)

@@ -66,6 +66,9 @@ struct LoaderCache {
     // for a closer look: not tried again unless a closer look is wanted.
     int sharper_index;
     Uint32 sharper_tried;
+    // The current picture shows an animation's first frame: its every
+    // frame decoded beside it was tried for this picture.
+    int frames_tried;
     char *path_buf;
     size_t path_size;
 };
@@ -78,6 +81,6 @@ void loader_release(LoaderCache &c);  // drop every surface held, image included
 // Decodes file_list entry index of current_dir into room bytes, for the
 // view planned (none: full size); see decode_picture.
 Decoded load_image_file(LoaderCache &c, int index, size_t room, RowsWritten rows_written = nullptr,
-                        const ViewPlan *plan = nullptr);
+                        const ViewPlan *plan = nullptr, bool all_frames = false);
 // The memory the pictures held take, each counted once.
 size_t held_bytes(const LoaderCache &c);

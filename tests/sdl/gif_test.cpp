@@ -11,9 +11,12 @@
 #include "decoder/decoder.h"
 #include "decoder/region.h"
 #include "decoder/sandbox.h"
+#include "files/listing.h"
+#include "main/frame.h"
 #include "main/loader.h"
 #include "main/play.h"
 #include "support/decoders.h"
+#include "support/display_fixtures.h"
 #include "support/fixtures.h"
 #include "support/gifs.h"
 #include "support/pngs.h"
@@ -65,10 +68,12 @@ protected:
                    size_t room = 0)
     {
         write_file(dir + name, file);
-        return decode_picture({(dir + name).c_str(), false, room ? room : picture_budget, 1, always, nullptr, plan});
+        return decode_picture(
+            {(dir + name).c_str(), false, room ? room : picture_budget, 1, always, nullptr, plan, all_frames});
     }
     std::string dir;
     SavedLimits saved;
+    bool all_frames = true;
 };
 
 }  // namespace
@@ -339,4 +344,63 @@ TEST_F(Gif, ThePlayerShowsEachFrameInItsTurn)
     EXPECT_EQ(shown_frame(), 2);
     image = nullptr;
     release_picture(d.surface);
+}
+
+// Unless every frame is asked for, the first is the picture, told to have
+// more after it; the loader shows it, then has every frame decoded beside
+// it, which takes its place and plays; the picture stepped back to plays
+// at once.
+TEST_F(Gif, TheFirstFrameComesFirstAndTheRestBesideIt)
+{
+    all_frames = false;
+    std::vector<TestFrame> frames = {flat_frame(0, 0, 8, 8, 0), flat_frame(0, 0, 8, 8, 1), flat_frame(0, 0, 8, 8, 2)};
+    const std::vector<unsigned char> file = gif_file(8, 8, PALETTE, frames);
+    Decoded first = decode("a.gif", file);
+    ASSERT_NE(first.surface, nullptr);
+    EXPECT_EQ(first.animation.frames, 0);
+    EXPECT_EQ(first.animation.more, 1);
+    EXPECT_EQ(at(first.surface, -1, 0, 0), RED);
+    EXPECT_EQ(picture_bytes(first.surface), whole_pages(size_t(first.surface->h) * first.surface->pitch));
+    release_picture(first.surface);
+    Decoded still = decode("b.gif", gif_file(8, 8, PALETTE, {frames[1]}));
+    ASSERT_NE(still.surface, nullptr);
+    EXPECT_EQ(still.animation.more, 0);
+    release_picture(still.surface);
+}
+
+namespace {
+
+class GifLoader : public CacheTest {};
+
+}  // namespace
+
+TEST_F(GifLoader, TheLoaderShowsTheFirstFrameThenEveryFrame)
+{
+    std::vector<TestFrame> frames = {flat_frame(0, 0, 8, 8, 0), flat_frame(0, 0, 8, 8, 1), flat_frame(0, 0, 8, 8, 2)};
+    write_file(dir + "a.gif", gif_file(8, 8, PALETTE, frames));
+    write_file(dir + "b.gif", gif_file(8, 8, PALETTE, {frames[1]}));
+    write_file(dir + "c.gif", gif_file(8, 8, PALETTE, {frames[2]}));
+    list(dir);
+    file_index = index_of("a.gif");
+    loader_pass(c);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image_animation.frames, 0);
+    const SDL_Surface *first = image;
+    take_loader_news();
+    loader_pass(c);  // every frame, in its place
+    ASSERT_NE(image, nullptr);
+    EXPECT_NE(image, first);
+    EXPECT_EQ(image_animation.frames, 3);
+    EXPECT_EQ(at(image, 2, 0, 0), BLUE);
+    take_loader_news();
+    loader_pass(c);  // the neighbour
+    file_index = index_of("b.gif");
+    loader_pass(c);
+    EXPECT_EQ(image_animation.frames, 0);
+    EXPECT_EQ(at(image, -1, 0, 0), GREEN);
+    take_loader_news();
+    file_index = index_of("a.gif");
+    loader_pass(c);  // from the neighbour it became
+    EXPECT_EQ(image_animation.frames, 3);
+    EXPECT_EQ(at(image, 2, 0, 0), BLUE);
 }

@@ -101,10 +101,11 @@ protected:
     Decoded decode(const Bytes &file, const ViewPlan *plan = nullptr)
     {
         write_file(dir + "a.webp", file);
-        return decode_picture({(dir + "a.webp").c_str(), false, picture_budget, 1, always, nullptr, plan});
+        return decode_picture({(dir + "a.webp").c_str(), false, picture_budget, 1, always, nullptr, plan, all_frames});
     }
     std::string dir;
     SavedLimits saved;
+    bool all_frames = true;
 };
 
 const std::vector<WebpFrame> FRAMES = {
@@ -149,9 +150,18 @@ TEST_F(WebpAnimation, EveryFrameIsHeldComposedWithItsDuration)
     release_picture(half.surface);
 }
 
-// One cut short shows its first frame, as before.
+// One cut short shows its first frame, as before; unless every frame is
+// asked for, so does any, told to have more.
 TEST_F(WebpAnimation, ACutOneShowsItsFirstFrame)
 {
+    all_frames = false;
+    Decoded first = decode(animated_webp(16, 12, 0, FRAMES));
+    ASSERT_NE(first.surface, nullptr) << int(first.fault);
+    EXPECT_EQ(first.animation.frames, 0);
+    EXPECT_EQ(first.animation.more, 1);
+    EXPECT_EQ(at(first.surface, -1, 5, 3), RED);
+    release_picture(first.surface);
+    all_frames = true;
     Bytes file = animated_webp(16, 12, 0, FRAMES);
     file.resize(file.size() - 10);
     Decoded d = decode(file);
