@@ -26,6 +26,12 @@ shows it:
   more, the finer decode installed (sharp), where it does.
 The counts repeat to within the idle frames' instructions (some thousands
 per frame while the screen is watched).
+
+An animation (a kind of its own, a 320x240 GIF of a new picture each
+frame) is counted at its first frame, and over its frames: from the first
+frame on screen until as many frame changes as it has frames, divided by
+that many (every frame decoded once more beside the first, the loader's
+rest, each frame shown); and that split into the decode and the showing.
 """
 import argparse
 import os
@@ -41,7 +47,7 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), 'tests', 'e2e'))
-from photo_bench import Keyboard, Run, picture_like, region  # noqa: E402
+from photo_bench import Keyboard, Run, make_animation, picture_like, region  # noqa: E402
 from xserver import Xvfb  # noqa: E402
 
 CONVERT = '/usr/bin/convert'
@@ -55,6 +61,8 @@ KINDS = {
                               ' -sampling-factor 2x2 -quality 85 -interlace JPEG', None),
     'PNG 3000x2000': ('png', '-size 3000x2000 plasma:fractal -blur 0x1 -depth 8', None),
 }
+# name: (file, frames); made by photo_bench.make_animation
+ANIMATIONS = {'GIF 320x240, 12 frames': ('animation.gif', 12)}
 THUMBNAIL = '160x120'  # what cameras put in EXIF
 TIMEOUT = 300
 
@@ -89,6 +97,7 @@ def exif_thumbnail(jpeg, thumbnail):
 
 
 def make_pictures(root):
+    make_animation(root)
     jobs = []
     for kind, (ext, args, thumbnail) in KINDS.items():
         os.makedirs(folder(root, kind), exist_ok=True)
@@ -205,6 +214,41 @@ def view_run(x, a, kind):
     return out
 
 
+def animation_run(x, a, kind):
+    """The counts at the first frame, when the frames begin to play, and
+    after as many frame changes as the animation has frames."""
+    fd, page = tempfile.mkstemp(prefix='gbdevice')
+    os.close(fd)
+    counter = Counter(page)
+    name, frames = ANIMATIONS[kind]
+    argv = ['qemu-arm', '-cpu', 'arm926', '-plugin', a.plugin + ',page=' + page, a.keys,
+            os.path.join(a.pictures, name)]
+    r = Run(x, argv, cwd=tempfile.gettempdir())
+    try:
+        r.wait(changed_from(None), TIMEOUT)
+        first = counter.read()[0]
+        counts = []
+        while len(counts) < frames:
+            r.wait(changed_from(r.last_shot), TIMEOUT)
+            counts.append(counter.read()[0])
+        return first, counts[0], counts[-1], frames
+    finally:
+        r.end()
+        os.unlink(page)
+
+
+def print_animations(x, a, kinds):
+    print()
+    print('| animation | first frame | per frame over its frames | of which: every frame decoded beside the first;'
+          ' each frame shown |')
+    print('|---|---|---|---|', flush=True)
+    for kind in kinds:
+        first, playing, last, n = animation_run(x, a, kind)
+        print('| %s | %s | %.1f M | %.1f M a frame; %.1f M a frame |' % (
+            kind, m(first), (last - first) / n / 1e6, (playing - first) / n / 1e6,
+            (last - playing) / (n - 1) / 1e6), flush=True)
+
+
 def djpeg_count(a, path, scale):
     fd, log = tempfile.mkstemp(prefix='gbcount')
     os.close(fd)
@@ -238,9 +282,11 @@ def main():
     if a.make_pictures:
         make_pictures(a.make_pictures)
         return
-    kinds = list(KINDS)
+    kinds = list(KINDS) + list(ANIMATIONS)
     if a.only:
         kinds = [kinds[int(i) - 1] for i in a.only.split(',')]
+    animations = [k for k in kinds if k in ANIMATIONS]
+    kinds = [k for k in kinds if k in KINDS]
     print('Guest instructions, whole ARMv5TE program under qemu-arm -cpu arm926 (plain C libjpeg-turbo),')
     print('Xvfb 320x240x16:')
     print()
@@ -263,6 +309,8 @@ def main():
                 kind, 'first look %s; shown ' % m(c['look']) if thumbnail else '', m(c['first']),
                 'first look %s; shown ' % m(c['cold look']) if thumbnail else '', m(c['cold']),
                 m(c['warm']), m(c['zoom']), m(c['sharp']), m(full), m(eighth), ratio), flush=True)
+        if animations:
+            print_animations(x, a, animations)
 
 
 if __name__ == '__main__':

@@ -17,6 +17,10 @@ in one run on this machine, and a markdown table of them at the end.
 4. GLINTBOX_MEMORY_MB=64 and an 8000x6000 JPEG: shown or not, and the peak.
 5. guest instructions under qemu-arm (a TCG plugin): the ARM decode_each
    driver (the viewer's contained decode) against ARM djpeg -rgb.
+6. an animated GIF, 320x240, 12 frames of 100 ms, a new picture each: from
+   the start until its first frame is on screen, until its frames play, and
+   the time between frames then; against nsxiv -a (which plays it) and feh
+   (which shows its first frame) in a 320x240 window.
 
 "On screen" is exact: the screen is read through libX11 about every 0.3 ms,
 each change kept with its time, until it has stood still for half a second;
@@ -63,6 +67,27 @@ def picture_path(root, name):
     return os.path.join(root, PICTURES[name][0], name + '.jpg')
 
 
+ANIMATION = 'animation.gif'
+ANIMATION_FRAMES, ANIMATION_DELAY_MS = 12, 100
+
+
+def make_animation(root):
+    """Noise over a gradient, another each frame: every pixel changes, as in
+    a video made a GIF."""
+    from PIL import Image
+    path = os.path.join(root, ANIMATION)
+    if os.path.exists(path):
+        return
+    os.makedirs(root, exist_ok=True)
+    rng = np.random.default_rng(5)
+    ramp = np.linspace(0, 200, 320, dtype=np.float64)[None, :, None]
+    frames = [Image.fromarray(np.clip(ramp + rng.normal(0, 25, (240, 320, 3)), 0, 255).astype(np.uint8), 'RGB')
+              .convert('P', palette=Image.ADAPTIVE, colors=256) for _ in range(ANIMATION_FRAMES)]
+    frames[0].save(path + '.new', 'GIF', save_all=True, append_images=frames[1:], duration=ANIMATION_DELAY_MS,
+                   loop=0, disposal=1, optimize=False)
+    os.rename(path + '.new', path)
+
+
 def make_pictures(root):
     """All pictures at once, in parallel; one made by the same arguments
     before is kept."""
@@ -81,6 +106,7 @@ def make_pictures(root):
         os.rename(path + '.new', path)
         with open(stamp, 'w') as f:
             f.write(full)
+    make_animation(root)
 
 
 # ------------------------------------------------------------ X helpers ----
@@ -548,6 +574,46 @@ def qemu_counts(a, pics):
     return results
 
 
+# ------------------------------------------------------------ goal 6 ----
+
+def animation_run(x, argv, frames):
+    """From the start: the first frame on screen, and then the times of the
+    next frames' changes, up to `frames` of them (none for a program that
+    shows one frame: it stands still for a second)."""
+    wait_white(x)
+    r = Run(x, argv)
+    try:
+        first = r.wait(picture_like)
+        changes = []
+        while len(changes) < frames:
+            now, _ = r.poll()
+            if r.last_change() > (changes[-1] if changes else first):
+                changes.append(r.last_change())
+            if now - (changes[-1] if changes else first) > 1 + ANIMATION_DELAY_MS / 1000 * 5:
+                break
+        return (first - r.t0) * 1000, [(t - r.t0) * 1000 for t in changes]
+    finally:
+        r.end()
+
+
+def goal_animation(x, a, pics):
+    path = os.path.join(pics, ANIMATION)
+    programs = {'viewer': [a.keys, path], 'nsxiv': ['nsxiv', '-a', '-g', '320x240', path],
+                'feh': ['feh', '-g', '320x240', path]}
+    out = {}
+    for name, argv in programs.items():
+        firsts, plays, gaps = [], [], []
+        for _ in range(a.runs):
+            first, changes = animation_run(x, argv, ANIMATION_FRAMES + 2 if name != 'feh' else 1)
+            firsts.append(first)
+            if len(changes) > 2:
+                plays.append(changes[0])
+                gaps += [b - c for b, c in zip(changes[2:], changes[1:])]
+        out[name] = (statistics.median(firsts), statistics.median(plays) if plays else None,
+                     statistics.median(gaps) if gaps else None)
+    return out
+
+
 # ------------------------------------------------------------ main ----
 
 def main():
@@ -559,7 +625,7 @@ def main():
     p.add_argument('--arm-decode-each')
     p.add_argument('--sysroot')
     p.add_argument('--plugin')
-    p.add_argument('--only', default='1,2,3,4,5', help='goals to measure, e.g. 1,3')
+    p.add_argument('--only', default='1,2,3,4,5,6', help='goals to measure, e.g. 1,3')
     a = p.parse_args()
     if a.make_pictures:
         make_pictures(a.make_pictures)
@@ -595,6 +661,19 @@ def main():
             rows.append(('`GLINTBOX_MEMORY_MB=64`, an 8000×6000 JPEG', '%s; peak %.1f MB' % (what, peak / MB),
                          '', '', 'shown, ≤ 64 MB'))
             notes.append('4. ' + detail)
+        if '6' in only:
+            r = goal_animation(x, a, pics)
+
+            def ms(v):
+                return '—' if v is None else '%.0f ms' % v
+            v, n, f = r['viewer'], r['nsxiv'], r['feh']
+            rows.append(('animated GIF 320×240, %d frames of %d ms: first frame on screen (median of %d)'
+                         % (ANIMATION_FRAMES, ANIMATION_DELAY_MS, a.runs), ms(v[0]),
+                         'nsxiv -a: %s; feh: %s' % (ms(n[0]), ms(f[0])), '%.2f× nsxiv' % (v[0] / n[0]),
+                         'as a still'))
+            rows.append(('the same: playing from; then between frames', '%s; %s' % (ms(v[1]), ms(v[2])),
+                         'nsxiv -a: %s; %s' % (ms(n[1]), ms(n[2])), '', '%d ms' % ANIMATION_DELAY_MS))
+            notes.append('6. frame times from the screen read back, each change a frame')
     if '5' in only and a.arm_decode_each:
         for mode, v, d, detail in qemu_counts(a, pics):
             rows.append(('ARM instructions per pixel of a 4000×3000 JPEG, less an 8×8 one; libjpeg-turbo %s'

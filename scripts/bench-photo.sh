@@ -1,8 +1,9 @@
 #!/bin/sh
 # The photo goals side by side with their peers, in one run, ending in a
 # markdown table: time to screen against djpeg, a step against nsxiv, peak
-# memory with the decoder children, the 64 MB budget on a 48 MP JPEG, and
-# ARM instruction counts under qemu-arm against djpeg.
+# memory with the decoder children, the 64 MB budget on a 48 MP JPEG,
+# ARM instruction counts under qemu-arm against djpeg, and an animated GIF
+# against nsxiv and feh.
 #   scripts/bench-photo.sh [build dir] [photo_bench.py options, e.g. --only 1,2 --runs 5]
 # The build dir (RelWithDebInfo, default build-bench) also keeps the test
 # pictures; build-arm/ is the ARM build of scripts/test.sh arm, made here if
@@ -15,7 +16,7 @@ jobs=${GLINTBOX_JOBS:-6}
 sysroot=$root/armhf-sysroot
 arm=$root/build-arm
 
-"$root/scripts/setup.sh" nsxiv libjpeg-turbo-progs
+"$root/scripts/setup.sh" nsxiv feh libjpeg-turbo-progs
 
 # the pictures take ImageMagick a while (the 8000x6000 one about 15 s): made
 # while the programs build, and kept for the next run
