@@ -110,7 +110,7 @@ protected:
 
 const std::vector<WebpFrame> FRAMES = {
     {0, 0, 16, 12, 0xFF0000FF, 0, true, false},   // red all over
-    {4, 2, 4, 4, 0xFF00FF00, 50, false, true},    // green, cleared after
+    {4, 2, 4, 4, 0xFF00FF00, 10, false, true},    // green, cleared after
     {0, 0, 2, 2, 0x80FF0000, 200, true, false},   // blue at half over what is there
 };
 
@@ -123,8 +123,8 @@ TEST_F(WebpAnimation, EveryFrameIsHeldComposedWithItsDuration)
     EXPECT_EQ(int(d.fault), int(FAULT_NONE));
     ASSERT_EQ(d.animation.frames, 3);
     EXPECT_EQ(d.animation.plays, 3u);
-    EXPECT_EQ(d.animation.delay_ms[0], 100u);  // 0 as browsers show it
-    EXPECT_EQ(d.animation.delay_ms[1], 50u);
+    EXPECT_EQ(d.animation.delay_ms[0], 100u);  // 0 and 10 as browsers show them
+    EXPECT_EQ(d.animation.delay_ms[1], 100u);
     EXPECT_EQ(d.animation.delay_ms[2], 200u);
     EXPECT_EQ(at(d.surface, -1, 5, 3), RED);
     EXPECT_EQ(at(d.surface, 0, 5, 3), RED);
