@@ -35,12 +35,13 @@ size_t frame_bytes()
     return size_t(image->h) * size_t(image->pitch);  // held, so within a size_t
 }
 
-// Frame k in place of the picture's pixels; false if it is there already.
-bool show_frame(int k)
+// Frame k in place of the picture's pixels; where it may be there already
+// (the picture's first frame, as it came), false if it is.
+bool show_frame(int k, bool unless_there)
 {
     Uint8 *shown = static_cast<Uint8 *>(image->pixels);
     const Uint8 *from = shown + size_t(k + 1) * frame_bytes();
-    if (!memcmp(shown, from, frame_bytes()))
+    if (unless_there && !memcmp(shown, from, frame_bytes()))
         return false;
     memcpy(shown, from, frame_bytes());
     last_drawn.scaled_w = 0;  // new pixels behind the same view
@@ -50,7 +51,7 @@ bool show_frame(int k)
 ScreenChange start(Uint32 now)
 {
     playing = Playing{image, image_serial, 0, 0, now + delay_of(0), 0, false, false};
-    return show_frame(0) ? CHANGED : UNCHANGED;
+    return show_frame(0, true) ? CHANGED : UNCHANGED;
 }
 
 }  // namespace
@@ -86,5 +87,6 @@ ScreenChange play_animation(Uint32 now, bool shown)
     playing.frame = next;
     Uint32 d = delay_of(next);
     playing.due = Sint32(now - playing.due) >= Sint32(d) ? now + d : playing.due + d;  // late: no catching up
-    return show_frame(next) ? CHANGED : UNCHANGED;
+    show_frame(next, false);
+    return CHANGED;
 }
