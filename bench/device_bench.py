@@ -27,8 +27,8 @@ shows it:
 The counts repeat to within the idle frames' instructions (some thousands
 per frame while the screen is watched).
 
-An animation (a kind of its own, a 320x240 GIF of a new picture each
-frame) is counted at its first frame, and over its frames: from the first
+An animation (a kind of its own: 320x240 GIFs of a new picture each frame,
+noise that compresses badly, and a drawing) is counted at its first frame, and over its frames: from the first
 frame on screen until as many frame changes as it has frames, divided by
 that many (every frame decoded once more beside the first, the loader's
 rest, each frame shown); and that split into the decode and the showing.
@@ -62,7 +62,8 @@ KINDS = {
     'PNG 3000x2000': ('png', '-size 3000x2000 plasma:fractal -blur 0x1 -depth 8', None),
 }
 # name: (file, frames); made by photo_bench.make_animation
-ANIMATIONS = {'GIF 320x240, 12 frames': ('animation.gif', 12)}
+ANIMATIONS = {'GIF 320x240, 12 frames of noise': ('animation.gif', 12),
+              'GIF 320x240, 12 frames of flat colours': ('animation-flat.gif', 12)}
 THUMBNAIL = '160x120'  # what cameras put in EXIF
 TIMEOUT = 300
 

@@ -68,24 +68,42 @@ def picture_path(root, name):
 
 
 ANIMATION = 'animation.gif'
+ANIMATION_FLAT = 'animation-flat.gif'
 ANIMATION_FRAMES, ANIMATION_DELAY_MS = 12, 100
 
 
-def make_animation(root):
+def noisy_frames(rng):
     """Noise over a gradient, another each frame: every pixel changes, as in
-    a video made a GIF."""
-    from PIL import Image
-    path = os.path.join(root, ANIMATION)
-    if os.path.exists(path):
-        return
-    os.makedirs(root, exist_ok=True)
-    rng = np.random.default_rng(5)
+    a video made a GIF, and compresses badly."""
     ramp = np.linspace(0, 200, 320, dtype=np.float64)[None, :, None]
-    frames = [Image.fromarray(np.clip(ramp + rng.normal(0, 25, (240, 320, 3)), 0, 255).astype(np.uint8), 'RGB')
-              .convert('P', palette=Image.ADAPTIVE, colors=256) for _ in range(ANIMATION_FRAMES)]
-    frames[0].save(path + '.new', 'GIF', save_all=True, append_images=frames[1:], duration=ANIMATION_DELAY_MS,
-                   loop=0, disposal=1, optimize=False)
-    os.rename(path + '.new', path)
+    return [np.clip(ramp + rng.normal(0, 25, (240, 320, 3)), 0, 255).astype(np.uint8) for _ in range(ANIMATION_FRAMES)]
+
+
+def flat_frames(rng):
+    """A drawing: bands of flat colour, a disc moving across them."""
+    y, x = np.mgrid[0:240, 0:320]
+    bands = np.stack([(y // 30) * 30, 255 - (y // 30) * 30, (x // 40) * 32], axis=-1).astype(np.uint8)
+    out = []
+    for i in range(ANIMATION_FRAMES):
+        f = bands.copy()
+        f[(x - 40 - i * 20) ** 2 + (y - 120) ** 2 < 40 ** 2] = (250, 220, 0)
+        out.append(f)
+    return out
+
+
+def make_animation(root):
+    """Each frame whole, none optimised to the part that changed."""
+    from PIL import Image
+    os.makedirs(root, exist_ok=True)
+    for name, make in ((ANIMATION, noisy_frames), (ANIMATION_FLAT, flat_frames)):
+        path = os.path.join(root, name)
+        if os.path.exists(path):
+            continue
+        frames = [Image.fromarray(f, 'RGB').convert('P', palette=Image.ADAPTIVE, colors=256)
+                  for f in make(np.random.default_rng(5))]
+        frames[0].save(path + '.new', 'GIF', save_all=True, append_images=frames[1:],
+                       duration=ANIMATION_DELAY_MS, loop=0, disposal=1, optimize=False)
+        os.rename(path + '.new', path)
 
 
 def make_pictures(root):
