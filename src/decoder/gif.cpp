@@ -260,30 +260,43 @@ bool read_extension(Gif &g, Control &c, Uint32 &plays)
     return true;
 }
 
-// The scale, as a PNG's is chosen; false with out.need (and too_big) set.
+// What holding the canvas at the shift takes: the held picture, and the
+// working memory (with a full-size canvas of its own when held reduced).
+Uint64 takes(Gif &g, int shift)
+{
+    g.shift = shift;
+    g.hw = held_side(g.w, shift);
+    g.hh = held_side(g.h, shift);
+    g.pitch = rgb565_pitch(g.hw);
+    g.frame_bytes = rows_bytes(g.hh, int(g.pitch));
+    Uint64 canvas = shift ? rows_bytes(g.h, int(rgb565_pitch(g.w))) + Uint64(g.hw) * 12 : 0;
+    return g.frame_bytes + canvas + 0xFFFF + WORKING_SLACK;
+}
+
+// The scale, as a PNG's is chosen, but that held reduced the canvas comes
+// on top: where no reduction fits, whole may. False with out.need (and
+// too_big) set.
 bool choose_scale(Gif &g, const JpegRequest &r, JpegOut &out)
 {
-    for (g.shift = planned_shift(r.plan, g.w, g.h, MAX_SHIFT);; g.shift++) {
-        g.hw = held_side(g.w, g.shift);
-        g.hh = held_side(g.h, g.shift);
-        g.pitch = rgb565_pitch(g.hw);
-        g.frame_bytes = rows_bytes(g.hh, int(g.pitch));
-        Uint64 canvas = g.shift ? rows_bytes(g.h, int(rgb565_pitch(g.w))) + Uint64(g.hw) * 12 : 0;
-        Uint64 working = canvas + 0xFFFF + WORKING_SLACK;
-        if (g.pitch <= PITCH_MAX && g.frame_bytes + working <= r.budget)
-            break;
-        if (g.shift >= MAX_SHIFT) {
-            out.too_big = true;
-            out.need = g.frame_bytes + working;
-            return false;
-        }
+    const int planned = planned_shift(r.plan, g.w, g.h, MAX_SHIFT);
+    Uint64 least = ~Uint64(0), t = 0;
+    bool found = false;
+    for (int i = planned; i <= MAX_SHIFT + (planned > 0) && !found; i++) {
+        t = takes(g, i > MAX_SHIFT ? 0 : i);
+        found = g.pitch <= PITCH_MAX && t <= r.budget;
+        least = t < least ? t : least;
+    }
+    if (!found) {
+        out.too_big = true;
+        out.need = least;
+        return false;
     }
     out.w = g.hw;
     out.h = g.hh;
     out.pitch = int(g.pitch);
     out.shift = g.shift;
     if (g.frame_bytes > r.room) {
-        out.need = g.frame_bytes;
+        out.need = t;
         return false;
     }
     return true;
