@@ -33,6 +33,8 @@ constexpr Uint32 UNSAVEABLE_NOTE_MS = 4000;  // "Settings will not be saved" in 
 constexpr Uint32 LOADER_PASS_MS = 50;
 constexpr Uint32 LOADER_REST_AFTER_INSTALL_MS = 500;
 constexpr Uint32 LOADER_REST_AFTER_PREFETCH_MS = 100;
+// An animation's first frame is drawn by then: its other frames may begin.
+constexpr Uint32 LOADER_REST_BEFORE_FRAMES_MS = 100;
 
 // Colours, RGB565.
 constexpr Uint16 COLOUR_WHITE = 0xFFFF;
