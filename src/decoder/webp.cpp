@@ -336,7 +336,8 @@ Played play_through(WebPAnimDecoder *dec, const JpegRequest &request, const Jpeg
             p.cut = p.frames > 0;
             break;
         }
-        hold_canvas(canvas, out.full_w, out.full_h, out, sums, pixels + size_t(frame_offset(p.frames ? p.frames : -1, frame)));
+        Uint8 *to = pixels + size_t(frame_offset(p.frames ? p.frames : -1, frame));
+        hold_canvas(canvas, out.full_w, out.full_h, out, sums, to);
         if (p.frames == 1)
             memcpy(pixels + size_t(frame_offset(0, frame)), pixels, size_t(frame));
         request.animation->delay_ms[p.frames] = end - before <= SHORT_FRAME_MS ? SHORT_DELAY_MS : Uint32(end - before);

@@ -257,7 +257,8 @@ static void install_current(LoaderCache &c)
     SDL_CondSignal(news_ready);
     SDL_mutexV(display_lock);
     if (image)
-        c.wake_time = SDL_GetTicks() + (c.cur.animation.more ? LOADER_REST_BEFORE_FRAMES_MS : LOADER_REST_AFTER_INSTALL_MS);
+        c.wake_time =
+            SDL_GetTicks() + (c.cur.animation.more ? LOADER_REST_BEFORE_FRAMES_MS : LOADER_REST_AFTER_INSTALL_MS);
 }
 
 // A decode of the current picture beside it, to take its place; the

@@ -273,7 +273,8 @@ TEST_F(Gif, AnAnimationKeepsTheFramesTheRoomHolds)
 // no picture.
 TEST_F(Gif, AChildThatLiesAboutItsFramesIsRefused)
 {
-    std::vector<unsigned char> file = gif_file(320, 240, PALETTE, {flat_frame(0, 0, 320, 240, 0), flat_frame(0, 0, 1, 1, 1)});
+    std::vector<unsigned char> file =
+        gif_file(320, 240, PALETTE, {flat_frame(0, 0, 320, 240, 0), flat_frame(0, 0, 1, 1, 1)});
     for (Uint8 probe : {PROBE_FRAMES_PAST, PROBE_FRAMES_BEYOND}) {
         decoder_probe = probe;
         Decoded d = decode("lie.gif", file, nullptr, size_t(16) << 20);
