@@ -31,6 +31,12 @@ shows it:
   more, the finer decode installed (sharp), where it does.
 The counts repeat to within the idle frames' instructions (some thousands
 per frame while the screen is watched).
+
+An animation (a kind of its own: 320x240 GIFs of a new picture each frame,
+noise that compresses badly, and a drawing) is counted at its first frame, and over its frames: from the first
+frame on screen until as many frame changes as it has frames, divided by
+that many (every frame decoded once more beside the first, the loader's
+rest, each frame shown); and that split into the decode and the showing.
 """
 import argparse
 import os
@@ -47,7 +53,7 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), 'tests', 'e2e'))
-from photo_bench import Keyboard, Run, picture_like, raw_with, region, tiff_ifd  # noqa: E402
+from photo_bench import Keyboard, Run, make_animation, picture_like, raw_with, region, tiff_ifd  # noqa: E402
 from xserver import Xvfb  # noqa: E402
 
 CONVERT = '/usr/bin/convert'
@@ -82,6 +88,9 @@ KINDS.update({
 # what a kind made from another's photos adds to each: an EXIF thumbnail, or
 # a raw's directories around it as its preview
 RAWS = {'raw with a 4000x3000 preview'}
+# name: (file, frames); made by photo_bench.make_animation
+ANIMATIONS = {'GIF 320x240, 12 frames of noise': ('animation.gif', 12),
+              'GIF 320x240, 12 frames of flat colours': ('animation-flat.gif', 12)}
 THUMBNAIL = '160x120'  # what cameras put in EXIF
 # The selector's grid opened on a folder of 12 photos of a kind (links to
 # its three): name: (the kind, whether the thumbnail cache is warm).
@@ -123,6 +132,7 @@ def exif_thumbnail(jpeg, thumbnail):
 
 
 def make_pictures(root):
+    make_animation(root)
     jobs = []
     for kind, (ext, args, source) in KINDS.items():
         os.makedirs(folder(root, kind), exist_ok=True)
@@ -312,6 +322,39 @@ def grid_rows(x, a, kinds):
         eighth = djpeg_count(a, pictures_of(a.pictures, source)[0], '1/8')
         print('| %s | %s | %s | %s | %s | %.2f |' % (kind, m(start), m(n), m(n // GRID_CELLS), m(eighth),
                                                    n / GRID_CELLS / eighth), flush=True)
+def animation_run(x, a, kind):
+    """The counts at the first frame, when the frames begin to play, and
+    after as many frame changes as the animation has frames."""
+    fd, page = tempfile.mkstemp(prefix='gbdevice')
+    os.close(fd)
+    counter = Counter(page)
+    name, frames = ANIMATIONS[kind]
+    argv = ['qemu-arm', '-cpu', 'arm926', '-plugin', a.plugin + ',page=' + page, a.keys,
+            os.path.join(a.pictures, name)]
+    r = Run(x, argv, cwd=tempfile.gettempdir())
+    try:
+        r.wait(changed_from(None), TIMEOUT)
+        first = counter.read()[0]
+        counts = []
+        while len(counts) < frames:
+            r.wait(changed_from(r.last_shot), TIMEOUT)
+            counts.append(counter.read()[0])
+        return first, counts[0], counts[-1], frames
+    finally:
+        r.end()
+        os.unlink(page)
+
+
+def print_animations(x, a, kinds):
+    print()
+    print('| animation | first frame | per frame over its frames | of which: every frame decoded beside the first;'
+          ' each frame shown |')
+    print('|---|---|---|---|', flush=True)
+    for kind in kinds:
+        first, playing, last, n = animation_run(x, a, kind)
+        print('| %s | %s | %.1f M | %.1f M a frame; %.1f M a frame |' % (
+            kind, m(first), (last - first) / n / 1e6, (playing - first) / n / 1e6,
+            (last - playing) / (n - 1) / 1e6), flush=True)
 
 
 def djpeg_count(a, path, scale):
@@ -347,10 +390,11 @@ def main():
     if a.make_pictures:
         make_pictures(a.make_pictures)
         return
-    kinds = list(KINDS) + list(GRID_KINDS)
+    kinds = list(KINDS) + list(GRID_KINDS) + list(ANIMATIONS)
     if a.only:
         kinds = [kinds[int(i) - 1] for i in a.only.split(',')]
     grids = [k for k in kinds if k in GRID_KINDS]
+    animations = [k for k in kinds if k in ANIMATIONS]
     kinds = [k for k in kinds if k in KINDS]
     print('Guest instructions, whole ARMv5TE program under qemu-arm -cpu arm926 (plain C libjpeg-turbo),')
     print('Xvfb 320x240x16:')
@@ -377,6 +421,8 @@ def main():
                 m(c['warm']), m(c['zoom']), m(c['sharp']), m(full), m(eighth), ratio), flush=True)
         if grids:
             grid_rows(x, a, grids)
+        if animations:
+            print_animations(x, a, animations)
 
 
 if __name__ == '__main__':

@@ -28,6 +28,10 @@ in one run on this machine, and a markdown table of them at the end.
    shows against the exact area average of the full decode over each
    screen pixel's box (the screen's 5 and 6 bits read as the middle of the
    values each stands for).
+8. an animated GIF, 320x240, 12 frames of 100 ms, a new picture each: from
+   the start until its first frame is on screen, until its frames play, and
+   the time between frames then; against nsxiv -a (which plays it) and feh
+   (which shows its first frame) in a 320x240 window.
 
 "On screen" is exact: the screen is read through libX11 about every 0.3 ms,
 each change kept with its time, until it has stood still for half a second;
@@ -106,6 +110,45 @@ def raw_with(small, large):
     return bytes(out) + b'\x5a' * 4096
 
 
+ANIMATION = 'animation.gif'
+ANIMATION_FLAT = 'animation-flat.gif'
+ANIMATION_FRAMES, ANIMATION_DELAY_MS = 12, 100
+
+
+def noisy_frames(rng):
+    """Noise over a gradient, another each frame: every pixel changes, as in
+    a video made a GIF, and compresses badly."""
+    ramp = np.linspace(0, 200, 320, dtype=np.float64)[None, :, None]
+    return [np.clip(ramp + rng.normal(0, 25, (240, 320, 3)), 0, 255).astype(np.uint8) for _ in range(ANIMATION_FRAMES)]
+
+
+def flat_frames(rng):
+    """A drawing: bands of flat colour, a disc moving across them."""
+    y, x = np.mgrid[0:240, 0:320]
+    bands = np.stack([(y // 30) * 30, 255 - (y // 30) * 30, (x // 40) * 32], axis=-1).astype(np.uint8)
+    out = []
+    for i in range(ANIMATION_FRAMES):
+        f = bands.copy()
+        f[(x - 40 - i * 20) ** 2 + (y - 120) ** 2 < 40 ** 2] = (250, 220, 0)
+        out.append(f)
+    return out
+
+
+def make_animation(root):
+    """Each frame whole, none optimised to the part that changed."""
+    from PIL import Image
+    os.makedirs(root, exist_ok=True)
+    for name, make in ((ANIMATION, noisy_frames), (ANIMATION_FLAT, flat_frames)):
+        path = os.path.join(root, name)
+        if os.path.exists(path):
+            continue
+        frames = [Image.fromarray(f, 'RGB').convert('P', palette=Image.ADAPTIVE, colors=256)
+                  for f in make(np.random.default_rng(5))]
+        frames[0].save(path + '.new', 'GIF', save_all=True, append_images=frames[1:],
+                       duration=ANIMATION_DELAY_MS, loop=0, disposal=1, optimize=False)
+        os.rename(path + '.new', path)
+
+
 def make_pictures(root):
     """All pictures at once, in parallel; one made by the same arguments
     before is kept."""
@@ -124,6 +167,7 @@ def make_pictures(root):
         os.rename(path + '.new', path)
         with open(stamp, 'w') as f:
             f.write(full)
+    make_animation(root)
 
 
 # ------------------------------------------------------------ X helpers ----
@@ -884,6 +928,46 @@ def goal_grain(x, a, pics):
     return rows
 
 
+# ------------------------------------------------------------ goal 8 ----
+
+def animation_run(x, argv, frames):
+    """From the start: the first frame on screen, and then the times of the
+    next frames' changes, up to `frames` of them (none for a program that
+    shows one frame: it stands still for a second)."""
+    wait_white(x)
+    r = Run(x, argv)
+    try:
+        first = r.wait(picture_like)
+        changes = []
+        while len(changes) < frames:
+            now, _ = r.poll()
+            if r.last_change() > (changes[-1] if changes else first):
+                changes.append(r.last_change())
+            if now - (changes[-1] if changes else first) > 1 + ANIMATION_DELAY_MS / 1000 * 5:
+                break
+        return (first - r.t0) * 1000, [(t - r.t0) * 1000 for t in changes]
+    finally:
+        r.end()
+
+
+def goal_animation(x, a, pics):
+    path = os.path.join(pics, ANIMATION)
+    programs = {'viewer': [a.keys, path], 'nsxiv': ['nsxiv', '-a', '-g', '320x240', path],
+                'feh': ['feh', '-g', '320x240', path]}
+    out = {}
+    for name, argv in programs.items():
+        firsts, plays, gaps = [], [], []
+        for _ in range(a.runs):
+            first, changes = animation_run(x, argv, ANIMATION_FRAMES + 2 if name != 'feh' else 1)
+            firsts.append(first)
+            if len(changes) > 2:
+                plays.append(changes[0])
+                gaps += [b - c for b, c in zip(changes[2:], changes[1:])]
+        out[name] = (statistics.median(firsts), statistics.median(plays) if plays else None,
+                     statistics.median(gaps) if gaps else None)
+    return out
+
+
 # ------------------------------------------------------------ main ----
 
 def print_table(header, rows, notes):
@@ -907,7 +991,7 @@ def main():
     p.add_argument('--arm-decode-each')
     p.add_argument('--sysroot')
     p.add_argument('--plugin')
-    p.add_argument('--only', default='1,2,3,4,5,6,7', help='goals to measure, e.g. 1,3')
+    p.add_argument('--only', default='1,2,3,4,5,6,7,8', help='goals to measure, e.g. 1,3')
     a = p.parse_args()
     if a.make_pictures:
         make_pictures(a.make_pictures)
@@ -953,6 +1037,19 @@ def main():
             for name, db, size in goal_grain(x, a, pics):
                 rows.append(('%s 5640×3172 JPEG (%.1f MB) fitted: PSNR against the exact area average of its '
                              'full decode' % (name, size / MB), '%.2f dB' % db, '', '', '≥ 38 dB'))
+        if '8' in only:
+            r = goal_animation(x, a, pics)
+
+            def ms(v):
+                return '—' if v is None else '%.0f ms' % v
+            v, n, f = r['viewer'], r['nsxiv'], r['feh']
+            rows.append(('animated GIF 320×240, %d frames of %d ms: first frame on screen (median of %d)'
+                         % (ANIMATION_FRAMES, ANIMATION_DELAY_MS, a.runs), ms(v[0]),
+                         'nsxiv -a: %s; feh: %s' % (ms(n[0]), ms(f[0])), '%.2f× nsxiv' % (v[0] / n[0]),
+                         'as a still'))
+            rows.append(('the same: playing from; then between frames', '%s; %s' % (ms(v[1]), ms(v[2])),
+                         'nsxiv -a: %s; %s' % (ms(n[1]), ms(n[2])), '', '%d ms' % ANIMATION_DELAY_MS))
+            notes.append('8. frame times from the screen read back, each change a frame')
     if '5' in only and a.arm_decode_each:
         for mode, v, d, detail in qemu_counts(a, pics):
             rows.append(('ARM instructions per pixel of a 4000×3000 JPEG, less an 8×8 one; libjpeg-turbo %s'

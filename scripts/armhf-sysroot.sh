@@ -1,5 +1,5 @@
 #!/bin/sh
-# armhf-sysroot.sh DIR: SDL 1.2, SDL_image 1.2, libjpeg-turbo, libpng, libwebp and GoogleTest for armhf, extracted
+# armhf-sysroot.sh DIR: SDL 1.2, SDL_image 1.2, libjpeg-turbo, libpng, libwebp, giflib and GoogleTest for armhf, extracted
 # from Debian's .debs into DIR, with DIR/.debs/files telling which package brought
 # each file. Nothing armhf gets installed: libsdl1.2-dev is not Multi-Arch: same,
 # so apt would remove the amd64 one and break the native build.
@@ -20,13 +20,13 @@ apt-get update -qq -o DPkg::Lock::Timeout=600 >/dev/null
 # the simulation are ignored, as nothing is installed). djpeg is what
 # scripts/bench-photo.sh counts the JPEG path against.
 pkgs=$(apt-get install -s --no-install-recommends \
-         libsdl1.2debian:armhf libsdl-image1.2:armhf libstdc++6:armhf libjpeg-turbo-progs:armhf |
+         libsdl1.2debian:armhf libsdl-image1.2:armhf libstdc++6:armhf libjpeg-turbo-progs:armhf libgif7:armhf libwebpdemux2:armhf |
        awk '/^Inst/ && /armhf\]/ {print $2}')
 [ -n "$pkgs" ] || { echo "armhf-sysroot: apt found no armhf packages" >&2; exit 1; }
 cd "$dir/.debs"
 apt-get -qq -o DPkg::Lock::Timeout=600 download $pkgs \
   libsdl1.2-dev:armhf libsdl-image1.2-dev:armhf libgtest-dev:armhf libjpeg62-turbo-dev:armhf libwebp-dev:armhf libseccomp-dev:armhf libseccomp2:armhf \
-  libpng-dev:armhf zlib1g-dev:armhf libmd-dev:armhf
+  libpng-dev:armhf zlib1g-dev:armhf libmd-dev:armhf libgif-dev:armhf
 # "package /path" lines: the release bundle looks the programs' libraries up here
 for f in *.deb; do
   dpkg -x "$f" "$dir"

@@ -2,8 +2,9 @@
 # The photo goals side by side with their peers, in one run, ending in a
 # markdown table: time to screen against djpeg, a step against nsxiv, peak
 # memory with the decoder children, the 64 MB budget on a 48 MP JPEG, ARM
-# instruction counts under qemu-arm against djpeg, and PNG, WebP and raw
-# pictures on screen against feh and nsxiv, with each one's peak PSS.
+# instruction counts under qemu-arm against djpeg, PNG, WebP and raw
+# pictures on screen against feh and nsxiv, with each one's peak PSS, and an
+# animated GIF against nsxiv and feh.
 #   scripts/bench-photo.sh [build dir] [photo_bench.py options, e.g. --only 1,2 --runs 5]
 # The build dir (RelWithDebInfo, default build-bench) also keeps the test
 # pictures; build-arm/ is the ARM build of scripts/test.sh arm, made here if

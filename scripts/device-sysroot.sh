@@ -5,7 +5,7 @@
 #     and dummy video drivers, the Linux joystick and input, threads and
 #     timers: no audio, X11 or dlopen (Debian's own libSDL.a needs X11,
 #     ALSA and PulseAudio, which ship no static libraries);
-#   - SDL_image and its decoders, GoogleTest and libseccomp as Debian's
+#   - SDL_image and its decoders, giflib, GoogleTest and libseccomp as Debian's
 #     armel static libraries, and Debian's static busybox for the box;
 #   - DIR/.debs/files, telling which package brought each file.
 # With x11, SDL has X11 as well (Debian's armel static X libraries), for
@@ -39,7 +39,7 @@ cd "$dir/.debs"
 apt-get -qq -o DPkg::Lock::Timeout=600 -o APT::Sandbox::User=root download \
   libsdl-image1.2-dev:armel libjpeg62-turbo-dev:armel libpng-dev:armel zlib1g-dev:armel \
   libtiff-dev:armel libjbig-dev:armel liblzma-dev:armel libzstd-dev:armel libdeflate-dev:armel \
-  liblerc-dev:armel libwebp-dev:armel libgtest-dev:armel libseccomp-dev:armel libmd-dev:armel busybox-static:armel
+  liblerc-dev:armel libwebp-dev:armel libgif-dev:armel libgtest-dev:armel libseccomp-dev:armel libmd-dev:armel busybox-static:armel
 if [ -n "$x11" ]; then
   apt-get -qq -o DPkg::Lock::Timeout=600 -o APT::Sandbox::User=root download \
     libx11-dev:armel libxext-dev:armel libxcb1-dev:armel libxau-dev:armel libxdmcp-dev:armel \

@@ -9,7 +9,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang libgtest-dev libbenchmark-dev valgrind
-  libsdl1.2-dev libsdl-image1.2-dev libsdl-gfx1.2-dev libjpeg62-turbo-dev libpng-dev libwebp-dev libseccomp-dev libmd-dev
+  libsdl1.2-dev libsdl-image1.2-dev libsdl-gfx1.2-dev libjpeg62-turbo-dev libpng-dev libwebp-dev libgif-dev libseccomp-dev libmd-dev
   xvfb xdotool x11-apps imagemagick strace
   qemu-user g++-arm-linux-gnueabihf libubsan1-armhf-cross libasan8-armhf-cross
   g++-arm-linux-gnueabi dpkg-dev make

@@ -1,4 +1,4 @@
-// A JPEG (or a camera raw's JPEG preview), a PNG and a WebP are decoded
+// A JPEG (or a camera raw's JPEG preview), a PNG, a WebP and a GIF are decoded
 // straight into the region by their own libraries; anything else by
 // SDL_image, then copied there. The child's state is its own: it is a process of one
 // thread, and ends with its decode.
@@ -18,6 +18,7 @@
 #include <SDL_image.h>
 
 #include "decoder/budget.h"
+#include "decoder/gif.h"
 #include "decoder/headers.h"
 #include "decoder/jpeg.h"
 #include "decoder/raw.h"
@@ -147,6 +148,11 @@ bool begun_as_webp(FILE *fp, const DecodeJob &)
     return starts_as_webp(fp);
 }
 
+bool begun_as_gif(FILE *fp, const DecodeJob &)
+{
+    return starts_as_gif(fp);
+}
+
 bool anything(FILE *, const DecodeJob &)
 {
     return true;
@@ -244,15 +250,16 @@ bool too_big(PictureHeader &h, Uint64 takes, size_t need)
 using InPlace = bool (*)(FILE *fp, const JpegRequest &request, JpegOut &out);
 
 // The picture from where fp is, by decode; orientation: where the file
-// says none.
+// says none; animation: where an animation's frames are told, if it may be one.
 bool decode_in_place(InPlace decode, FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h,
-                     int orientation)
+                     int orientation, Animation *animation = nullptr)
 {
     JpegOut o;
     const JpegLook first = {region + look_offset(), LOOK_ROOM, look_written};
     const JpegRequest request = {region + pixels_offset(), size_t(job.room), picture_budget,
                                  job.planned ? &job.plan : nullptr, announce, rows_written,
-                                 job.look ? &first : nullptr, orientation, job.thumb != 0};
+                                 job.look ? &first : nullptr, orientation, job.thumb != 0, animation,
+                                 job.all_frames != 0};
     bool done = decode(fp, request, o);
     if (!done && o.need)  // within the budget unless too_big
         return too_big(h, o.need, o.too_big ? 0 : size_t(o.need));
@@ -285,7 +292,12 @@ bool decode_png_file(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeade
 
 bool decode_webp_file(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)
 {
-    return decode_in_place(decode_webp, fp, job, region, h, 1);
+    return decode_in_place(decode_webp, fp, job, region, h, 1, &h.animation);
+}
+
+bool decode_gif_file(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)
+{
+    return decode_in_place(decode_gif, fp, job, region, h, 1, &h.animation);
 }
 
 // A camera raw shows its largest JPEG preview, upright by the raw's own
@@ -378,6 +390,8 @@ void lie(Uint8 probe, PictureHeader &h)
         h.full_w = h.w + 1;
     else if (probe == PROBE_SHIFT)
         h.shift = h.shift ? 0 : 1;
+    else if (probe == PROBE_FRAMES_PAST || probe == PROBE_FRAMES_BEYOND)
+        h.animation.frames = probe == PROBE_FRAMES_PAST ? 0xFFFF : FRAMES_MAX;
     JpegOut o;
     if (lie_shape(header_lies, probe, o)) {
         h.w = h.full_w = o.w;
@@ -399,6 +413,7 @@ constexpr Format formats[] = {
     {named_and_begun_as_raw, decode_raw},
     {begun_as_png, decode_png_file},
     {begun_as_webp, decode_webp_file},
+    {begun_as_gif, decode_gif_file},
     {anything, decode_with_sdl_image},
 };
 

@@ -179,7 +179,10 @@ void forget_look(Region &r)
 
 size_t picture_bytes(const SDL_Surface *s)
 {
-    return s ? mapped_bytes(s->h, s->pitch) : 0;
+    if (!s)
+        return 0;
+    const Region *r = region_of(s->pixels);  // an animation's frames too
+    return r ? whole_pages(r->touched) : mapped_bytes(s->h, s->pitch);
 }
 
 void release_picture(SDL_Surface *s)

@@ -34,6 +34,7 @@ struct PictureHeader {
     Uint8 fault;       // FAULT_*: why there is no picture, or that it is cut short
     Uint64 takes;      // FAULT_TOO_BIG: what it would take, 0 if not known
     ThumbTags tags;    // a thumbnail's
+    Animation animation;  // its frames follow the picture's rows
 };
 
 // How far the child is with the rows of an upright JPEG, in the first page
@@ -88,6 +89,28 @@ inline Uint64 rows_bytes(int h, int pitch)
 inline size_t mapped_bytes(int h, int pitch)
 {
     return whole_pages(size_t(rows_bytes(h, pitch)));
+}
+
+// Where an animation's frame k is held, from the picture's first row: after
+// the picture shown (k = -1 is that) and the frames before it.
+inline Uint64 frame_offset(int k, Uint64 frame_bytes)
+{
+    return Uint64(k + 1) * frame_bytes;
+}
+
+// Whether the room and the budget have a place for frame k, the first
+// frame having one of its own once a second comes.
+inline bool frame_has_room(int k, Uint64 frame_bytes, size_t room, size_t budget)
+{
+    Uint64 bytes = frame_offset(k + 1, frame_bytes);
+    return k < FRAMES_MAX && bytes <= room && bytes <= budget;
+}
+
+// The bytes a picture of that header holds: its rows, and an animation's
+// frames after them, each as many again.
+inline Uint64 held_rows_bytes(const PictureHeader &h)
+{
+    return frame_offset(h.animation.frames > 1 ? h.animation.frames : 0, rows_bytes(h.h, h.pitch));
 }
 
 // Where the first look's room and the picture begin in a region.

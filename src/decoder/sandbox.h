@@ -28,6 +28,7 @@ struct DecodeJob {
     Uint8 jpeg;           // named as a JPEG
     Uint8 look;           // its EXIF thumbnail wanted first
     Uint8 thumb;          // a thumbnail: a JPEG's EXIF thumbnail is the picture, a PNG's tags are read
+    Uint8 all_frames;     // an animation's every frame
     Uint8 probe;          // tests only: what the child tries once it is contained
 };
 
@@ -61,6 +62,8 @@ enum : Uint8 {
     PROBE_STATX,         // statx likewise
     PROBE_MAP_EXEC,      // an executable mapping
     PROBE_PROTECT_EXEC,  // a mapping of its own made executable
+    PROBE_FRAMES_PAST,   // its animation has more frames than any may have
+    PROBE_FRAMES_BEYOND, // or as many as may be, more than the room holds
 };
 
 // The descriptors a child has: the rest of its table is closed.

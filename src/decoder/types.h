@@ -48,8 +48,21 @@ struct ThumbTags {
     Uint8 has_mtime, has_uri;
 };
 
+// An animation's frames, as held: each composed whole at the picture's
+// held size, one after another after the picture shown (which is the
+// first when it comes), so that the viewer shows one by copying it there.
+// A decode gives them only when asked; else the first frame is the picture.
+constexpr int FRAMES_MAX = 1024;
+struct Animation {
+    Uint16 frames;                // 0 or 1: a still picture
+    Uint8 more;                   // the file has frames after those held
+    Uint32 plays;                 // times through; 0: for ever
+    Uint32 delay_ms[FRAMES_MAX];  // how long each frame shows
+};
+
 struct Decoded {
     SDL_Surface *surface;  // none when the file could not be decoded
+    Animation animation;
     FileStamp stamp;
     PictureSize size;
     size_t need;           // did not fit in the room given; would take this
@@ -96,6 +109,7 @@ struct DecodeRequest {
     StillWanted wanted;
     RowsWritten rows_written = nullptr;  // may be none
     const ViewPlan *plan = nullptr;      // the view it is for; none: full size
+    bool all_frames = false;             // an animation's every frame, not just its first
     bool thumb = false;                  // for a thumbnail: a JPEG's EXIF thumbnail stands for it
     size_t budget = 0;                   // what it may take with its working memory; 0: picture_budget
 };
@@ -135,4 +149,8 @@ struct JpegRequest {
     // For a thumbnail: a JPEG's EXIF thumbnail, where it has one, is the
     // picture (tags.own_w and own_h its picture's); a PNG's tags are read.
     bool thumbnail = false;
+    // Where an animation's frames, delays and plays are told (none: a
+    // still); all of its frames are decoded only if all_frames.
+    Animation *animation = nullptr;
+    bool all_frames = false;
 };

@@ -159,6 +159,10 @@ bool header_fits(const PictureHeader &h, size_t room)
         return false;
     if (!sizes_agree(h.w, h.h, h.full_w, h.full_h, h.shift))
         return false;
+    // An animation's frames are 5-6-5, each of the picture's shape, all in the room.
+    const Animation &a = h.animation;
+    if (a.frames > 1 && (a.frames > FRAMES_MAX || h.bits != 16 || held_rows_bytes(h) > room))
+        return false;
     return h.ncolors >= 0 && h.ncolors <= 256;
 }
 
@@ -166,7 +170,7 @@ bool header_fits(const PictureHeader &h, size_t room)
 // picture (left from the spare's last one) go.
 SDL_Surface *adopt(Region &r, const PictureHeader &h)
 {
-    size_t used = mapped_bytes(h.h, h.pitch);
+    size_t used = whole_pages(size_t(held_rows_bytes(h)));
     if (r.touched > used)
         madvise(r.pixels + used, r.touched - used, MADV_REMOVE);
     r.touched = used;
@@ -218,6 +222,7 @@ DecodeJob job_for(const DecodeRequest &r, const Region &region, bool look)
     job.jpeg = r.jpeg;
     job.look = look;
     job.thumb = r.thumb;
+    job.all_frames = r.all_frames;
     job.probe = decoder_probe;
     return job;
 }
@@ -324,6 +329,9 @@ Decoded finish_child(Child &c, const DecodeRequest &r)
         return d;
     }
     d.stamp = c.stamp;
+    d.animation = h.animation;
+    if (d.animation.frames < 2)
+        d.animation.frames = 0;
     d.size = PictureSize{Uint16(h.full_w), Uint16(h.full_h), Uint8(h.shift)};
     d.tags = h.tags;
     return d;

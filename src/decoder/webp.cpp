@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <webp/decode.h>
+#include <webp/demux.h>
 
 #include "decoder/plan.h"
 #include "decoder/region.h"
@@ -27,6 +28,11 @@ constexpr Uint16 GREY_565 = 0x8410;  // the rows a cut file lacks, as a cut JPEG
 constexpr Uint64 WORKING_PER_COLUMN = 256;
 constexpr size_t WORKING_SLACK = size_t(1) << 20;
 constexpr int CHUNKS_MAX = 4096;  // an animation's chunks before its first frame
+// An animation's: the canvas and the one before it, 4 bytes a pixel each.
+constexpr Uint64 ANIMATION_BYTES_PER_PIXEL = 8;
+// A frame of 10 ms or less is shown as browsers show it.
+constexpr int SHORT_FRAME_MS = 10;
+constexpr Uint32 SHORT_DELAY_MS = 100;
 
 Uint32 le24(const Uint8 *p)
 {
@@ -140,13 +146,24 @@ size_t stride_of(const Canvas &c)
     return c.alpha ? size_t(c.w) * 4 : size_t(c.pitch);
 }
 
-// The 5-6-5 the scalers give a pixel over black: each channel times
+// A pixel over black as the scalers lay it: each channel times
 // floor(a * 65536 / 255), in 16 bits.
-Uint16 over_black(const Uint8 *p)
+void over_black(const Uint8 *p, Uint32 &r, Uint32 &g, Uint32 &b)
 {
     Uint32 a = p[3], f = a * 257 + (a == 255);
-    Uint32 r = p[0] * f >> 16, g = p[1] * f >> 16, b = p[2] * f >> 16;
+    r = p[0] * f >> 16, g = p[1] * f >> 16, b = p[2] * f >> 16;
+}
+
+Uint16 pack_565(Uint32 r, Uint32 g, Uint32 b)
+{
     return Uint16((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+}
+
+Uint16 over_black(const Uint8 *p)
+{
+    Uint32 r, g, b;
+    over_black(p, r, g, b);
+    return pack_565(r, g, b);
 }
 
 // The frame's rows from..to as decoded, made 5-6-5 in place: laid over
@@ -259,6 +276,131 @@ Uint64 working_bytes(const WebPBitstreamFeatures &f, const Stream &s)
     return own + Uint64(s.w) * WORKING_PER_COLUMN + s.bytes + WORKING_SLACK;
 }
 
+// An RGBA canvas w x h over black, held at out's shift into to: each held
+// pixel the rounded mean of its box.
+void hold_canvas(const Uint8 *rgba, int w, int h, const JpegOut &out, Uint32 *sums, Uint8 *to)
+{
+    const int side = 1 << out.shift;
+    for (int hy = 0; hy < out.h; hy++) {
+        memset(sums, 0, size_t(out.w) * 3 * sizeof *sums);
+        int y0 = hy * side, y1 = y0 + side < h ? y0 + side : h;
+        for (int y = y0; y < y1; y++) {
+            const Uint8 *p = rgba + size_t(y) * size_t(w) * 4;
+            for (int x = 0; x < w; x++, p += 4) {
+                Uint32 r, g, b, *s = sums + size_t(x >> out.shift) * 3;
+                over_black(p, r, g, b);
+                s[0] += r, s[1] += g, s[2] += b;
+            }
+        }
+        Uint16 *row = reinterpret_cast<Uint16 *>(to + size_t(hy) * size_t(out.pitch));
+        for (int hx = 0; hx < out.w; hx++) {
+            int x0 = hx * side;
+            Uint32 n = Uint32(x0 + side < w ? side : w - x0) * Uint32(y1 - y0), *s = sums + size_t(hx) * 3;
+            row[hx] = pack_565((s[0] + n / 2) / n, (s[1] + n / 2) / n, (s[2] + n / 2) / n);
+        }
+    }
+}
+
+// The whole file, for the demuxer.
+Uint8 *read_whole(FILE *fp, Uint64 size)
+{
+    Uint8 *buf = size && size <= SIZE_MAX ? static_cast<Uint8 *>(malloc(size_t(size))) : nullptr;
+    if (buf && (fseek(fp, 0, SEEK_SET) || fread(buf, 1, size_t(size), fp) != size)) {
+        free(buf);
+        return nullptr;
+    }
+    return buf;
+}
+
+struct Played {
+    int frames;  // held; 0: the file could not be played
+    bool cut;    // a frame after the first would not decode
+};
+
+// Every frame, composed by libwebp on its canvas, held one after another
+// as far as the room goes; the first in the picture's own place.
+Played play_through(WebPAnimDecoder *dec, const JpegRequest &request, const JpegOut &out)
+{
+    Played p{0, false};
+    Uint8 *pixels = static_cast<Uint8 *>(request.pixels);
+    const Uint64 frame = rows_bytes(out.h, out.pitch);
+    Uint32 *sums = static_cast<Uint32 *>(malloc(size_t(out.w) * 3 * sizeof(Uint32)));
+    int before = 0;
+    while (sums && WebPAnimDecoderHasMoreFrames(dec)) {
+        if (p.frames && !frame_has_room(p.frames, frame, request.room, request.budget)) {
+            request.animation->more = 1;
+            break;
+        }
+        Uint8 *canvas = nullptr;
+        int end = 0;
+        if (!WebPAnimDecoderGetNext(dec, &canvas, &end)) {
+            p.cut = p.frames > 0;
+            break;
+        }
+        Uint8 *to = pixels + size_t(frame_offset(p.frames ? p.frames : -1, frame));
+        hold_canvas(canvas, out.full_w, out.full_h, out, sums, to);
+        if (p.frames == 1)
+            memcpy(pixels + size_t(frame_offset(0, frame)), pixels, size_t(frame));
+        request.animation->delay_ms[p.frames] = end - before <= SHORT_FRAME_MS ? SHORT_DELAY_MS : Uint32(end - before);
+        before = end;
+        if (!p.frames && request.rows_written)
+            request.rows_written(out, out.h);
+        p.frames++;
+    }
+    free(sums);
+    return p;
+}
+
+// An animation by libwebp's own decoder, which needs the whole file: false
+// with out.need set when it does not fit, and with no frame when libwebp
+// cannot play the file (a cut one), which is then shown by its first frame.
+bool decode_animation(FILE *fp, Uint64 size, const JpegRequest &request, JpegOut &out)
+{
+    const Uint64 working = Uint64(out.full_w) * Uint64(out.full_h) * ANIMATION_BYTES_PER_PIXEL + size + WORKING_SLACK;
+    Uint64 bytes = 0;
+    for (out.shift = planned_shift(request.plan, out.full_w, out.full_h);; out.shift++) {
+        out.w = held_side(Uint64(out.full_w), out.shift);
+        out.h = held_side(Uint64(out.full_h), out.shift);
+        out.pitch = int(rgb565_pitch(out.w));
+        bytes = rows_bytes(out.h, out.pitch);
+        if (out.pitch <= PITCH_MAX && bytes + working <= request.budget)
+            break;
+        if (out.shift >= MAX_SHIFT) {
+            out.too_big = true;
+            out.need = bytes + working;
+            return false;
+        }
+    }
+    if (bytes > request.room) {
+        out.need = bytes + working;
+        return false;
+    }
+    Uint8 *file = read_whole(fp, size);
+    WebPData data = {file, size_t(size)};
+    WebPAnimDecoderOptions options;
+    WebPAnimDecoder *dec = nullptr;
+    if (file && WebPAnimDecoderOptionsInit(&options)) {
+        options.color_mode = MODE_RGBA;
+        options.use_threads = 0;
+        dec = WebPAnimDecoderNew(&data, &options);
+    }
+    WebPAnimInfo info;
+    Played p{0, false};
+    if (dec && WebPAnimDecoderGetInfo(dec, &info) && int(info.canvas_width) == out.full_w &&
+        int(info.canvas_height) == out.full_h) {
+        request.announce(size_t(bytes));
+        p = play_through(dec, request, out);
+    }
+    WebPAnimDecoderDelete(dec);
+    free(file);
+    if (p.frames > 1) {
+        request.animation->frames = Uint16(p.frames);
+        request.animation->plays = info.loop_count;
+    }
+    out.cut_short = p.cut;
+    return p.frames > 0;
+}
+
 }  // namespace
 
 bool starts_as_webp(FILE *fp)
@@ -281,6 +423,14 @@ bool decode_webp(FILE *fp, const JpegRequest &request, JpegOut &out)
         return false;
     s.w = out.full_w = f.width;
     s.h = out.full_h = f.height;
+    if (request.animation)
+        *request.animation = Animation{};
+    if (f.has_animation && request.animation && request.all_frames && decode_animation(fp, s.bytes, request, out))
+        return true;
+    if (f.has_animation && request.animation)
+        request.animation->more = 1;
+    if (out.need)
+        return false;
     if (f.has_animation) {
         WebPBitstreamFeatures frame;
         if (!first_frame(fp, f.width, f.height, s) || !features_of(fp, s, frame) || frame.width != s.w ||

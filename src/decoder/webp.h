@@ -3,7 +3,9 @@
 // as JPEGs are: the same hold rule, the same budget, rows told as they
 // come. A picture with alpha is laid over black as the scalers lay one; one
 // whose alpha is 0 everywhere shows opaque. An animation shows its first
-// frame on its canvas.
+// frame on its canvas; with request.all_frames, libwebp composes every frame,
+// each held as a GIF's are (gif.h), over black. One libwebp cannot play
+// whole (a cut file) shows its first frame.
 #pragma once
 #include <cstdio>
 

@@ -35,6 +35,8 @@ constexpr Uint32 LOADER_REST_AFTER_INSTALL_MS = 500;
 constexpr Uint32 LOADER_REST_AFTER_PREFETCH_MS = 100;
 // The thumbnails kept: the page in view and this many pages either side.
 constexpr int THUMBS_PAGES_KEPT = 2;
+// An animation's first frame is drawn by then: its other frames may begin.
+constexpr Uint32 LOADER_REST_BEFORE_FRAMES_MS = 100;
 
 // Colours, RGB565.
 constexpr Uint16 COLOUR_WHITE = 0xFFFF;

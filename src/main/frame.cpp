@@ -8,6 +8,7 @@
 #include "main/labels.h"
 #include "main/loader.h"
 #include "main/menu.h"
+#include "main/play.h"
 #include "main/redraw.h"
 #include "main/selector.h"
 #include "main/view.h"
@@ -174,6 +175,7 @@ void frame()
     poll_input();
     ScreenChange change = screen_input();
     pending_key = 0;
+    change += play_animation(SDL_GetTicks(), !browser_open && !menu_open && !picture_coming());
     change += expire_labels();
     apply_change(change);
     if (needs_redraw)

@@ -15,6 +15,7 @@ SDL_Surface *image = nullptr;
 PictureSize image_size = {};
 Uint8 image_fault = FAULT_NONE;
 Uint64 image_takes = 0;
+Animation image_animation = {};
 std::atomic<Uint8> loader_stop{0};
 std::atomic<Uint8> load_busy{0};
 std::atomic<Uint8> image_ready{0};
@@ -42,6 +43,7 @@ static void take_surface(CacheSlot &to, const CacheSlot &from)
     to.size = from.size;
     to.fault = from.fault;
     to.takes = from.takes;
+    to.animation = from.animation;
 }
 
 static void clear_slot(CacheSlot &slot)
@@ -50,6 +52,7 @@ static void clear_slot(CacheSlot &slot)
     slot.surface = nullptr;
     slot.index = 0;
     slot.fault = FAULT_NONE;
+    slot.animation.frames = 0;
 }
 
 static bool slot_empty(const CacheSlot &slot)
@@ -117,11 +120,13 @@ static bool follow_steps(int index)
     return true;
 }
 
-Decoded load_image_file(LoaderCache &c, int index, size_t room, RowsWritten rows_written, const ViewPlan *plan)
+Decoded load_image_file(LoaderCache &c, int index, size_t room, RowsWritten rows_written, const ViewPlan *plan,
+                        bool all_frames)
 {
     if (!build_path(c, index))
         return Decoded{};
-    return decode_picture({c.path_buf, is_jpeg_file(file_list[index]), room, index, follow_steps, rows_written, plan});
+    return decode_picture(
+        {c.path_buf, is_jpeg_file(file_list[index]), room, index, follow_steps, rows_written, plan, all_frames});
 }
 
 size_t held_bytes(const LoaderCache &c)
@@ -161,6 +166,7 @@ struct DecodeFor {
     const ViewPlan *plan = nullptr;
     RowsWritten rows_written = nullptr;
     size_t *need = nullptr;
+    bool all_frames = false;
 };
 
 // False when the decode was abandoned: the slot is then left empty, as if
@@ -171,7 +177,7 @@ static bool decode_into(LoaderCache &c, CacheSlot &slot, int index, const Decode
     ViewPlan planned = planned_view();
     size_t room = room_left(c);
     loader_bytes = held_bytes(c) + room;
-    Decoded d = load_image_file(c, index, room, what.rows_written, what.plan ? what.plan : &planned);
+    Decoded d = load_image_file(c, index, room, what.rows_written, what.plan ? what.plan : &planned, what.all_frames);
     loader_bytes = held_bytes(c) + picture_bytes(d.surface);
     if (d.abandoned)
         return false;
@@ -180,6 +186,7 @@ static bool decode_into(LoaderCache &c, CacheSlot &slot, int index, const Decode
     slot.size = d.size;
     slot.fault = d.fault;
     slot.takes = d.takes;
+    slot.animation = d.animation;
     slot.index = index;  // also on failure: the file was tried
     if (what.need)
         *what.need = d.need;
@@ -196,6 +203,7 @@ static void install_nothing()
     image_size = PictureSize{};
     image_fault = FAULT_NONE;
     image_takes = 0;
+    image_animation.frames = 0;
     image_installed = false;
     image_serial++;
     prefit_install(nullptr);
@@ -242,6 +250,7 @@ static void install_current(LoaderCache &c)
     image_size = c.cur.size;
     image_fault = c.cur.fault;
     image_takes = c.cur.takes;
+    image_animation = c.cur.animation;
     image_installed = image != nullptr;
     if (image)
         image->refcount++;
@@ -255,7 +264,22 @@ static void install_current(LoaderCache &c)
     SDL_CondSignal(news_ready);
     SDL_mutexV(display_lock);
     if (image)
-        c.wake_time = SDL_GetTicks() + LOADER_REST_AFTER_INSTALL_MS;
+        c.wake_time =
+            SDL_GetTicks() + (c.cur.animation.more ? LOADER_REST_BEFORE_FRAMES_MS : LOADER_REST_AFTER_INSTALL_MS);
+}
+
+// A decode of the current picture beside it, to take its place; the
+// neighbours go if it does not fit beside them. False if abandoned.
+static bool decode_beside(LoaderCache &c, CacheSlot &into, const ViewPlan &plan, bool all_frames)
+{
+    size_t need = 0;
+    bool done = decode_into(c, into, c.cur.index, {&plan, nullptr, &need, all_frames});
+    if (done && !into.surface && need) {
+        clear_slot(c.next);
+        clear_slot(c.prev);
+        done = decode_into(c, into, c.cur.index, {&plan, nullptr, nullptr, all_frames});
+    }
+    return done;
 }
 
 // The current picture, shown larger than it is held: the zoom wanted, or
@@ -269,7 +293,8 @@ static Uint32 sharper_wanted(const LoaderCache &c)
     return c.sharper_index == c.cur.index && z <= c.sharper_tried ? 0 : z;
 }
 
-// Swaps the picture shown for the finer decode of it; the view stays.
+// Swaps the picture shown for the finer decode of it, or for its every
+// frame; the view stays.
 static void install_sharper(LoaderCache &c, const CacheSlot &finer)
 {
     SDL_mutexP(display_lock);
@@ -279,6 +304,7 @@ static void install_sharper(LoaderCache &c, const CacheSlot &finer)
     image->refcount++;
     image_size = c.cur.size;
     image_fault = c.cur.fault;
+    image_animation = c.cur.animation;
     image_serial++;
     prefit_install(nullptr);
     image_sharpened = true;
@@ -299,13 +325,8 @@ static void sharpen_current(LoaderCache &c, Uint32 z)
     plan.fit = 0;
     plan.zoom = z;
     CacheSlot finer{};
-    size_t need = 0;
-    bool done = decode_into(c, finer, c.cur.index, {&plan, nullptr, &need});
-    if (done && !finer.surface && need) {
-        clear_slot(c.next);
-        clear_slot(c.prev);
-        done = decode_into(c, finer, c.cur.index, {&plan});
-    }
+    const Animation &a = c.cur.animation;
+    bool done = decode_beside(c, finer, plan, a.frames > 1 || a.more);
     if (!done)
         c.sharper_tried = 0;  // abandoned: may be wanted again
     else if (finer.surface && finer.size.shift < c.cur.size.shift)
@@ -313,6 +334,29 @@ static void sharpen_current(LoaderCache &c, Uint32 z)
     else
         c.sharper_tried = 0xFFFFFFFF;
     clear_slot(finer);
+}
+
+// The current picture shows an animation's first frame, and its other
+// frames have not been tried.
+static bool frames_wanted(const LoaderCache &c)
+{
+    const Animation &a = c.cur.animation;
+    return image && image == c.cur.surface && c.cur.index == file_index && a.more && a.frames < 2 &&
+           c.frames_tried != c.cur.index;
+}
+
+// Its every frame, decoded beside the first, takes its place. A step
+// abandons it, to be tried again when the picture is current again.
+static void animate_current(LoaderCache &c)
+{
+    c.frames_tried = c.cur.index;
+    CacheSlot all{};
+    ViewPlan plan = planned_view();
+    if (!decode_beside(c, all, plan, true))
+        c.frames_tried = 0;
+    else if (all.surface && all.animation.frames > 1)
+        install_sharper(c, all);
+    clear_slot(all);
 }
 
 // The picture being left becomes the neighbour on the side it now lies on
@@ -350,6 +394,7 @@ static void replace_current(LoaderCache &c, int wanted, int next_index, int prev
 {
     begin_replacement();
     c.sharper_index = 0;
+    c.frames_tried = 0;
     keep_left_picture(c, next_index, prev_index);
     // An abandoned decode installs nothing: the picture still being
     // replaced, the next pass starts on whatever is wanted now.
@@ -401,6 +446,8 @@ void loader_pass(LoaderCache &c)
         replace_current(c, wanted, next, prev);
     else if ((sharper = sharper_wanted(c)) != 0)
         sharpen_current(c, sharper);
+    else if (frames_wanted(c))
+        animate_current(c);
     else if (c.next.index != next && next != 0 && next != wanted)
         prefetch(c, c.next, next);
     else if (c.prev.index != prev && prev != 0 && next != prev && prev != wanted)

@@ -14,6 +14,7 @@ extern SDL_Surface *image;            // current picture, or none
 extern PictureSize image_size;        // its own size and how reduced it is held
 extern Uint8 image_fault;             // why there is none, or that it is cut short (FAULT_*)
 extern Uint64 image_takes;            // none, too big: the bytes it would take (0: not known)
+extern Animation image_animation;     // its frames, when it is an animation (frames 0: a still)
 // The loader's news of a picture installed (or none), a finer decode of it
 // swapped in, or a first look handed over: set by the loader and cleared by
 // the main thread as it takes the news, both under display_lock, so that
@@ -57,6 +58,7 @@ struct CacheSlot {
     PictureSize size;
     Uint8 fault;                      // FAULT_*, as the decode found it
     Uint64 takes;
+    Animation animation;
 };
 
 // The loader's own state. It lives on the loader thread's stack; the tests
@@ -68,6 +70,9 @@ struct LoaderCache {
     // for a closer look: not tried again unless a closer look is wanted.
     int sharper_index;
     Uint32 sharper_tried;
+    // The current picture shows an animation's first frame: its every
+    // frame decoded beside it was tried for this picture.
+    int frames_tried;
     char *path_buf;
     size_t path_size;
 };
@@ -80,6 +85,6 @@ void loader_release(LoaderCache &c);  // drop every surface held, image included
 // Decodes file_list entry index of current_dir into room bytes, for the
 // view planned (none: full size); see decode_picture.
 Decoded load_image_file(LoaderCache &c, int index, size_t room, RowsWritten rows_written = nullptr,
-                        const ViewPlan *plan = nullptr);
+                        const ViewPlan *plan = nullptr, bool all_frames = false);
 // The memory the pictures held take, each counted once.
 size_t held_bytes(const LoaderCache &c);

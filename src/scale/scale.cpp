@@ -634,6 +634,13 @@ uint32_t last_row_y(uint32_t src_y, uint32_t h, uint32_t inc) {
     return end > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)(end - 1);
 }
 
+// 5-6-5 at 100% from a whole pixel: each box is one pixel, its own mean.
+void copy_rows(const SDL_Surface *src, SDL_Surface *dst, uint32_t x, uint32_t y, const SDL_Rect &r) {
+    for (int i = 0; i < r.h; i++)
+        memcpy((uint8_t *)dst->pixels + (size_t)(r.y + i) * dst->pitch + (size_t)r.x * 2,
+               (const uint8_t *)src->pixels + (size_t)(y + i) * src->pitch + (size_t)x * 2, (size_t)r.w * 2);
+}
+
 bool masks_are(const SDL_PixelFormat *f, Uint32 r, Uint32 g, Uint32 b) {
     return f->Rmask == r && f->Gmask == g && f->Bmask == b;
 }
@@ -680,6 +687,10 @@ void fixed_scale_16(SDL_Surface *src, SDL_Surface *dst, Uint32 src_x, Uint32 src
     if (!is_rgb565(src->format)) normalise_surface(src);
     const Uint32 src_y_top = src_y;
     SCALER_CHECKS();
+    if (src_x_inc == 0x10000 && !((src_x | src_y_top) & 0xFFFF)) {
+        copy_rows(src, dst, src_x >> 16, src_y_top >> 16, *dst_rect);
+        return;
+    }
     scale_rect(Word565{}, {src, dst, src_x, src_y_top, dst_rect, zoom, src_x_inc});
 }
 

@@ -56,6 +56,7 @@ set(E2E_TESTS
   joy.grid       test_grid.Joy
   keys.thumbs    test_thumbs.Keys
   joy.thumbs     test_thumbs.Joy
+  keys.animation test_animation.Keys
 )
 list(LENGTH E2E_TESTS n)
 math(EXPR last "${n} - 1")

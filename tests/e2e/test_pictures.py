@@ -137,8 +137,8 @@ def rgb_to_565_chans(rgb):
 
 
 def as_held(path, rgb, kind='rgb8'):
-    """A PNG is held as 5-6-5, cut from its 8-bit channels; others as read."""
-    if path.endswith('.png'):
+    """A PNG or a GIF is held as 5-6-5, cut from its 8-bit channels; others as read."""
+    if path.endswith(('.png', '.gif')):
         return Picture(path, rgb_to_565_chans(rgb), '565')
     return Picture(path, rgb.astype(np.int64), kind)
 
@@ -553,9 +553,9 @@ class PictureTests:
         rgb, rgba = checker_and_patches(), checker_and_patches(alpha=True)
         cases = [
             # (maker, file, hand-stated values at (80,60) checker, (200,60), (280,60), (200,180), (280,180))
-            # a PNG is held as 5-6-5, whose mean of the checker rounds up
+            # a PNG or a GIF is held as 5-6-5, whose mean of the checker rounds up
             (save_palette, 'pal.png', (0x8410, 0xF800, 0x07E0, 0x001F, 0xCB26)),
-            (save_palette, 'pal.gif', (0x7BEF, 0xF800, 0x07E0, 0x001F, 0xCB26)),
+            (save_palette, 'pal.gif', (0x8410, 0xF800, 0x07E0, 0x001F, 0xCB26)),
             (save_rgb, 'rgb.png', (0x8410, 0xF800, 0x07E0, 0x001F, 0xCB26)),
             (save_rgb, 'bgr.bmp', (0x7BEF, 0xF800, 0x07E0, 0x001F, 0xCB26)),
             (save_rgb, 'bgr.tga', (0x7BEF, 0xF800, 0x07E0, 0x001F, 0xCB26)),

@@ -1,5 +1,6 @@
 // decode_each [-t MS] FILE...: each file through the viewer's own contained
-// decode, one line each: "ok WxH BPP MS" or "failed MS". Used by the fuzz
+// decode (an animation's first frame, then its every frame), one line each:
+// "ok WxH BPP MS" or "failed MS". Used by the fuzz
 // pass, and to time decodes on the device's processor. Its own exit status
 // says whether the viewer's side survived every file.
 #include <cstdio>
@@ -35,6 +36,10 @@ int main(int argc, char **argv)
     for (int i = first; i < argc; i++) {
         Uint32 start = SDL_GetTicks();
         Decoded d = decode_picture({argv[i], is_jpeg_file(argv[i]), picture_budget, 1, always, rows_written});
+        if (d.surface && d.animation.more) {  // then every frame, as the loader asks next
+            release_picture(d.surface);
+            d = decode_picture({argv[i], false, picture_budget, 1, always, rows_written, nullptr, true});
+        }
         Uint32 took = SDL_GetTicks() - start;
         if (d.surface)
             printf("ok %dx%d %d %u %s\n", d.surface->w, d.surface->h, d.surface->format->BitsPerPixel, took, argv[i]);

@@ -79,6 +79,10 @@ def seeds(folder):
     grey_trns.info['transparency'] = 0
     save('greytrns.png', grey_trns, transparency=0)
     save('a.gif', img.convert('P', palette=Image.ADAPTIVE, colors=8))
+    # an animation: frames at their own places, each disposed of its own way
+    moved = [img.convert('P', palette=Image.ADAPTIVE, colors=8).rotate(90 * i) for i in range(3)]
+    save('anim.gif', moved[0], save_all=True, append_images=moved[1:], duration=[0, 30, 70], loop=2,
+         disposal=[1, 2, 3], transparency=0, interlace=True)
     save('a.bmp', img)
     save('pal.bmp', img.convert('P', palette=Image.ADAPTIVE, colors=16))
     save('a.tga', img)

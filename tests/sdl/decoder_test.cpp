@@ -135,7 +135,6 @@ TEST_F(Decoder, GoodPicturesComeBackAsSdlImageGivesThem)
     struct Case {
         const char *name, *args, *format;
     } cases[] = {
-        {"a.gif", "-size 37x23 gradient:lime-navy -colors 8", ""},
         {"a.bmp", "-size 37x23 gradient:red-blue", ""},
         {"a.tga", "-size 37x23 gradient:red-blue", ""},
         {"a.ppm", "-size 37x23 gradient:red-blue -depth 8", ""},
@@ -149,14 +148,18 @@ TEST_F(Decoder, GoodPicturesComeBackAsSdlImageGivesThem)
         SDL_FreeSurface(want);
         release_picture(d.surface);
     }
-    // A PNG arrives in the display's format, as the viewer showed SDL_image's
-    // surface (PngSuite's every kind in png_test.cpp).
+    // A PNG and a GIF arrive in the display's format, as the viewer showed
+    // SDL_image's surface (PngSuite's every kind in png_test.cpp, GIF's in
+    // gif_test.cpp).
     make_picture(dir + "rgba.png", "-size 37x23 gradient:red-none", "png32");
-    Decoded png = decode(dir + "rgba.png");
-    SDL_Surface *shown = shown_by_sdl_image((dir + "rgba.png").c_str());
-    expect_same_surface(png.surface, shown, "rgba.png");
-    SDL_FreeSurface(shown);
-    release_picture(png.surface);
+    make_picture(dir + "a.gif", "-size 37x23 gradient:lime-navy -colors 8");
+    for (const char *name : {"rgba.png", "a.gif"}) {
+        Decoded shown_565 = decode(dir + name);
+        SDL_Surface *shown = shown_by_sdl_image((dir + name).c_str());
+        expect_same_surface(shown_565.surface, shown, name);
+        SDL_FreeSurface(shown);
+        release_picture(shown_565.surface);
+    }
     // A JPEG arrives in the display's format, converted as SDL_DisplayFormat does.
     make_picture(dir + "a.jpg", "-size 37x23 gradient:red-blue");
     Decoded d = decode(dir + "a.jpg", true);
