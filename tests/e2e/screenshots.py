@@ -20,11 +20,13 @@ import sys
 import tempfile
 import unittest
 
+import numpy as np
+
 sys.dont_write_bytecode = True   # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import paths  # noqa: E402
 from checks import Check, all_pixels  # noqa: E402
-from layers import grid_is, label_is, menu_is, read_text, selector_is  # noqa: E402
+from layers import GRID_CELL, GRID_INSET, grid_is, grid_layout, label_is, menu_is, read_text, selector_is  # noqa: E402
 from program import NO_CARD, Program  # noqa: E402
 from fixtures import write_prefs  # noqa: E402
 from screen import BLACK, WHITE, save_png  # noqa: E402
@@ -91,6 +93,23 @@ def open_on_demo(x, demo, cwd):
         return Program(x, 'keys', ['demo'], cwd=cwd), 'demo/'
 
 
+def thumbnails_drawn(entries, first):
+    """Every picture cell of the first page holds a picture: more colours
+    than a cell still to come (its frame on black) or a failed one has."""
+    columns, rows, left = grid_layout((320, 240), 2)
+    cw, ch = GRID_CELL
+    cells = [i for i in range(min(columns * rows, len(entries))) if i >= first]
+
+    def ok(shot):
+        for i in cells:
+            x, y = left + i % columns * cw, i // columns * ch
+            inner = shot[y + GRID_INSET + 2:y + ch - GRID_INSET - 2, x + GRID_INSET + 2:x + cw - GRID_INSET - 2]
+            if len(np.unique(inner)) < 16:
+                return False
+        return True
+    return Check(ok, 'every picture cell drawn')
+
+
 def selector_face(x, demo, out, cwd, thumbnails):
     """The selector on the demo folder, its cursor on the first picture: the
     list, or with thumbnails on the grid."""
@@ -99,7 +118,8 @@ def selector_face(x, demo, out, cwd, thumbnails):
     if thumbnails:
         write_prefs(cwd, b'\x00\x01\x00\x01\x01')
     app, title = open_on_demo(x, demo, cwd)
-    shown = grid_is(entries, first, first) if thumbnails else selector_is(title, entries, first)
+    shown = (grid_is(entries, first, first) & thumbnails_drawn(entries, first) if thumbnails
+             else selector_is(title, entries, first))
     try:
         shot = app.wait_for(shown, 5)
         save_png(shot, os.path.join(out, ('grid' if thumbnails else 'selector') + '.png'))
