@@ -10,7 +10,8 @@ import stat
 from checks import Check, pixel_near
 from fixtures import FIXTURE_COLOURS, make_picture, write_prefs
 from harness import Case
-from screen import rgb565
+from layers import LIST_GREEN, text_is
+from screen import WHITE, rgb565
 
 THUMBNAILS_ON = b'\x00\x01\x00\x01\x01'
 COLOURS = ['red', 'green', 'blue']
@@ -65,6 +66,30 @@ class ThumbsTests:
             os.utime(p, ns=(st.st_atime_ns, st.st_mtime_ns))
         app = self.start(self.profile, [pics], env={'XDG_CACHE_HOME': cache})
         app.wait_for(cells_show(COLOURS), 10)
+        self.assertQuits(app)
+        # A picture changed is made again, and its cached thumbnail with it.
+        changed = os.path.join(pics, names[2])
+        old = open(cached(cache, changed), 'rb').read()
+        st = os.stat(changed)
+        make_picture(changed, 'red', size=(160, 120))
+        os.utime(changed, ns=(st.st_atime_ns, st.st_mtime_ns + 10 ** 10))
+        app = self.start(self.profile, [pics], env={'XDG_CACHE_HOME': cache})
+        app.wait_for(cells_show(['red', 'green', 'red']), 10)
+        self.assertQuits(app)
+        self.assertNotEqual(open(cached(cache, changed), 'rb').read(), old)
+
+    def test_a_file_that_will_not_decode_has_its_mark_and_its_reason(self):
+        pics, names = folder(self.tmp)
+        with open(os.path.join(pics, 'd.png'), 'wb') as f:
+            f.write(b'\x89PNG\r\n\x1a\n but not a picture')
+        write_prefs(self.tmp, THUMBNAILS_ON)
+        app = self.start(self.profile, [pics], env={'XDG_CACHE_HOME': os.path.join(self.tmp, 'cache')})
+        # ../ and a, b, c on the first row, d.png under ../: its cross in
+        # the middle of its cell, and with the cursor on it, why.
+        mark = pixel_near(39, 70 + 34, 0xF800)
+        app.wait_for(cells_show(COLOURS) & mark, 10)
+        self.press_until(app, 'Down', text_is(4, 240 - 9, 'd.png 4/4', WHITE)
+                         & text_is(4, 240 - 19, 'Damaged picture', LIST_GREEN) & mark)
         self.assertQuits(app)
 
     def test_without_a_cache_the_cells_still_come_and_nothing_is_written(self):
