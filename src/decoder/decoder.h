@@ -109,6 +109,12 @@ struct ViewPlan {
 void planned_size(const ViewPlan &plan, Uint32 own_w, Uint32 own_h, Uint32 *w, Uint32 *h);
 bool same_plan(const ViewPlan &a, const ViewPlan &b);
 
+// A part of a picture at its own size, upright: what is held of one too big
+// to hold whole while it is shown at 100% and above.
+struct BandRect {
+    Uint16 x, y, w, h;
+};
+
 // Asked between waits while the child decodes; false abandons the decode.
 using StillWanted = bool (*)(int index);
 
@@ -152,6 +158,7 @@ struct DecodeRequest {
     StillWanted wanted;
     RowsWritten rows_written = nullptr;  // may be none
     const ViewPlan *plan = nullptr;      // the view it is for; none: full size
+    const BandRect *band = nullptr;      // only this part, at its own size (JPEG and PNG)
 };
 // Decodes the picture at path in a child process. JPEGs, WebPs and PNGs
 // come back as RGB565, everything else as SDL_image gives it. Only regular
@@ -159,7 +166,8 @@ struct DecodeRequest {
 // set); their scale and whether any picture can be held at all follow
 // picture_budget. rows_written follows their rows as they come in, and a
 // JPEG's first look where it carries one. Each is held no larger than it
-// shows in the view planned (see decode_jpeg).
+// shows in the view planned (see decode_jpeg). With a band, a JPEG or PNG
+// gives that part alone, whole-size; any other format none.
 Decoded decode_picture(const DecodeRequest &request);
 
 // Begins decoding a picture before the loader runs, so that the picture

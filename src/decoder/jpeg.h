@@ -45,6 +45,7 @@ struct JpegRequest {
     void (*rows_written)(const JpegOut &out, int rows);
     const JpegLook *look = nullptr;  // may be none
     int orientation = 1;             // where the file's EXIF says none (a raw's preview)
+    const BandRect *band = nullptr;  // only this part of the upright picture, at its own size
 };
 // Decodes the JPEG read from fp into the room. The scale is the smallest
 // whose picture holds at least half as many pixels again on each side as
@@ -56,7 +57,9 @@ struct JpegRequest {
 // counts as. The JPEG begins where fp is. One that ends later gives its rows, cut_short set. With a
 // look, a thumbnail the file carries is decoded first, once the picture's
 // shape is known and before the bytes are announced; a missing or broken
-// one is no look.
+// one is no look. With a band, that part alone at its own size, no look and
+// no rows told: the picture's rows above it are skipped, its columns
+// cropped (a progressive file's coefficients still take their whole size).
 bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out);
 
 // libjpeg-turbo finds out what the processor can do on first use, on ARM

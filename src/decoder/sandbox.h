@@ -28,6 +28,8 @@ struct DecodeJob {
     Uint8 jpeg;           // named as a JPEG
     Uint8 look;           // its EXIF thumbnail wanted first
     Uint8 probe;          // tests only: what the child tries once it is contained
+    Uint8 banded;         // only the band, at its own size
+    BandRect band;
 };
 
 // What a contained child may try, to show that it cannot; or tells lies
