@@ -271,6 +271,10 @@ static Uint32 sharper_wanted(const LoaderCache &c)
     if (serial != sharper_serial || serial != image_serial || !image || image != c.cur.surface ||
         c.cur.index != file_index || !c.cur.size.shift)
         return 0;
+    // At 100% and above, one that cannot be held whole at its own size
+    // shows a band of it instead (decode_band).
+    if (z >= 0x10000 && Uint64(c.cur.size.w) * c.cur.size.h * 2 > picture_budget)
+        return 0;
     return c.sharper_index == c.cur.index && z <= c.sharper_tried ? 0 : z;
 }
 
@@ -500,10 +504,10 @@ void loader_pass(LoaderCache &c)
     Uint32 sharper = 0;
     if (wanted != c.cur.index && wanted != 0)
         replace_current(c, wanted, next, prev);
-    else if (band_wanted(c))
-        decode_band(c);
     else if ((sharper = sharper_wanted(c)) != 0)
         sharpen_current(c, sharper);
+    else if (band_wanted(c))
+        decode_band(c);
     else if (c.next.index != next && next != 0 && next != wanted)
         prefetch(c, c.next, next);
     else if (c.prev.index != prev && prev != 0 && next != prev && prev != wanted)

@@ -131,10 +131,15 @@ protected:
         redraw();
         EXPECT_NE(band_asked.load(), asked) << "no band asked for";
         EXPECT_GT(rows_unlike_own(), 0) << "the reduced picture would show the same";
-        loader_pass(c);
-        ASSERT_NE(band, nullptr) << "no band installed";
-        EXPECT_EQ(int(image_changed), 1);
-        take_loader_news();
+        // A picture whose whole fits the memory is first decoded finer.
+        auto held = [] { return band && band_covers(band_rect, shown_part(OWN_W, OWN_H)); };
+        for (int pass = 0; pass < 2 && !held(); pass++) {
+            loader_pass(c);
+            EXPECT_EQ(int(image_changed), 1);
+            take_loader_news();
+            redraw();  // as the frame does with news
+        }
+        ASSERT_TRUE(held()) << "no band of the view installed";
         EXPECT_EQ(zoom, 0x10000u) << "the view was fitted anew";
         redraw();
         EXPECT_EQ(pan_x, x);
