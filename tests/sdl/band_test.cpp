@@ -4,6 +4,7 @@
 // here with memory enough); a pan or a turn past the band decodes another,
 // and meanwhile the view shows the reduced picture enlarged, no key waiting.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "support/decoders.h"
 #include "support/display_fixtures.h"
 #include "support/jpegs.h"
+#include "support/pngs.h"
 #include "support/library_seams.h"
 
 namespace {
@@ -85,6 +87,8 @@ protected:
         make_picture(dir + "z.jpg", "-size 64x48 xc:blue");
         list(dir);
         full = whole_decode(path);
+        EXPECT_EQ(whole.w, OWN_W);
+        EXPECT_EQ(whole.h, OWN_H);
         picture_budget = p.budget_mb << 20;
         loader_pass(c);
         ASSERT_NE(image, nullptr);
@@ -95,7 +99,7 @@ protected:
     }
     std::vector<Uint8> whole_decode(const std::string &path)
     {
-        std::vector<Uint8> px(size_t(64) << 20);
+        std::vector<Uint8> px(size_t(128) << 20);
         FILE *f = fopen(path.c_str(), "rb");
         EXPECT_NE(f, nullptr);
         const std::string ext = path.substr(path.rfind('.'));
@@ -104,17 +108,21 @@ protected:
         EXPECT_TRUE(f && decode(f, r, whole));
         if (f)
             fclose(f);
-        EXPECT_EQ(whole.w, OWN_W);
-        EXPECT_EQ(whole.h, OWN_H);
         return px;
     }
-    // The rows of the view that are not the picture's own at the pan.
+    // The rows of the view that are not the picture's own at the pan: those
+    // of the whole decode, or of own_row where the test knows them.
     int rows_unlike_own() const
     {
         int differ = 0;
+        std::vector<Uint16> row(view_rect.w);
         for (int y = 0; y < view_rect.h; y++) {
             const Uint8 *shown = static_cast<Uint8 *>(view->pixels) + size_t(y) * view->pitch;
             const Uint8 *want = full.data() + size_t(pan_y + y) * whole.pitch + size_t(pan_x) * 2;
+            if (own_row) {
+                own_row(pan_x, pan_y + y, row);
+                want = reinterpret_cast<const Uint8 *>(row.data());
+            }
             differ += memcmp(shown, want, size_t(view_rect.w) * 2) != 0;
         }
         return differ;
@@ -130,9 +138,11 @@ protected:
         Uint32 asked = band_asked;
         redraw();
         EXPECT_NE(band_asked.load(), asked) << "no band asked for";
-        EXPECT_GT(rows_unlike_own(), 0) << "the reduced picture would show the same";
+        if (!own_row) {
+            EXPECT_GT(rows_unlike_own(), 0) << "the reduced picture would show the same";
+        }
         // A picture whose whole fits the memory is first decoded finer.
-        auto held = [] { return band && band_covers(band_rect, shown_part(OWN_W, OWN_H)); };
+        auto held = [] { return band && band_covers(band_rect, shown_part(image_size.w, image_size.h)); };
         for (int pass = 0; pass < 2 && !held(); pass++) {
             loader_pass(c);
             EXPECT_EQ(int(image_changed), 1);
@@ -151,6 +161,7 @@ protected:
     SavedLimits saved;
     JpegOut whole{};
     std::vector<Uint8> full;
+    std::function<void(int x, int y, std::vector<Uint16> &row)> own_row;
 };
 
 constexpr Picture pictures[] = {
@@ -260,4 +271,46 @@ TEST_F(Band, KeysDoNotWaitForTheBandAndAPanPastItAsksAnother)
     take_loader_news();
     redraw();
     EXPECT_EQ(rows_unlike_own(), 0);
+}
+
+// In the device's memory, the largest pictures it takes: a 48 MP JPEG and a
+// 20000x20000 PNG (800 MB whole) at 100%, their own pixels.
+TEST_F(Band, InTheDevicesMemoryTheLargestPicturesShowTheirOwnPixels)
+{
+    memory_limit = size_t(64) << 20;
+    picture_budget = size_t(52) << 20;
+    decode_time_limit_ms = 600000;  // the size is tested, not the time
+    const int jw = 8000, jh = 6000, pw = 20000, split = 10007;
+    TestJpeg j;
+    j.w = jw;
+    j.h = jh;
+    j.quality = 85;
+    ASSERT_TRUE(write_test_jpeg(dir + "a.jpg", j, noise));
+    write_two_grey_png((dir + "b.png").c_str(), pw, pw, split, 40, 200);
+    list(dir);
+    pic = Picture{"a 48 MP JPEG", "a.jpg", 52, 1, false, nullptr, nullptr};
+    full = whole_decode(dir + "a.jpg");
+    ASSERT_EQ(whole.w, jw);
+    loader_pass(c);
+    ASSERT_NE(image, nullptr);
+    take_loader_news();
+    ASSERT_GT(image_size.shift, 0);
+    zoom_to(0x10000);
+    expect_own_pixels_at(jw / 2 + 333, jh / 2 - 77, "in the middle");
+    expect_own_pixels_at(jw - 320, jh - 240, "at the bottom right corner");
+    full.clear();
+
+    file_index = index_of("b.png");
+    pic = Picture{"a 20000x20000 PNG", "b.png", 52, 1, false, nullptr, nullptr};
+    own_row = [](int, int y, std::vector<Uint16> &row) {
+        Uint8 g = y < split ? 40 : 200;
+        std::fill(row.begin(), row.end(), Uint16((g >> 3) << 11 | (g >> 2) << 5 | g >> 3));
+    };
+    loader_pass(c);
+    ASSERT_EQ(image_size.w, pw);
+    take_loader_news();
+    ASSERT_GT(image_size.shift, 0);
+    zoom_to(0x10000);
+    expect_own_pixels_at(pw - 320, split - 100, "across the grey's edge");
+    expect_own_pixels_at(77, pw - 240, "at the bottom");
 }
