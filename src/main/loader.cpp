@@ -283,6 +283,8 @@ static void install_sharper(LoaderCache &c, const CacheSlot &finer)
 {
     SDL_mutexP(display_lock);
     take_surface(c.cur, finer);
+    if (!c.cur.size.shift)
+        drop_band();  // the whole holds all of it now
     release_picture(image);
     image = c.cur.surface;
     image->refcount++;
