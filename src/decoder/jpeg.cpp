@@ -403,13 +403,12 @@ void row_to_565(const jpeg_decompress_struct &c, const JSAMPLE *in, Uint16 *out,
         rgbx_to_565(in, out, w);
 }
 
-// What the band's decode reads: the stored part, and from where the rows
-// and columns the library decodes begin, a row of blocks before it on each
-// side, so that the upsampling at its edges sees the neighbours a whole
-// decode sees.
+// What the band's decode reads: the stored part, and the columns the
+// library decodes, from the edge of the row of blocks the part begins in.
+// The library upsamples at the edges of a crop and after a skip as a whole
+// decode does.
 struct BandRead {
     BandRect part;     // of the stored picture
-    int first_row;     // the first row decoded, a row of blocks above the part
     int col, cols;     // the columns the library gives after cropping
     int w, h;          // the stored picture's size, which cropping hides
 };
@@ -424,7 +423,7 @@ bool read_band(jpeg_decompress_struct &c, const BandRead &r, const BandRect &ban
     JSAMPROW at[BLOCK_ROWS];
     for (int i = 0; i < BLOCK_ROWS; i++)
         at[i] = rows + size_t(i) * r.cols * 4;
-    if (r.first_row > 0 && int(jpeg_skip_scanlines(&c, JDIMENSION(r.first_row))) != r.first_row)
+    if (r.part.y > 0 && int(jpeg_skip_scanlines(&c, JDIMENSION(r.part.y))) != r.part.y)
         return false;
     const int end = r.part.y + r.part.h;
     while (int(c.output_scanline) < end) {
@@ -434,8 +433,6 @@ bool read_band(jpeg_decompress_struct &c, const BandRead &r, const BandRect &ban
             return false;
         for (int i = 0; i < got; i++) {
             int y = first + i;
-            if (y < r.part.y)
-                continue;
             row_to_565(c, at[i], line, r.cols);
             Point p0 = orient_point(to.orientation, sw, sh, r.part.x, y);
             Point p1 = orient_point(to.orientation, sw, sh, r.part.x + 1, y);
@@ -461,17 +458,11 @@ bool decode_band(jpeg_decompress_struct &c, const JpegRequest &request, int orie
     r.w = int(c.output_width);
     r.h = int(c.output_height);
     r.part = stored_part(b, orientation, out.full_w, out.full_h);
-    int block_w = c.max_h_samp_factor * DCTSIZE, block_h = c.max_v_samp_factor * DCTSIZE;
-    int from = r.part.x > block_w ? r.part.x - block_w : 0;
-    int to_col = r.part.x + r.part.w + block_w;
-    if (to_col > int(c.output_width))
-        to_col = int(c.output_width);
-    r.first_row = r.part.y >= 2 * block_h ? (r.part.y - block_h) / block_h * block_h : 0;
     out.w = b.w;
     out.h = b.h;
     out.pitch = int(rgb565_pitch(b.w));
     Uint64 bytes = rows_bytes(out.h, out.pitch);
-    Uint64 working = working_bytes(c, to_col - from, 0);
+    Uint64 working = working_bytes(c, r.part.w + c.max_h_samp_factor * DCTSIZE, 0);
     if (bytes > request.room || bytes + working > request.budget) {
         out.too_big = bytes + working > request.budget;
         out.need = as_size(bytes + working);
@@ -479,7 +470,7 @@ bool decode_band(jpeg_decompress_struct &c, const JpegRequest &request, int orie
     }
     request.announce(size_t(bytes));
     jpeg_start_decompress(&c);  // a file of several scans is read here
-    JDIMENSION xoff = JDIMENSION(from), w = JDIMENSION(to_col - from);
+    JDIMENSION xoff = r.part.x, w = r.part.w;
     jpeg_crop_scanline(&c, &xoff, &w);  // from the row of blocks' edge on
     r.col = int(xoff);
     r.cols = int(w);

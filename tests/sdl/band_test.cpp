@@ -189,7 +189,8 @@ TEST_F(Band, At100PercentTheViewShowsThePicturesOwnPixelsWhereverItIsPanned)
         if (HasFatalFailure())
             return;
         zoom_to(0x10000);
-        expect_own_pixels_at(700, 500, "in the middle");
+        // The band's top left on the edge of a row of blocks, where a crop begins.
+        expect_own_pixels_at(356, 260, "near the top left");
         // A pan within the band: no new band, the same pixels.
         Uint32 asked = band_asked;
         pan_x = Sint16(pan_x + 40);
