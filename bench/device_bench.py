@@ -23,7 +23,10 @@ shows it:
   runs are made);
 - zoom to 100%: the menu's "Original size" (the menu opened first, not
   counted) until the view changes (first look), and until it changes once
-  more, the finer decode installed (sharp), where it does.
+  more, the finer decode installed (sharp), where it does;
+- pan past the band (kinds too big to hold whole in the memory they are
+  given): at 100%, sixteen frames' pans right, within the band the zoom
+  brought, then one more, past it, until the band decoded for it shows.
 The counts repeat to within the idle frames' instructions (some thousands
 per frame while the screen is watched).
 """
@@ -54,7 +57,11 @@ KINDS = {
     'progressive 6000x4000': ('jpg', '-size 6000x4000 plasma:fractal -blur 0x1 -attenuate 0.6 +noise Gaussian'
                               ' -sampling-factor 2x2 -quality 85 -interlace JPEG', None),
     'PNG 3000x2000': ('png', '-size 3000x2000 plasma:fractal -blur 0x1 -depth 8', None),
+    '48 MP in 64 MB': ('jpg', PHOTO.replace('4000x3000', '8000x6000') + ' -sampling-factor 2x2 -quality 80', None),
 }
+# kinds shown at 100% from a band, and the memory (MB) that makes them so
+BANDED = {'48 MP in 64 MB': 64}
+PANS_IN_BAND = 16  # of 20 pixels: the band reaches a view and 3 pixels past each side
 THUMBNAIL = '160x120'  # what cameras put in EXIF
 TIMEOUT = 300
 
@@ -130,6 +137,17 @@ def changed_from(before):
     return lambda s: picture_like(s) and (before is None or not np.array_equal(region(s), region(before)))
 
 
+def quiet(r, counter, quiet_s=1.5):
+    """Until the count has grown no faster than idle frames for quiet_s."""
+    last, since = counter.read()[0], time.monotonic()
+    while time.monotonic() - since < quiet_s:
+        time.sleep(0.05)
+        r.poll()
+        now = counter.read()[0]
+        if now - last > 2_000_000:
+            last, since = now, time.monotonic()
+
+
 def wait_quiet(r, counter, used, quiet_s=1.5):
     """A decoder child beyond `used` has begun and the count has grown no
     faster than idle frames for quiet_s."""
@@ -138,13 +156,7 @@ def wait_quiet(r, counter, used, quiet_s=1.5):
         r.poll()
         if time.monotonic() > deadline:
             raise RuntimeError('no prefetch began')
-    last, since = counter.read()[0], time.monotonic()
-    while time.monotonic() - since < quiet_s:
-        time.sleep(0.05)
-        r.poll()
-        now = counter.read()[0]
-        if now - last > 2_000_000:
-            last, since = now, time.monotonic()
+    quiet(r, counter, quiet_s)
 
 
 def look(r, counter, before, thumbnail):
@@ -158,6 +170,20 @@ def look(r, counter, before, thumbnail):
     return first[0], counter.read()
 
 
+def pan_past_band(r, counter, kb):
+    """At 100%, the band in: pans within it, then the count of one past it
+    until the band decoded for it shows."""
+    for _ in range(PANS_IN_BAND):
+        kb.tap('Right')
+    quiet(r, counter)
+    shown = r.last_shot
+    before = counter.read()[0]
+    kb.tap('Right')
+    r.wait(changed_from(shown), TIMEOUT)  # the part past the band, enlarged
+    r.wait(changed_from(r.last_shot), TIMEOUT)
+    return counter.read()[0] - before
+
+
 def view_run(x, a, kind):
     """One run of the viewer on the kind's folder: the moments' counts; a
     step into which another decode crept is None."""
@@ -167,9 +193,12 @@ def view_run(x, a, kind):
     first = pictures_of(a.pictures, kind)[0]
     thumbnail = KINDS[kind][2]
     argv = ['qemu-arm', '-cpu', 'arm926', '-plugin', a.plugin + ',page=' + page, a.keys, first]
-    r = Run(x, argv, env={'JSIMD_FORCENONE': '1'}, cwd=tempfile.gettempdir())
+    env = {'JSIMD_FORCENONE': '1'}
+    if kind in BANDED:
+        env['GLINTBOX_MEMORY_MB'] = str(BANDED[kind])
+    r = Run(x, argv, env=env, cwd=tempfile.gettempdir())
     kb = Keyboard(x.display)
-    out = dict.fromkeys(('look', 'first', 'cold look', 'cold', 'warm', 'zoom', 'sharp'))
+    out = dict.fromkeys(('look', 'first', 'cold look', 'cold', 'warm', 'zoom', 'sharp', 'pan'))
     try:
         out['look'], (out['first'], _) = look(r, counter, None, thumbnail)
         before, used = counter.read()
@@ -198,6 +227,8 @@ def view_run(x, a, kind):
             out['sharp'] = counter.read()[0] - before
         except RuntimeError:
             pass
+        if kind in BANDED:
+            out['pan'] = pan_past_band(r, counter, kb)
     finally:
         kb.close()
         r.end()
@@ -259,10 +290,11 @@ def main():
             eighth = djpeg_count(a, path, '1/8') if jpeg else None
             thumbnail = KINDS[kind][2]
             ratio = '%.2f' % (c['first'] / eighth) if eighth and c['first'] else '—'
-            print('| %s | %s%s | %s%s | %s | %s; sharp %s | %s | %s | %s |' % (
+            pan = '; pan past the band %s' % m(c['pan']) if kind in BANDED else ''
+            print('| %s | %s%s | %s%s | %s | %s; sharp %s%s | %s | %s | %s |' % (
                 kind, 'first look %s; shown ' % m(c['look']) if thumbnail else '', m(c['first']),
                 'first look %s; shown ' % m(c['cold look']) if thumbnail else '', m(c['cold']),
-                m(c['warm']), m(c['zoom']), m(c['sharp']), m(full), m(eighth), ratio), flush=True)
+                m(c['warm']), m(c['zoom']), m(c['sharp']), pan, m(full), m(eighth), ratio), flush=True)
 
 
 if __name__ == '__main__':

@@ -66,10 +66,13 @@ protected:
         auto_rotate = 0;
         publish_fit_policy();
     }
-    // The picture and a small neighbour, listed; the first fitted and
-    // held reduced.
+    // The picture and a small neighbour, listed in a folder of their own;
+    // the first fitted and held reduced.
     void open(const Picture &p)
     {
+        loader_release(c);
+        c = LoaderCache{};
+        dir = make_temp_dir();
         pic = p;
         std::string path = dir + p.name;
         if (p.convert) {
@@ -182,9 +185,6 @@ constexpr Picture pictures[] = {
 TEST_F(Band, At100PercentTheViewShowsThePicturesOwnPixelsWhereverItIsPanned)
 {
     for (const Picture &p : pictures) {
-        loader_release(c);
-        c = LoaderCache{};
-        dir = make_temp_dir();
         open(p);
         if (HasFatalFailure())
             return;
@@ -217,9 +217,6 @@ TEST_F(Band, WhereNoBandComesThePictureHeldReducedStays)
     };
     for (const Picture &p : none) {
         SCOPED_TRACE(p.what);
-        loader_release(c);
-        c = LoaderCache{};
-        dir = make_temp_dir();
         open(p);
         if (HasFatalFailure())
             return;
