@@ -375,9 +375,10 @@ static void install_band(const CacheSlot &part, const BandRect &r)
 }
 
 // The band the view asked for, decoded at its own size beside the picture
-// held; the neighbours go if it does not fit beside them, and it shrinks to
-// the view itself if it still does not. A picture of which none comes (its
-// format, its coefficients, the memory) is not asked again.
+// held: smaller, down to the view itself, where the room left holds no
+// more, and the neighbours go if even that does not fit beside them. A
+// picture of which none comes (its format, its coefficients, the memory)
+// is not asked again.
 static void decode_band(LoaderCache &c)
 {
     Uint32 asked = c.band_answered = band_decode_asked = band_asked;
