@@ -57,7 +57,9 @@ KINDS = {
     'progressive 6000x4000': ('jpg', '-size 6000x4000 plasma:fractal -blur 0x1 -attenuate 0.6 +noise Gaussian'
                               ' -sampling-factor 2x2 -quality 85 -interlace JPEG', None),
     'PNG 3000x2000': ('png', '-size 3000x2000 plasma:fractal -blur 0x1 -depth 8', None),
-    '48 MP in 64 MB': ('jpg', PHOTO.replace('4000x3000', '8000x6000') + ' -sampling-factor 2x2 -quality 80', None),
+    # ImageMagick's pixel cache holds no 8000x6000 plasma: made at half and enlarged
+    '48 MP in 64 MB': ('jpg', '-size 4000x3000 plasma:fractal -blur 0x1 -resize 200% -attenuate 0.4 +noise Gaussian'
+                       ' -sampling-factor 2x2 -quality 80', None),
 }
 # kinds shown at 100% from a band, and the memory (MB) that makes them so
 BANDED = {'48 MP in 64 MB': 64}
