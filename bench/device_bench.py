@@ -172,7 +172,7 @@ def look(r, counter, before, thumbnail):
     return first[0], counter.read()
 
 
-def pan_past_band(r, counter, kb):
+def pan_past_band(r, counter, kb, wait_s):
     """At 100%, the band in: pans within it, then the count of one past it
     until the band decoded for it shows."""
     for _ in range(PANS_IN_BAND):
@@ -182,7 +182,10 @@ def pan_past_band(r, counter, kb):
     before = counter.read()[0]
     kb.tap('Right')
     r.wait(changed_from(shown), TIMEOUT)  # the part past the band, enlarged
-    r.wait(changed_from(r.last_shot), TIMEOUT)
+    try:
+        r.wait(changed_from(r.last_shot), wait_s)
+    except RuntimeError:
+        return None  # a program without bands (an older --keys)
     return counter.read()[0] - before
 
 
@@ -230,7 +233,7 @@ def view_run(x, a, kind):
         except RuntimeError:
             pass
         if kind in BANDED:
-            out['pan'] = pan_past_band(r, counter, kb)
+            out['pan'] = pan_past_band(r, counter, kb, a.sharp_wait)
     finally:
         kb.close()
         r.end()
