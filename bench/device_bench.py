@@ -175,6 +175,8 @@ def look(r, counter, before, thumbnail):
 def pan_past_band(r, counter, kb, wait_s):
     """At 100%, the band in: pans within it, then the count of one past it
     until the band decoded for it shows."""
+    kb.tap('space')  # the menu "Original size" was chosen in stays open
+    r.wait(changed_from(r.last_shot), TIMEOUT)
     for _ in range(PANS_IN_BAND):
         kb.tap('Right')
     quiet(r, counter)
