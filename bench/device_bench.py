@@ -24,9 +24,10 @@ shows it:
 - zoom to 100%: the menu's "Original size" (the menu opened first, not
   counted) until the view changes (first look), and until it changes once
   more, the finer decode installed (sharp), where it does;
-- pan past the band (kinds too big to hold whole in the memory they are
-  given): at 100%, sixteen frames' pans right, within the band the zoom
-  brought, then one more, past it, until the band decoded for it shows.
+- held pan to the right edge (kinds too big to hold whole in the memory
+  they are given): at 100%, the menu closed, Right held from the middle
+  until the view stands at the edge and the count is quiet: the pans and
+  the bands asked for on the way, the last one at the edge.
 The counts repeat to within the idle frames' instructions (some thousands
 per frame while the screen is watched).
 """
@@ -63,7 +64,6 @@ KINDS = {
 }
 # kinds shown at 100% from a band, and the memory (MB) that makes them so
 BANDED = {'48 MP in 64 MB': 64}
-PANS_IN_BAND = 16  # of 20 pixels: the band reaches a view and 3 pixels past each side
 THUMBNAIL = '160x120'  # what cameras put in EXIF
 TIMEOUT = 300
 
@@ -172,22 +172,27 @@ def look(r, counter, before, thumbnail):
     return first[0], counter.read()
 
 
-def pan_past_band(r, counter, kb, wait_s):
-    """At 100%, the band in: pans within it, then the count of one past it
-    until the band decoded for it shows."""
+def key_event(kb, name, down):
+    code = kb.x.XKeysymToKeycode(kb.dpy, kb.x.XStringToKeysym(name.encode()))
+    kb.t.XTestFakeKeyEvent(kb.dpy, code, 1 if down else 0, 0)
+    kb.x.XFlush(kb.dpy)
+
+
+def pan_to_edge(r, counter, kb):
+    """At 100%, the band in: Right held from the middle until the view
+    stands at the right edge and the count is quiet (the band there in),
+    with every band the way asked for."""
     kb.tap('space')  # the menu "Original size" was chosen in stays open
     r.wait(changed_from(r.last_shot), TIMEOUT)
-    for _ in range(PANS_IN_BAND):
-        kb.tap('Right')
     quiet(r, counter)
     shown = r.last_shot
     before = counter.read()[0]
-    kb.tap('Right')
-    r.wait(changed_from(shown), TIMEOUT)  # the part past the band, enlarged
+    key_event(kb, 'Right', True)
     try:
-        r.wait(changed_from(r.last_shot), wait_s)
-    except RuntimeError:
-        return None  # a program without bands (an older --keys)
+        r.wait(changed_from(shown), TIMEOUT)
+        quiet(r, counter, 3.0)
+    finally:
+        key_event(kb, 'Right', False)
     return counter.read()[0] - before
 
 
@@ -235,7 +240,7 @@ def view_run(x, a, kind):
         except RuntimeError:
             pass
         if kind in BANDED:
-            out['pan'] = pan_past_band(r, counter, kb, a.sharp_wait)
+            out['pan'] = pan_to_edge(r, counter, kb)
     finally:
         kb.close()
         r.end()
@@ -297,7 +302,7 @@ def main():
             eighth = djpeg_count(a, path, '1/8') if jpeg else None
             thumbnail = KINDS[kind][2]
             ratio = '%.2f' % (c['first'] / eighth) if eighth and c['first'] else '—'
-            pan = '; pan past the band %s' % m(c['pan']) if kind in BANDED else ''
+            pan = '; held pan to the right edge %s' % m(c['pan']) if kind in BANDED else ''
             print('| %s | %s%s | %s%s | %s | %s; sharp %s%s | %s | %s | %s |' % (
                 kind, 'first look %s; shown ' % m(c['look']) if thumbnail else '', m(c['first']),
                 'first look %s; shown ' % m(c['cold look']) if thumbnail else '', m(c['cold']),
