@@ -26,8 +26,9 @@ shows it:
   more, the finer decode installed (sharp), where it does;
 - held pan to the right edge (kinds too big to hold whole in the memory
   they are given): at 100%, the menu closed, Right held from the middle
-  until the view stands at the edge and the count is quiet: the pans and
-  the bands asked for on the way, the last one at the edge.
+  until the view stands at the edge and the screen has been still for 5 s
+  (the count then includes those seconds' idle frames): the pans and the
+  bands asked for on the way, the last one at the edge.
 The counts repeat to within the idle frames' instructions (some thousands
 per frame while the screen is watched).
 """
@@ -64,6 +65,7 @@ KINDS = {
 }
 # kinds shown at 100% from a band, and the memory (MB) that makes them so
 BANDED = {'48 MP in 64 MB': 64}
+STILL_AT_EDGE_S = 5  # the screen unchanged this long: the pan is at rest
 THUMBNAIL = '160x120'  # what cameras put in EXIF
 TIMEOUT = 300
 
@@ -190,10 +192,17 @@ def pan_to_edge(r, counter, kb):
     key_event(kb, 'Right', True)
     try:
         r.wait(changed_from(shown), TIMEOUT)
-        quiet(r, counter, 3.0)
+        # at the edge a held arrow still redraws each frame: the screen,
+        # not the count, says when the last band is in
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() - r.last_change() < STILL_AT_EDGE_S:
+            if time.monotonic() > deadline:
+                raise RuntimeError('the pan never came to rest')
+            r.poll()
+        count = counter.read()[0]
     finally:
         key_event(kb, 'Right', False)
-    return counter.read()[0] - before
+    return count - before
 
 
 def view_run(x, a, kind):
