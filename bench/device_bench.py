@@ -28,7 +28,12 @@ shows it:
   runs are made);
 - zoom to 100%: the menu's "Original size" (the menu opened first, not
   counted) until the view changes (first look), and until it changes once
-  more, the finer decode installed (sharp), where it does.
+  more, the finer decode installed (sharp), where it does;
+- held pan to the right edge (kinds too big to hold whole in the memory
+  they are given): at 100%, the menu closed, Right held from the middle
+  until the view stands at the edge and the screen has been still for 5 s
+  (the count then includes those seconds' idle frames): the pans and the
+  bands asked for on the way, the last one at the edge.
 The counts repeat to within the idle frames' instructions (some thousands
 per frame while the screen is watched).
 
@@ -74,6 +79,9 @@ KINDS = {
     # pixel covers barely two blocks
     'grainy progressive 5640x3172': ('jpg', GRAIN + ' -interlace JPEG', None),
     'grainy baseline 5640x3172': ('jpg', GRAIN, None),
+    # ImageMagick's pixel cache holds no 8000x6000 plasma: made at half and enlarged
+    '48 MP in 64 MB': ('jpg', '-size 4000x3000 plasma:fractal -blur 0x1 -resize 200% -attenuate 0.4 +noise Gaussian'
+                       ' -sampling-factor 2x2 -quality 80', None),
 }
 # the other formats
 KINDS.update({
@@ -91,6 +99,9 @@ RAWS = {'raw with a 4000x3000 preview'}
 # name: (file, frames); made by photo_bench.make_animation
 ANIMATIONS = {'GIF 320x240, 12 frames of noise': ('animation.gif', 12),
               'GIF 320x240, 12 frames of flat colours': ('animation-flat.gif', 12)}
+# kinds shown at 100% from a band, and the memory (MB) that makes them so
+BANDED = {'48 MP in 64 MB': 64}
+STILL_AT_EDGE_S = 5  # the screen unchanged this long: the pan is at rest
 THUMBNAIL = '160x120'  # what cameras put in EXIF
 # The selector's grid opened on a folder of 12 photos of a kind (links to
 # its three): name: (the kind, whether the thumbnail cache is warm).
@@ -175,6 +186,17 @@ def changed_from(before):
     return lambda s: picture_like(s) and (before is None or not np.array_equal(region(s), region(before)))
 
 
+def quiet(r, counter, quiet_s=1.5):
+    """Until the count has grown no faster than idle frames for quiet_s."""
+    last, since = counter.read()[0], time.monotonic()
+    while time.monotonic() - since < quiet_s:
+        time.sleep(0.05)
+        r.poll()
+        now = counter.read()[0]
+        if now - last > 2_000_000:
+            last, since = now, time.monotonic()
+
+
 def wait_quiet(r, counter, used, quiet_s=1.5):
     """A decoder child beyond `used` has begun and the count has grown no
     faster than idle frames for quiet_s."""
@@ -183,13 +205,7 @@ def wait_quiet(r, counter, used, quiet_s=1.5):
         r.poll()
         if time.monotonic() > deadline:
             raise RuntimeError('no prefetch began')
-    last, since = counter.read()[0], time.monotonic()
-    while time.monotonic() - since < quiet_s:
-        time.sleep(0.05)
-        r.poll()
-        now = counter.read()[0]
-        if now - last > 2_000_000:
-            last, since = now, time.monotonic()
+    quiet(r, counter, quiet_s)
 
 
 def look(r, counter, before, thumbnail):
@@ -201,6 +217,37 @@ def look(r, counter, before, thumbnail):
     if thumbnail:
         r.wait(changed_from(r.last_shot), TIMEOUT)
     return first[0], counter.read()
+
+
+def key_event(kb, name, down):
+    code = kb.x.XKeysymToKeycode(kb.dpy, kb.x.XStringToKeysym(name.encode()))
+    kb.t.XTestFakeKeyEvent(kb.dpy, code, 1 if down else 0, 0)
+    kb.x.XFlush(kb.dpy)
+
+
+def pan_to_edge(r, counter, kb):
+    """At 100%, the band in: Right held from the middle until the view
+    stands at the right edge and the count is quiet (the band there in),
+    with every band the way asked for."""
+    kb.tap('space')  # the menu "Original size" was chosen in stays open
+    r.wait(changed_from(r.last_shot), TIMEOUT)
+    quiet(r, counter)
+    shown = r.last_shot
+    before = counter.read()[0]
+    key_event(kb, 'Right', True)
+    try:
+        r.wait(changed_from(shown), TIMEOUT)
+        # at the edge a held arrow still redraws each frame: the screen,
+        # not the count, says when the last band is in
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() - r.last_change() < STILL_AT_EDGE_S:
+            if time.monotonic() > deadline:
+                raise RuntimeError('the pan never came to rest')
+            r.poll()
+        count = counter.read()[0]
+    finally:
+        key_event(kb, 'Right', False)
+    return count - before
 
 
 def view_run(x, a, kind):
@@ -215,9 +262,12 @@ def view_run(x, a, kind):
     # a working folder of its own, where the viewer keeps its preferences:
     # the start looks through it, and a shared /tmp holds any number of names
     cwd = tempfile.mkdtemp(prefix='gbdevice')
-    r = Run(x, argv, env={'JSIMD_FORCENONE': '1'}, cwd=cwd)
+    env = {'JSIMD_FORCENONE': '1'}
+    if kind in BANDED:
+        env['GLINTBOX_MEMORY_MB'] = str(BANDED[kind])
+    r = Run(x, argv, env=env, cwd=cwd)
     kb = Keyboard(x.display)
-    out = dict.fromkeys(('look', 'first', 'cold look', 'cold', 'warm', 'zoom', 'sharp'))
+    out = dict.fromkeys(('look', 'first', 'cold look', 'cold', 'warm', 'zoom', 'sharp', 'pan'))
     try:
         out['look'], (out['first'], _) = look(r, counter, None, thumbnail)
         before, used = counter.read()
@@ -246,6 +296,8 @@ def view_run(x, a, kind):
             out['sharp'] = counter.read()[0] - before
         except RuntimeError:
             pass
+        if kind in BANDED:
+            out['pan'] = pan_to_edge(r, counter, kb)
     finally:
         kb.close()
         r.end()
@@ -415,10 +467,11 @@ def main():
             eighth = djpeg_count(a, path, '1/8') if jpeg else None
             thumbnail = has_thumbnail(kind)
             ratio = '%.2f' % (c['first'] / eighth) if eighth and c['first'] else '—'
-            print('| %s | %s%s | %s%s | %s | %s; sharp %s | %s | %s | %s |' % (
+            pan = '; held pan to the right edge %s' % m(c['pan']) if kind in BANDED else ''
+            print('| %s | %s%s | %s%s | %s | %s; sharp %s%s | %s | %s | %s |' % (
                 kind, 'first look %s; shown ' % m(c['look']) if thumbnail else '', m(c['first']),
                 'first look %s; shown ' % m(c['cold look']) if thumbnail else '', m(c['cold']),
-                m(c['warm']), m(c['zoom']), m(c['sharp']), m(full), m(eighth), ratio), flush=True)
+                m(c['warm']), m(c['zoom']), m(c['sharp']), pan, m(full), m(eighth), ratio), flush=True)
         if grids:
             grid_rows(x, a, grids)
         if animations:

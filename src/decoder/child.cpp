@@ -257,9 +257,9 @@ bool decode_in_place(InPlace decode, FILE *fp, const DecodeJob &job, Uint8 *regi
     JpegOut o;
     const JpegLook first = {region + look_offset(), LOOK_ROOM, look_written};
     const JpegRequest request = {region + pixels_offset(), size_t(job.room), picture_budget,
-                                 job.planned ? &job.plan : nullptr, announce, rows_written,
+                                 job.planned ? &job.plan : nullptr, announce, job.banded ? nullptr : rows_written,
                                  job.look ? &first : nullptr, orientation, job.thumb != 0, animation,
-                                 job.all_frames != 0};
+                                 job.all_frames != 0, job.banded ? &job.band : nullptr};
     bool done = decode(fp, request, o);
     if (!done && o.need)  // within the budget unless too_big
         return too_big(h, o.need, o.too_big ? 0 : size_t(o.need));
@@ -290,13 +290,25 @@ bool decode_png_file(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeade
     return decode_in_place(decode_png, fp, job, region, h, 1);
 }
 
+// Only JPEGs and PNGs give a band of the picture.
+bool no_band(const DecodeJob &job, PictureHeader &h)
+{
+    if (job.banded)
+        h.fault = FAULT_NOT_SUPPORTED;
+    return job.banded;
+}
+
 bool decode_webp_file(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)
 {
+    if (no_band(job, h))
+        return false;
     return decode_in_place(decode_webp, fp, job, region, h, 1, &h.animation);
 }
 
 bool decode_gif_file(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)
 {
+    if (no_band(job, h))
+        return false;
     return decode_in_place(decode_gif, fp, job, region, h, 1, &h.animation);
 }
 
@@ -343,6 +355,8 @@ Uint8 sdl_image_fault(FILE *fp)
 // another format still arrives as RGB565.
 bool decode_with_sdl_image(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)
 {
+    if (no_band(job, h))
+        return false;
     char path[sizeof job.ext + 2] = "x.";  // the name, as far as SDL_image and the headers look
     memcpy(path + 2, job.ext, sizeof job.ext);
     path[sizeof path - 1] = 0;

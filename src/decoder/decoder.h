@@ -58,6 +58,7 @@ void drop_spare_memory();
 // set); their scale and whether any picture can be held at all follow
 // picture_budget. rows_written follows their rows as they come in, and a
 // JPEG's first look where it carries one. Each is held no larger than it
-// shows in the view planned (see decode_jpeg).
+// shows in the view planned (see decode_jpeg). With a band, a JPEG or PNG
+// gives that part alone, whole-size; any other format none.
 Decoded decode_picture(const DecodeRequest &request);
 

@@ -16,7 +16,7 @@ bool take_early_decode(const struct stat &st, const DecodeRequest &r, Child &c)
     std::lock_guard<std::recursive_mutex> held(pool_lock);
     const Child &e = early;
     bool plan_kept = e.planned == (r.plan != nullptr) && (!r.plan || same_plan(e.plan, *r.plan));
-    if (!e.id || e.dev != st.st_dev || e.ino != st.st_ino || e.jpeg != r.jpeg || e.room > r.room || !plan_kept)
+    if (!e.id || r.band || e.dev != st.st_dev || e.ino != st.st_ino || e.jpeg != r.jpeg || e.room > r.room || !plan_kept)
         return false;
     c = early;
     early = Child{};

@@ -437,6 +437,108 @@ bool thumbnail_as_picture(const jpeg_decompress_struct &c, int orientation, cons
     return true;
 }
 
+// The stored picture's part that shows upright as the band: the band's
+// corners taken back through the orientation (its inverse swaps 6 and 8).
+BandRect stored_part(const BandRect &b, int orientation, int upright_w, int upright_h)
+{
+    int back = orientation == 6 ? 8 : orientation == 8 ? 6 : orientation;
+    Point a = orient_point(back, upright_w, upright_h, b.x, b.y);
+    Point z = orient_point(back, upright_w, upright_h, b.x + b.w - 1, b.y + b.h - 1);
+    int x0 = a.x < z.x ? a.x : z.x, y0 = a.y < z.y ? a.y : z.y;
+    int x1 = a.x < z.x ? z.x : a.x, y1 = a.y < z.y ? z.y : a.y;
+    return BandRect{Uint16(x0), Uint16(y0), Uint16(x1 - x0 + 1), Uint16(y1 - y0 + 1)};
+}
+
+// A row of the cropped decode as 5-6-5.
+void row_to_565(const jpeg_decompress_struct &c, const JSAMPLE *in, Uint16 *out, int w)
+{
+    if (c.out_color_space == JCS_RGB565)
+        memcpy(out, in, size_t(w) * 2);
+    else if (c.out_color_space == JCS_CMYK)
+        cmyk_to_565(in, out, w, c.saw_Adobe_marker);
+    else
+        rgbx_to_565(in, out, w);
+}
+
+// What the band's decode reads: the stored part, and the columns the
+// library decodes, from the edge of the row of blocks the part begins in.
+// The library upsamples at the edges of a crop and after a skip as a whole
+// decode does.
+struct BandRead {
+    BandRect part;     // of the stored picture
+    int col, cols;     // the columns the library gives after cropping
+    int w, h;          // the stored picture's size, which cropping hides
+};
+
+// The part's rows, cropped to its columns, each pixel placed upright in
+// the band at to.
+bool read_band(jpeg_decompress_struct &c, const BandRead &r, const BandRect &band, const Placement &to)
+{
+    const int sw = r.w, sh = r.h;
+    JSAMPLE *rows = static_cast<JSAMPLE *>(decode_memory(c, size_t(r.cols) * 4 * BLOCK_ROWS));
+    Uint16 *line = static_cast<Uint16 *>(decode_memory(c, size_t(r.cols) * 2));
+    JSAMPROW at[BLOCK_ROWS];
+    for (int i = 0; i < BLOCK_ROWS; i++)
+        at[i] = rows + size_t(i) * r.cols * 4;
+    if (r.part.y > 0 && int(jpeg_skip_scanlines(&c, JDIMENSION(r.part.y))) != r.part.y)
+        return false;
+    const int end = r.part.y + r.part.h;
+    while (int(c.output_scanline) < end) {
+        int first = int(c.output_scanline), n = end - first < BLOCK_ROWS ? end - first : BLOCK_ROWS;
+        int got = int(jpeg_read_scanlines(&c, at, JDIMENSION(n)));
+        if (got == 0 || cut_at_top(c))
+            return false;
+        for (int i = 0; i < got; i++) {
+            int y = first + i;
+            row_to_565(c, at[i], line, r.cols);
+            Point p0 = orient_point(to.orientation, sw, sh, r.part.x, y);
+            Point p1 = orient_point(to.orientation, sw, sh, r.part.x + 1, y);
+            ptrdiff_t pos = ptrdiff_t(p0.y - band.y) * ptrdiff_t(to.pitch) + (p0.x - band.x) * 2;
+            ptrdiff_t step = ptrdiff_t(p1.y - p0.y) * ptrdiff_t(to.pitch) + (p1.x - p0.x) * 2;
+            const Uint16 *from = line + (r.part.x - r.col);
+            for (int x = 0; x < r.part.w; x++, pos += step)
+                memcpy(to.pixels + pos, &from[x], 2);
+        }
+    }
+    return true;
+}
+
+// The band of a picture whose header is read, at its own size.
+bool decode_band(jpeg_decompress_struct &c, const JpegRequest &request, int orientation, JpegOut &out)
+{
+    const BandRect &b = *request.band;
+    bool turned = orientation >= 5;
+    if (b.w == 0 || b.h == 0 || b.x + b.w > out.full_w || b.y + b.h > out.full_h)
+        return false;
+    scale_output(c, 0, turned, out);
+    BandRead r{};
+    r.w = int(c.output_width);
+    r.h = int(c.output_height);
+    r.part = stored_part(b, orientation, out.full_w, out.full_h);
+    out.w = b.w;
+    out.h = b.h;
+    out.pitch = int(rgb565_pitch(b.w));
+    Uint64 bytes = rows_bytes(out.h, out.pitch);
+    Uint64 working = working_bytes(c, r.part.w + c.max_h_samp_factor * DCTSIZE, 0);
+    if (bytes > request.room || bytes + working > request.budget) {
+        out.too_big = bytes + working > request.budget;
+        out.need = as_size(bytes + working);
+        return false;
+    }
+    request.announce(size_t(bytes));
+    jpeg_start_decompress(&c);  // a file of several scans is read here
+    JDIMENSION xoff = r.part.x, w = r.part.w;
+    jpeg_crop_scanline(&c, &xoff, &w);  // from the row of blocks' edge on
+    r.col = int(xoff);
+    r.cols = int(w);
+    const Placement to = {static_cast<Uint8 *>(request.pixels), size_t(out.pitch), orientation};
+    if (!read_band(c, r, b, to))
+        return false;
+    out.cut_short = reinterpret_cast<const ErrorExit *>(c.err)->cut_short;
+    jpeg_abort_decompress(&c);  // the rows below are not wanted
+    return true;
+}
+
 }  // namespace
 
 void jpeg_warm_up()
@@ -508,6 +610,11 @@ bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out)
     bool turned = orientation >= 5;
     out.full_w = int(turned ? c.image_height : c.image_width);
     out.full_h = int(turned ? c.image_width : c.image_height);
+    if (request.band) {
+        bool done = decode_band(c, request, orientation, out);
+        jpeg_destroy_decompress(&c);
+        return done;
+    }
     if (request.thumbnail && thumbnail_as_picture(c, orientation, request, out)) {
         jpeg_destroy_decompress(&c);
         return true;

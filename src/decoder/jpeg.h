@@ -24,7 +24,9 @@
 // counts as. The JPEG begins where fp is. One that ends later gives its rows, cut_short set. With a
 // look, a thumbnail the file carries is decoded first, once the picture's
 // shape is known and before the bytes are announced; a missing or broken
-// one is no look.
+// one is no look. With a band, that part alone at its own size, no look and
+// no rows told: the picture's rows above it are skipped, its columns
+// cropped (a progressive file's coefficients still take their whole size).
 bool decode_jpeg(FILE *fp, const JpegRequest &request, JpegOut &out);
 
 // libjpeg-turbo finds out what the processor can do on first use, on ARM

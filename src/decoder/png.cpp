@@ -62,6 +62,8 @@ struct Png {
     png_structp png;
     png_infop info;
     int w, h, shift, hw, hh;  // own and held sizes
+    int bx, by;               // a band's place in the picture (held at its own size)
+    bool band;                // only the band is held: its rows by libpng, cropped
     int channels;             // after libpng: 1 grey or index, 2 grey+alpha, 3 RGB, 4 RGBA
     int depth;                // the file's bits a channel
     bool palette, interlaced;
@@ -203,6 +205,14 @@ void flush_row(Png &p, int y)
     memset(p.sums, 0, size_t(p.hw) * 3 * sizeof(Uint32));
 }
 
+// Where the picture's pixel (x, y) is held at its own size; none outside
+// the band.
+Uint16 *held_at(const Png &p, int x, int y)
+{
+    x -= p.bx, y -= p.by;
+    return x >= 0 && y >= 0 && x < p.hw && y < p.hh ? held_row(p, y) + x : nullptr;
+}
+
 // Adam7: where pixel i of row j of a pass lies.
 int pass_x(int pass, int i) { return int(PNG_COL_FROM_PASS_COL(png_uint_32(i), pass)); }
 int pass_y(int pass, int j) { return int(PNG_ROW_FROM_PASS_ROW(png_uint_32(j), pass)); }
@@ -237,7 +247,10 @@ void alpha_seen(Png &p)
     } else if (p.sums) {
         memset(p.sums, 0, size_t(p.hw) * p.hh * 3 * sizeof(Uint32));
     } else {
-        each_pixel(p, true, [&](int x, int y) { held_row(p, y)[x] = 0; });
+        each_pixel(p, true, [&](int x, int y) {
+            if (Uint16 *o = held_at(p, x, y))
+                *o = 0;
+        });
     }
 }
 
@@ -309,7 +322,7 @@ constexpr RowTaker ROW_TAKERS[2][4][2] = {
 // sums, not by p.line.
 bool direct(const Png &p)
 {
-    return !p.palette && !p.interlaced;
+    return !p.palette && !p.interlaced && !p.band;
 }
 
 // A row of a picture that is not interlaced, into its held row.
@@ -319,9 +332,12 @@ void take_row(Png &p, const JpegRequest &r, const JpegOut &out)
     if (direct(p)) {
         ROW_TAKERS[!p.shift][p.channels - 1][p.has_alpha && p.seen_alpha](p);
     } else if (!p.shift) {
-        Uint16 *o = held_row(p, y);
-        for (int x = 0; x < p.w; x++)
-            o[x] = pack_565(p.line[x].r, p.line[x].g, p.line[x].b);
+        if (y >= p.by && y < p.by + p.hh) {
+            Uint16 *o = held_row(p, y - p.by);
+            const Pixel *in = p.line + p.bx;
+            for (int x = 0; x < p.hw; x++)
+                o[x] = pack_565(in[x].r, in[x].g, in[x].b);
+        }
     } else {
         for (int x = 0; x < p.w; x++)
             add(p.sums + size_t(x >> p.shift) * 3, p.line[x]);
@@ -329,7 +345,8 @@ void take_row(Png &p, const JpegRequest &r, const JpegOut &out)
     p.rows_read++;
     if (p.shift && (p.rows_read % (1 << p.shift) == 0 || p.rows_read == p.h))
         flush_row(p, y >> p.shift);
-    int held = p.rows_read == p.h ? p.hh : p.rows_read >> p.shift;  // whole boxes only
+    int held = p.rows_read == p.h ? p.hh : (p.rows_read >> p.shift) - p.by;  // whole boxes only
+    held = held < p.hh ? held : p.hh;
     if (held > p.held_rows) {
         p.held_rows = held;
         tell_rows(p, r, out);
@@ -342,9 +359,10 @@ void take_pass_row(Png &p)
     int n = pass_w(p, p.pass), y = pass_y(p.pass, p.rows_read);
     for (int i = 0; i < n; i++) {
         int x = pass_x(p.pass, i);
-        if (!p.shift)
-            held_row(p, y)[x] = pack_565(p.line[i].r, p.line[i].g, p.line[i].b);
-        else
+        if (!p.shift) {
+            if (Uint16 *o = held_at(p, x, y))
+                *o = pack_565(p.line[i].r, p.line[i].g, p.line[i].b);
+        } else
             add(p.sums + (size_t(y >> p.shift) * p.hw + size_t(x >> p.shift)) * 3, p.line[i]);
     }
     p.rows_read++;
@@ -603,14 +621,21 @@ void read_one(Png &p, int n)
     }
     if (p.has_alpha && !p.seen_alpha && row_has_alpha(p, n))
         alpha_seen(p);
-    if (!direct(p))
-        to_colours(p, n);
+    if (!direct(p) && (p.interlaced || p.shift || (p.rows_read >= p.by && p.rows_read < p.by + p.hh)))
+        to_colours(p, n);  // not for a row outside the band
+}
+
+// A band's rows are all in, and what follows cannot change them: the
+// alpha, if any, is seen.
+bool band_done(const Png &p)
+{
+    return p.band && p.rows_read >= p.by + p.hh && (!p.has_alpha || p.seen_alpha);
 }
 
 void read_rows(Png &p, const JpegRequest &r, const JpegOut &out)
 {
     if (!p.interlaced) {
-        while (p.rows_read < p.h) {
+        while (p.rows_read < p.h && !band_done(p)) {
             read_one(p, p.w);
             take_row(p, r, out);
         }
@@ -633,7 +658,10 @@ void fill_grey(Png &p)
     const Pixel grey = {GREY, GREY, GREY};
     const Uint16 g565 = pack_565(GREY, GREY, GREY);
     if (p.interlaced && !p.shift) {
-        each_pixel(p, false, [&](int x, int y) { held_row(p, y)[x] = g565; });
+        each_pixel(p, false, [&](int x, int y) {
+            if (Uint16 *o = held_at(p, x, y))
+                *o = g565;
+        });
         return;
     }
     if (p.interlaced) {
@@ -703,6 +731,18 @@ size_t as_size(Uint64 bytes)
 // when none fits.
 bool choose_shift(Png &p, const JpegRequest &r, JpegOut &out, Uint64 *bytes)
 {
+    if (const BandRect *b = r.band) {
+        if (b->w == 0 || b->h == 0 || b->x + b->w > p.w || b->y + b->h > p.h)
+            return false;
+        out.shift = 0;
+        out.w = b->w;
+        out.h = b->h;
+        *bytes = rows_bytes(out.h, int(rgb565_pitch(out.w)));
+        Uint64 working = working_bytes(p, 0);
+        out.need = *bytes <= r.room && *bytes + working <= r.budget ? 0 : as_size(*bytes + working);
+        out.too_big = *bytes + working > r.budget;
+        return !out.need;
+    }
     for (out.shift = planned_shift(r.plan, p.w, p.h, MAX_SHIFT);; out.shift++) {
         out.w = (p.w + (1 << out.shift) - 1) >> out.shift;
         out.h = (p.h + (1 << out.shift) - 1) >> out.shift;
@@ -843,8 +883,10 @@ bool decode_png(FILE *fp, const JpegRequest &request, JpegOut &out)
     }
     out.pitch = int(rgb565_pitch(out.w));
     p.shift = out.shift, p.hw = out.w, p.hh = out.h;
+    if (request.band)
+        p.bx = request.band->x, p.by = request.band->y, p.band = true;
     p.pitch = size_t(out.pitch);
-    const bool own = !p.interlaced && p.depth == 8;
+    const bool own = !p.interlaced && p.depth == 8 && !p.band;
     const size_t row_bytes = png_get_rowbytes(p.png, p.info);
     p.row = static_cast<Uint8 *>(malloc((own ? own_rows_bytes(row_bytes) : row_bytes) + 8));
     p.line = static_cast<Pixel *>(malloc(size_t(p.w) * sizeof(Pixel)));
@@ -874,7 +916,7 @@ bool decode_png(FILE *fp, const JpegRequest &request, JpegOut &out)
     p.ending = true;
     if (p.own_rows)
         own_rows_end(p);
-    else
+    else if (!band_done(p))
         png_read_end(p.png, nullptr);
     end(p);
     return true;

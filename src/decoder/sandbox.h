@@ -30,6 +30,8 @@ struct DecodeJob {
     Uint8 thumb;          // a thumbnail: a JPEG's EXIF thumbnail is the picture, a PNG's tags are read
     Uint8 all_frames;     // an animation's every frame
     Uint8 probe;          // tests only: what the child tries once it is contained
+    Uint8 banded;         // only the band, at its own size
+    BandRect band;
 };
 
 // What a contained child may try, to show that it cannot; or tells lies

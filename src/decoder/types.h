@@ -81,6 +81,12 @@ struct ViewPlan {
     Uint8 auto_rotate;      // a portrait picture is turned into the portrait view
 };
 
+// A part of a picture at its own size, upright: what is held of one too big
+// to hold whole while it is shown at 100% and above.
+struct BandRect {
+    Uint16 x, y, w, h;
+};
+
 // Asked between waits while the child decodes; false abandons the decode.
 using StillWanted = bool (*)(int index);
 
@@ -112,6 +118,7 @@ struct DecodeRequest {
     bool all_frames = false;             // an animation's every frame, not just its first
     bool thumb = false;                  // for a thumbnail: a JPEG's EXIF thumbnail stands for it
     size_t budget = 0;                   // what it may take with its working memory; 0: picture_budget
+    const BandRect *band = nullptr;      // only this part, at its own size (JPEG and PNG)
 };
 
 struct JpegOut {
@@ -153,4 +160,5 @@ struct JpegRequest {
     // still); all of its frames are decoded only if all_frames.
     Animation *animation = nullptr;
     bool all_frames = false;
+    const BandRect *band = nullptr;  // only this part of the upright picture, at its own size
 };

@@ -149,15 +149,23 @@ bool await_header(Child &c, PictureHeader &h, const DecodeRequest &r, Decoded &d
     }
 }
 
-bool header_fits(const PictureHeader &h, size_t room)
+// A band is the part asked for, at its own size, within the picture.
+bool band_agrees(const PictureHeader &h, const BandRect &b)
 {
+    return h.shift == 0 && h.w == b.w && h.h == b.h && h.full_w <= 0xFFFF && h.full_h <= 0xFFFF &&
+           int(b.x) + b.w <= h.full_w && int(b.y) + b.h <= h.full_h;
+}
+
+bool header_fits(const PictureHeader &h, const Child &c)
+{
+    size_t room = c.room;
     if (h.magic != PICTURE_MAGIC)
         return false;
     if (h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32)
         return false;
     if (!shape_fits(h.w, h.h, h.pitch, h.bits / 8, room))
         return false;
-    if (!sizes_agree(h.w, h.h, h.full_w, h.full_h, h.shift))
+    if (c.banded ? !band_agrees(h, c.band) : !sizes_agree(h.w, h.h, h.full_w, h.full_h, h.shift))
         return false;
     // An animation's frames are 5-6-5, each of the picture's shape, all in the room.
     const Animation &a = h.animation;
@@ -224,6 +232,10 @@ DecodeJob job_for(const DecodeRequest &r, const Region &region, bool look)
     job.thumb = r.thumb;
     job.all_frames = r.all_frames;
     job.probe = decoder_probe;
+    if (r.band) {
+        job.banded = 1;
+        job.band = *r.band;
+    }
     return job;
 }
 
@@ -286,7 +298,8 @@ bool start_child(const DecodeRequest &request, bool look, Child &c, Uint8 &fault
     }
     const ViewPlan *plan = request.plan;
     c = Child{id, fds[0], r, request.room, progress, 0, false, now_ms() + time_allowed(st.st_size), stamp_from(st),
-              st.st_dev, st.st_ino, request.jpeg, plan != nullptr, plan ? *plan : ViewPlan{}};
+              st.st_dev, st.st_ino, request.jpeg, plan != nullptr, plan ? *plan : ViewPlan{},
+              request.band != nullptr, request.band ? *request.band : BandRect{}};
     return true;
 }
 
@@ -314,7 +327,7 @@ Decoded finish_child(Child &c, const DecodeRequest &r)
     forget_look(*c.region);
     if (got && h.magic == NEED_MAGIC)
         d.need = h.need ? h.need : 1;
-    if (got && header_fits(h, c.room))
+    if (got && header_fits(h, c))
         d.surface = adopt(*c.region, h);
     if (got) {
         // Only words: a child that lies about them changes what is said.

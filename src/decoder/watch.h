@@ -29,6 +29,8 @@ struct Child {
     bool jpeg;
     bool planned;
     ViewPlan plan;
+    bool banded;         // decodes only band
+    BandRect band;
 };
 
 // Has a child started on the request's picture, into a region of its own;

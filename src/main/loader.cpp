@@ -26,6 +26,9 @@ std::atomic<Uint32> image_serial{0};
 std::atomic<size_t> loader_bytes{0};
 bool image_installed = false;
 bool image_sharpened = false;
+SDL_Surface *band = nullptr;
+BandRect band_rect = {};
+BandRect band_coming = {};
 
 // file_index as the pass under way read it (loader thread).
 static int pass_index;
@@ -131,9 +134,9 @@ Decoded load_image_file(LoaderCache &c, int index, size_t room, RowsWritten rows
 
 size_t held_bytes(const LoaderCache &c)
 {
-    const SDL_Surface *held[4] = {image, c.cur.surface, c.next.surface, c.prev.surface};
+    const SDL_Surface *held[5] = {image, c.cur.surface, c.next.surface, c.prev.surface, band};
     size_t bytes = 0;
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < 5; i++) {
         bool counted = false;
         for (int j = 0; j < i; j++)
             counted |= held[j] == held[i];
@@ -193,12 +196,21 @@ static bool decode_into(LoaderCache &c, CacheSlot &slot, int index, const Decode
     return true;
 }
 
+// The band goes with the picture it is of; display_lock held.
+static void drop_band()
+{
+    release_picture(band);
+    band = nullptr;
+    band_rect = BandRect{};
+}
+
 // Shows nothing: the old picture is let go to make room, or because the
 // folder now has none.
 static void install_nothing()
 {
     SDL_mutexP(display_lock);
     release_picture(image);
+    drop_band();
     image = nullptr;
     image_size = PictureSize{};
     image_fault = FAULT_NONE;
@@ -246,6 +258,7 @@ static void install_current(LoaderCache &c)
 {
     SDL_mutexP(display_lock);
     release_picture(image);
+    drop_band();
     image = c.cur.surface;
     image_size = c.cur.size;
     image_fault = c.cur.fault;
@@ -290,6 +303,10 @@ static Uint32 sharper_wanted(const LoaderCache &c)
     if (serial != sharper_serial || serial != image_serial || !image || image != c.cur.surface ||
         c.cur.index != file_index || !c.cur.size.shift)
         return 0;
+    // At 100% and above, one that cannot be held whole at its own size
+    // shows a band of it instead (decode_band).
+    if (z >= 0x10000 && Uint64(c.cur.size.w) * c.cur.size.h * 2 > picture_budget)
+        return 0;
     return c.sharper_index == c.cur.index && z <= c.sharper_tried ? 0 : z;
 }
 
@@ -299,6 +316,8 @@ static void install_sharper(LoaderCache &c, const CacheSlot &finer)
 {
     SDL_mutexP(display_lock);
     take_surface(c.cur, finer);
+    if (!c.cur.size.shift)
+        drop_band();  // the whole holds all of it now
     release_picture(image);
     image = c.cur.surface;
     image->refcount++;
@@ -359,6 +378,103 @@ static void animate_current(LoaderCache &c)
     clear_slot(all);
 }
 
+// The current picture, held reduced, wants a band that the loader has not
+// answered yet, and can have one.
+static bool band_wanted(const LoaderCache &c)
+{
+    return band_asked != c.band_answered && image && image == c.cur.surface && c.cur.index == file_index &&
+           c.cur.size.shift && c.band_refused != c.cur.index;
+}
+
+// A band of three views each way around the view, within the picture, or
+// less of it, as the room allows: margin m in 1/4 of the view's sides.
+static BandRect band_around(const BandRect &v, const PictureSize &own, int m)
+{
+    auto side = [m](int at, int n, int own_n, Uint16 *from, Uint16 *to) {
+        int grow = n * m / 4;
+        int a = at > grow ? at - grow : 0, b = at + n + grow < own_n ? at + n + grow : own_n;
+        *from = Uint16(a);
+        *to = Uint16(b - a);
+    };
+    BandRect b;
+    side(v.x, v.w, own.w, &b.x, &b.w);
+    side(v.y, v.h, own.h, &b.y, &b.h);
+    return b;
+}
+
+static Uint32 band_decode_asked;  // the ask the band under way answers
+
+// A band decode goes on while its picture is wanted and the view stays
+// within it.
+static bool band_still_wanted(int index)
+{
+    return follow_steps(index) && band_asked == band_decode_asked;
+}
+
+// Swaps the band held for the new one; the view stays.
+static void install_band(const CacheSlot &part, const BandRect &r)
+{
+    SDL_mutexP(display_lock);
+    release_picture(band);
+    band = part.surface;
+    band->refcount++;
+    band_rect = r;
+    band_coming = BandRect{};
+    image_sharpened = true;
+    image_changed = 1;
+    SDL_CondSignal(news_ready);
+    SDL_mutexV(display_lock);
+}
+
+// The band the view asked for, decoded at its own size beside the picture
+// held: smaller, down to the view itself, where the room left holds no
+// more, and the neighbours go if even that does not fit beside them. A
+// picture of which none comes (its format, its coefficients, the memory)
+// is not asked again.
+static void decode_band(LoaderCache &c)
+{
+    Uint32 asked = c.band_answered = band_decode_asked = band_asked;
+    SDL_mutexP(display_lock);
+    BandRect v = band_view;
+    bool current = band_view_serial == image_serial;
+    int m = 4;
+    BandRect r = band_around(v, c.cur.size, m);
+    while (m > 0 && Uint64(r.h) * r.w * 2 > room_left(c))
+        r = band_around(v, c.cur.size, --m);
+    band_coming = current ? r : BandRect{};
+    SDL_mutexV(display_lock);
+    if (!current || !v.w || !build_path(c, c.cur.index))
+        return;
+    int index = c.cur.index;
+    auto decode = [&](const BandRect &part) {
+        DecodeRequest r{c.path_buf, is_jpeg_file(file_list[index]), room_left(c), index, band_still_wanted};
+        r.band = &part;
+        return decode_picture(r);
+    };
+    Decoded d = decode(r);
+    if (!d.surface && !d.abandoned && d.need) {
+        clear_slot(c.next);
+        clear_slot(c.prev);
+        d = decode(r);
+    }
+    CacheSlot part{};
+    part.surface = d.surface;
+    part.size = d.size;
+    bool same = d.surface && d.size.w == c.cur.size.w && d.size.h == c.cur.size.h && same_stamp(d.stamp, c.cur.stamp);
+    if (same)
+        install_band(part, r);
+    else if (!d.abandoned)
+        c.band_refused = index;
+    if (d.abandoned)
+        c.band_answered = asked - 1;  // asked again if the view still wants it
+    if (!same) {
+        SDL_mutexP(display_lock);
+        band_coming = BandRect{};
+        SDL_mutexV(display_lock);
+    }
+    clear_slot(part);
+}
+
 // The picture being left becomes the neighbour on the side it now lies on
 // (both sides in a folder of two), so that stepping back is instant; the
 // current slot is then empty.
@@ -395,6 +511,7 @@ static void replace_current(LoaderCache &c, int wanted, int next_index, int prev
     begin_replacement();
     c.sharper_index = 0;
     c.frames_tried = 0;
+    c.band_refused = 0;
     keep_left_picture(c, next_index, prev_index);
     // An abandoned decode installs nothing: the picture still being
     // replaced, the next pass starts on whatever is wanted now.
@@ -448,6 +565,8 @@ void loader_pass(LoaderCache &c)
         sharpen_current(c, sharper);
     else if (frames_wanted(c))
         animate_current(c);
+    else if (band_wanted(c))
+        decode_band(c);
     else if (c.next.index != next && next != 0 && next != wanted)
         prefetch(c, c.next, next);
     else if (c.prev.index != prev && prev != 0 && next != prev && prev != wanted)
@@ -466,7 +585,7 @@ void loader_sleep(const LoaderCache &c)
         Sint32 remaining = Sint32(c.wake_time - SDL_GetTicks());
         if (remaining <= 0 || loader_stop)
             return;
-        if ((c.cur.index != file_index && !list_wanted) || sharper_wanted(c))
+        if ((c.cur.index != file_index && !list_wanted) || sharper_wanted(c) || band_wanted(c))
             return;
         Uint32 slice = remaining < 10 ? Uint32(remaining) : 10;
         if (loader_nudge)
@@ -480,6 +599,8 @@ void loader_release(LoaderCache &c)
 {
     release_picture(image);
     image = nullptr;
+    release_picture(band);
+    band = nullptr;
     prefit_free();
     clear_slot(c.cur);
     clear_slot(c.next);

@@ -47,9 +47,16 @@ extern bool image_installed;
 // decoded or installed and not yet fitted. Keys for the picture wait.
 inline bool picture_coming() { return load_busy || image_installed; }
 // Set by the loader when it swaps the picture shown for a finer decode of
-// it, cleared by the main thread as it redraws it in the same view; both
-// under display_lock.
+// it, or holds a new band of it, cleared by the main thread as it redraws
+// it in the same view; both under display_lock.
 extern bool image_sharpened;
+// The shown picture, held reduced, shown at 100% and above: a band of it
+// around the view at its own size, held beside it, and the band being
+// decoded (w 0: none). Written by the loader holding display_lock, read by
+// the main thread holding it; a new picture installed drops the band.
+extern SDL_Surface *band;
+extern BandRect band_rect;
+extern BandRect band_coming;
 
 struct CacheSlot {
     int index;                        // file_list index; 0 = empty
@@ -73,6 +80,10 @@ struct LoaderCache {
     // The current picture shows an animation's first frame: its every
     // frame decoded beside it was tried for this picture.
     int frames_tried;
+    // The last ask for a band answered, and the picture no band is to be
+    // had of (its format, or the memory).
+    Uint32 band_answered;
+    int band_refused;
     char *path_buf;
     size_t path_size;
 };

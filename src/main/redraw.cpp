@@ -21,31 +21,49 @@ SDL_Rect out_dst_rect;
 
 namespace {
 
+// What the view is scaled from: the picture as held, or the band of it
+// held at its own size where the band covers the view; x and y the band's
+// place, 16.16.
+struct Source {
+    SDL_Surface *surface;
+    int shift;
+    Uint32 x, y;
+};
+Source from;
+const SDL_Surface *drawn_from;  // what the view holds was scaled from
+
+Source choose_source()
+{
+    if (band && zoom >= 0x10000 && band_covers(band_rect, shown_part(image_size.w, image_size.h)))
+        return Source{band, 0, Uint32(band_rect.x) << 16, Uint32(band_rect.y) << 16};
+    return Source{image, image_size.shift, 0, 0};
+}
+
 void lock_surfaces()
 {
-    lock_surface(image);
+    lock_surface(from.surface);
     lock_surface(view);
 }
 
 void unlock_surfaces()
 {
-    unlock_surface(image);
+    unlock_surface(from.surface);
     unlock_surface(view);
 }
 
 // Scales the view rectangle {x, y, w, h} from the picture; an empty one
 // has nothing to draw and is not passed on. Positions are worked out in the
 // picture's own pixels; one held reduced is read at the same place, so its
-// pixels are enlarged as far as the zoom asks.
+// pixels are enlarged as far as the zoom asks, and a band from its place.
 void scale_rect(Scaler scale, Sint16 x, Sint16 y, Uint16 w, Uint16 h)
 {
     if (w == 0 || h == 0)
         return;
     SDL_Rect r = {x, y, w, h};
-    int shift = image_size.shift;
-    Uint32 src_x = (Uint32(pan_x + x) * inv_zoom) >> shift;
-    Uint32 src_y = (Uint32(pan_y + y) * inv_zoom) >> shift;
-    scale(image, view, src_x, src_y, &r, zoom << shift, inv_zoom >> shift);
+    int shift = from.shift;
+    Uint32 src_x = ((Uint32(pan_x + x) * inv_zoom) >> shift) - from.x;
+    Uint32 src_y = ((Uint32(pan_y + y) * inv_zoom) >> shift) - from.y;
+    scale(from.surface, view, src_x, src_y, &r, zoom << shift, inv_zoom >> shift);
 }
 
 Sint16 bring_into_range(Sint16 pan, Uint16 scaled, Uint16 shown)
@@ -242,14 +260,19 @@ bool draw_look()
 
 void redraw()
 {
-    int bpp = image->format->BytesPerPixel;
+    pan_y = bring_into_range(pan_y, scaled_h, view_rect.h);
+    pan_x = bring_into_range(pan_x, scaled_w, view_rect.w);
+    want_band();
+    from = choose_source();
+    if (from.surface != drawn_from)
+        last_drawn.scaled_w = 0;  // what the view holds came from the other
+    drawn_from = from.surface;
+
+    int bpp = from.surface->format->BytesPerPixel;
     assert(bpp >= 1 && bpp <= 4);
     if (bpp < 1 || bpp > 4)
         return;
     Scaler scale = scalers[bpp];
-
-    pan_y = bring_into_range(pan_y, scaled_h, view_rect.h);
-    pan_x = bring_into_range(pan_x, scaled_w, view_rect.w);
 
     if (last_drawn.scaled_w == 0)
         render_all(scale);

@@ -11,6 +11,8 @@
 //   within SCALED_SIZE_MAX, which any pan can reach.
 #include "main/view.h"
 
+#include <cstring>
+
 #include "main/constants.h"
 #include "main/display.h"
 #include "main/loader.h"
@@ -192,4 +194,46 @@ bool fitted_view(PictureSize size, FittedView *v)
     Uint16 sw = scaled_size(size.w, z), sh = scaled_size(size.h, z);
     *v = FittedView{r, z, inverse_zoom(z), shown_size(sw, to->w), shown_size(sh, to->h)};
     return true;
+}
+
+BandRect band_view = {};
+Uint32 band_view_serial = 0;
+std::atomic<Uint32> band_asked{0};
+
+// The pan is never negative here: redraw brings it into range first.
+BandRect shown_part(Uint32 own_w, Uint32 own_h)
+{
+    Uint64 x0 = (Uint64(Uint16(pan_x)) * inv_zoom) >> 16, y0 = (Uint64(Uint16(pan_y)) * inv_zoom) >> 16;
+    Uint64 x1 = ((Uint64(Uint16(pan_x) + view_rect.w) * inv_zoom) >> 16) + 2;
+    Uint64 y1 = ((Uint64(Uint16(pan_y) + view_rect.h) * inv_zoom) >> 16) + 2;
+    x0 = x0 ? x0 - 1 : 0;
+    y0 = y0 ? y0 - 1 : 0;
+    x1 = x1 < own_w ? x1 : own_w;
+    y1 = y1 < own_h ? y1 : own_h;
+    if (x0 >= x1 || y0 >= y1)
+        return BandRect{};
+    return BandRect{Uint16(x0), Uint16(y0), Uint16(x1 - x0), Uint16(y1 - y0)};
+}
+
+bool band_covers(const BandRect &band, const BandRect &part)
+{
+    return band.w && part.w && part.x >= band.x && part.y >= band.y && part.x + part.w <= band.x + band.w &&
+           part.y + part.h <= band.y + band.h;
+}
+
+void want_band()
+{
+    if (zoom < 0x10000 || !image_size.shift || !view_rect.w)
+        return;
+    BandRect part = shown_part(image_size.w, image_size.h);
+    if ((band && band_covers(band_rect, part)) || band_covers(band_coming, part))
+        return;
+    bool asked = band_view_serial == image_serial && !memcmp(&band_view, &part, sizeof part);
+    if (asked)
+        return;
+    band_view = part;
+    band_view_serial = image_serial;
+    band_asked++;
+    if (loader_nudge)
+        SDL_SemPost(loader_nudge);
 }

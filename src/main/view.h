@@ -73,3 +73,20 @@ ViewPlan planned_view();
 // is sharper_serial. The zoom is written first, the serial after it.
 extern std::atomic<Uint32> sharper_zoom;
 extern std::atomic<Uint32> sharper_serial;
+
+// Main -> loader: the part of the picture the view shows, in its own
+// pixels, when a band of it is wanted (the picture held reduced, shown at
+// 100% and above, the view outside what is held or coming), for the
+// picture installed as image_serial was band_view_serial. Written by the
+// main thread holding display_lock, read by the loader holding it;
+// band_asked counts the asks, each one after its view is written.
+extern BandRect band_view;
+extern Uint32 band_view_serial;
+extern std::atomic<Uint32> band_asked;
+// The part of the picture the view shows at zoom z, pan and the shown
+// size, a pixel more on each side, within the picture.
+BandRect shown_part(Uint32 own_w, Uint32 own_h);
+bool band_covers(const BandRect &band, const BandRect &part);
+// Main thread, holding display_lock, the pan in range: asks for a band
+// where the view wants one and none held or coming covers it.
+void want_band();

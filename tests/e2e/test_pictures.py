@@ -666,6 +666,22 @@ class Keys(PictureTests, Case):
     def release(self, app, *directions):
         app.keyup(*[self.ARROWS[d] for d in directions])
 
+    def test_too_big_to_hold_whole_at_100_percent(self):
+        """A PNG of 9.6 MB whole, in 7 MB (GLINTBOX_MEMORY_MB=14), named at
+        100%: held reduced, the screen settles on its own pixels with no key,
+        and held right to its edge, on its own pixels there, from the bands
+        the frames ask for on the way."""
+        pic = save_rgb(os.path.join(self.pics(), 'big.png'), noise(2400, 2000))
+        write_prefs(self.tmp, PREFS_100)
+        app = self.start('keys', [pic.path], env={'GLINTBOX_MEMORY_MB': '14'})
+        self.expect(app, shown(pic, 0x10000)[0], timeout=10)
+        self.hold(app, 'right')
+        try:
+            self.expect(app, shown(pic, 0x10000, (2400 - W, 0))[0], timeout=10)
+        finally:
+            self.release(app, 'right')
+        self.finish(app)
+
 
 class Joy(PictureTests, Case):
     """Commands and directions from the joystick's buttons."""
