@@ -180,6 +180,8 @@ void frame()
     apply_change(change);
     if (needs_redraw)
         apply_change(draw_frame());
+    if (image && !browser_open && !menu_open)
+        want_band();
     sleep_until(next_frame);
     if (loader_news_due())
         take_loader_news();

@@ -262,7 +262,6 @@ void redraw()
 {
     pan_y = bring_into_range(pan_y, scaled_h, view_rect.h);
     pan_x = bring_into_range(pan_x, scaled_w, view_rect.w);
-    want_band();
     from = choose_source();
     if (from.surface != drawn_from)
         last_drawn.scaled_w = 0;  // what the view holds came from the other

@@ -226,7 +226,12 @@ void want_band()
     if (zoom < 0x10000 || !image_size.shift || !view_rect.w)
         return;
     BandRect part = shown_part(image_size.w, image_size.h);
-    if ((band && band_covers(band_rect, part)) || band_covers(band_coming, part))
+    static BandRect last_part;
+    static Uint32 last_serial;
+    bool moved = last_serial != image_serial || memcmp(&last_part, &part, sizeof part);
+    last_part = part;
+    last_serial = image_serial;
+    if (moved || (band && band_covers(band_rect, part)) || band_covers(band_coming, part))
         return;
     bool asked = band_view_serial == image_serial && !memcmp(&band_view, &part, sizeof part);
     if (asked)

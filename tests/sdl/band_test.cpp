@@ -140,6 +140,9 @@ protected:
         pan_y = Sint16(y);
         Uint32 asked = band_asked;
         redraw();
+        want_band();  // as the frame the view moved in does
+        EXPECT_EQ(band_asked.load(), asked) << "a band asked for while the view moves";
+        want_band();  // the next frame, the view at rest
         EXPECT_NE(band_asked.load(), asked) << "no band asked for";
         if (!own_row) {
             EXPECT_GT(rows_unlike_own(), 0) << "the reduced picture would show the same";
@@ -150,7 +153,9 @@ protected:
             loader_pass(c);
             EXPECT_EQ(int(image_changed), 1);
             take_loader_news();
-            redraw();  // as the frame does with news
+            redraw();  // as the frames do with news
+            want_band();
+            want_band();
         }
         ASSERT_TRUE(held()) << "no band of the view installed";
         EXPECT_EQ(zoom, 0x10000u) << "the view was fitted anew";
@@ -195,6 +200,8 @@ TEST_F(Band, At100PercentTheViewShowsThePicturesOwnPixelsWhereverItIsPanned)
         Uint32 asked = band_asked;
         pan_x = Sint16(pan_x + 40);
         redraw();
+        want_band();
+        want_band();
         EXPECT_EQ(band_asked.load(), asked) << p.what << ": a band asked for inside the one held";
         EXPECT_EQ(rows_unlike_own(), 0) << p.what << ": panned inside the band";
         expect_own_pixels_at(OWN_W - 320, OWN_H - 240, "at the bottom right corner");
@@ -222,6 +229,8 @@ TEST_F(Band, WhereNoBandComesThePictureHeldReducedStays)
             return;
         zoom_to(0x10000);
         redraw();
+        want_band();
+        want_band();
         for (int pass = 0; pass < 4; pass++)
             loader_pass(c);  // the band, the finer whole, the neighbour
         EXPECT_EQ(band, nullptr);
@@ -245,6 +254,8 @@ TEST_F(Band, KeysDoNotWaitForTheBandAndAPanPastItAsksAnother)
     pan_x = 700;
     pan_y = 500;
     redraw();
+    want_band();
+    want_band();
     ASSERT_TRUE(hold_decodes());
     SDL_Thread *t = SDL_CreateThread(run_pass, &c);
     ASSERT_TRUE(a_held_decode_waits(20000)) << "no band decode began";
@@ -257,6 +268,8 @@ TEST_F(Band, KeysDoNotWaitForTheBandAndAPanPastItAsksAnother)
     pan_x = Sint16(OWN_W - 320);
     pan_y = Sint16(OWN_H - 240);
     redraw();
+    want_band();
+    want_band();
     EXPECT_NE(band_asked.load(), asked) << "the pan past the band coming asked for none";
     EXPECT_EQ(band, nullptr);
     SDL_mutexV(display_lock);
@@ -269,6 +282,25 @@ TEST_F(Band, KeysDoNotWaitForTheBandAndAPanPastItAsksAnother)
     take_loader_news();
     redraw();
     EXPECT_EQ(rows_unlike_own(), 0);
+}
+
+// A held pan moves the view every frame: no band is begun (to be given up
+// at the next) until the view rests.
+TEST_F(Band, AHeldPanAsksForNoBandUntilItRests)
+{
+    open(pictures[0]);
+    if (HasFatalFailure())
+        return;
+    zoom_to(0x10000);
+    Uint32 asked = band_asked;
+    for (int frame = 0; frame < 60; frame++) {
+        pan_x = Sint16(frame * 24);
+        redraw();
+        want_band();
+    }
+    EXPECT_EQ(band_asked.load(), asked) << "a band asked for while the pan went on";
+    want_band();
+    EXPECT_EQ(band_asked.load(), asked + 1) << "none asked once the view rested";
 }
 
 // In the device's memory, the largest pictures it takes: a 48 MP JPEG and a
