@@ -180,7 +180,7 @@ void frame()
     apply_change(change);
     if (needs_redraw)
         apply_change(draw_frame());
-    if (image && !browser_open && !menu_open)
+    if (image && !browser_open)  // the menu shows the picture under it
         want_band();
     sleep_until(next_frame);
     if (loader_news_due())

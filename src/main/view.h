@@ -88,7 +88,7 @@ extern std::atomic<Uint32> band_asked;
 BandRect shown_part(Uint32 own_w, Uint32 own_h);
 bool band_covers(const BandRect &band, const BandRect &part);
 // Main thread, holding display_lock, the pan in range, once a frame while
-// the viewer shows: asks for a band where the view wants one and none held
+// the picture shows (the menu over it too): asks for a band where the view wants one and none held
 // or coming covers it, once the view has stood still for a frame (a held
 // pan would otherwise begin and give up band after band).
 void want_band();
