@@ -61,10 +61,7 @@ protected:
     void SetUp() override
     {
         CacheTest::SetUp();
-        auto_fit = 1;
-        fit_mode = 0;
-        auto_rotate = 0;
-        publish_fit_policy();
+        fit_inside(false);
     }
     // The picture and a small neighbour, listed in a folder of their own;
     // the first fitted and held reduced.

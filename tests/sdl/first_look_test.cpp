@@ -105,10 +105,7 @@ protected:
     void SetUp() override
     {
         CacheTest::SetUp();
-        auto_fit = 1;
-        fit_mode = 0;
-        auto_rotate = 0;
-        publish_fit_policy();
+        fit_inside(false);
         jpeg_of(dir + "b.jpg", 64, 48, [](int, int, JSAMPLE *p) { p[0] = p[1] = p[2] = 128; });
     }
     void TearDown() override

@@ -38,10 +38,7 @@ protected:
     void SetUp() override
     {
         CacheTest::SetUp();
-        auto_fit = 1;
-        fit_mode = 0;
-        auto_rotate = 1;
-        publish_fit_policy();
+        fit_inside(true);
         make_pictures();
         list(dir);
         loader_pass(c);  // a, fitted: held at 1/2 (640x480 for 320x240)

@@ -10,7 +10,9 @@
 #include "main/selector.h"
 #include "main/input.h"
 #include "main/loader.h"
+#include "main/prefs.h"
 #include "main/startup.h"
+#include "main/view.h"
 #include "support/fixtures.h"
 
 // The dummy display with input ready. At the end the selector is closed (it
@@ -65,6 +67,15 @@ protected:
         SDL_Quit();
     }
     void list(const std::string &d) { list_folder(d); }
+    // Pictures fitted inside the view as they come, turned into a portrait
+    // view or not.
+    void fit_inside(bool turned)
+    {
+        auto_fit = 1;
+        fit_mode = 0;
+        auto_rotate = turned;
+        publish_fit_policy();
+    }
     // The listed index of name, 0 when it is not listed.
     int index_of(const char *name)
     {
