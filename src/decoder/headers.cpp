@@ -12,7 +12,6 @@ constexpr size_t HEADER_BYTES = 64;
 
 unsigned le16(const unsigned char *p) { return p[0] | unsigned(p[1]) << 8; }
 uint32_t le32(const unsigned char *p) { return le16(p) | uint32_t(le16(p + 2)) << 16; }
-uint32_t be32(const unsigned char *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | p[2] << 8 | p[3]; }
 
 // The pitch SDL gives a surface: rows padded to four bytes.
 uint64_t surface_bytes(uint64_t w, uint64_t h, unsigned bytes_per_pixel)
@@ -20,18 +19,6 @@ uint64_t surface_bytes(uint64_t w, uint64_t h, unsigned bytes_per_pixel)
     if (!w || !h || w > 0xFFFFFF || h > 0xFFFFFF)
         return 0;
     return ((w * bytes_per_pixel + 3) & ~uint64_t(3)) * h;
-}
-
-// Grey and RGB count as carrying alpha: a tRNS chunk later on adds it.
-uint64_t png_bytes(const unsigned char *h, size_t n)
-{
-    if (n < 26 || memcmp(h, "\x89PNG\r\n\x1a\n", 8) || memcmp(h + 12, "IHDR", 4))
-        return 0;
-    static const unsigned bytes_by_type[7] = {2, 0, 4, 1, 2, 0, 4};
-    unsigned type = h[25];
-    if (type > 6 || !bytes_by_type[type])
-        return 0;
-    return surface_bytes(be32(h + 16), be32(h + 20), bytes_by_type[type]);
 }
 
 uint64_t bmp_bytes(const unsigned char *h, size_t n)
@@ -42,13 +29,6 @@ uint64_t bmp_bytes(const unsigned char *h, size_t n)
     unsigned bits = le16(h + 28);
     uint64_t rows = height < 0 ? uint64_t(-int64_t(height)) : uint64_t(height);
     return surface_bytes(le32(h + 18), rows, bits <= 8 ? 1 : (bits + 7) / 8);
-}
-
-uint64_t gif_bytes(const unsigned char *h, size_t n)
-{
-    if (n < 10 || memcmp(h, "GIF8", 4))
-        return 0;
-    return surface_bytes(le16(h + 6), le16(h + 8), 1);
 }
 
 // A TGA has no signature: a header SDL_image would refuse says nothing.
@@ -93,7 +73,7 @@ struct Reader {
     uint64_t (*bytes)(const unsigned char *, size_t);
 };
 constexpr Reader readers[] = {
-    {".png", png_bytes}, {".bmp", bmp_bytes}, {".gif", gif_bytes}, {".tga", tga_bytes},
+    {".bmp", bmp_bytes}, {".tga", tga_bytes},
     {".pnm", pnm_bytes}, {".ppm", pnm_bytes}, {".pgm", pnm_bytes}, {".pbm", pnm_bytes},
 };
 

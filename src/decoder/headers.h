@@ -1,6 +1,7 @@
-// What a picture will take once decoded, read from its header where the
-// format states its size (PNG, BMP, GIF, TGA, PNM), so a picture too big for the
-// memory fails before any decoding.
+// What a picture SDL_image decodes will take, read from its header where
+// the format states its size (BMP, TGA, PNM), so a picture too big for the
+// memory fails before any decoding. PNG, GIF and WebP have decoders of
+// their own, which know their sizes.
 #pragma once
 #include <cstdint>
 #include <cstdio>
