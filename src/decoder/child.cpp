@@ -290,25 +290,13 @@ bool decode_png_file(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeade
     return decode_in_place(decode_png, fp, job, region, h, 1);
 }
 
-// Only JPEGs and PNGs give a band of the picture.
-bool no_band(const DecodeJob &job, PictureHeader &h)
-{
-    if (job.banded)
-        h.fault = FAULT_NOT_SUPPORTED;
-    return job.banded;
-}
-
 bool decode_webp_file(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)
 {
-    if (no_band(job, h))
-        return false;
     return decode_in_place(decode_webp, fp, job, region, h, 1, &h.animation);
 }
 
 bool decode_gif_file(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)
 {
-    if (no_band(job, h))
-        return false;
     return decode_in_place(decode_gif, fp, job, region, h, 1, &h.animation);
 }
 
@@ -355,8 +343,6 @@ Uint8 sdl_image_fault(FILE *fp)
 // another format still arrives as RGB565.
 bool decode_with_sdl_image(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)
 {
-    if (no_band(job, h))
-        return false;
     char path[sizeof job.ext + 2] = "x.";  // the name, as far as SDL_image and the headers look
     memcpy(path + 2, job.ext, sizeof job.ext);
     path[sizeof path - 1] = 0;
@@ -417,25 +403,33 @@ void lie(Uint8 probe, PictureHeader &h)
 }
 
 // Tried in order: the first whose sniff (by the file's first bytes and its
-// name) takes the file decodes it.
+// name) takes the file decodes it; a band of it only where its decoder
+// gives one.
 struct Format {
     bool (*sniff)(FILE *fp, const DecodeJob &job);  // rewinds after
     bool (*decode)(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h);
+    bool bands;
 };
 constexpr Format formats[] = {
-    {named_and_begun_as_jpeg, decode_jpeg_file},
-    {named_and_begun_as_raw, decode_raw},
-    {begun_as_png, decode_png_file},
-    {begun_as_webp, decode_webp_file},
-    {begun_as_gif, decode_gif_file},
-    {anything, decode_with_sdl_image},
+    {named_and_begun_as_jpeg, decode_jpeg_file, true},
+    {named_and_begun_as_raw, decode_raw, true},
+    {begun_as_png, decode_png_file, true},
+    {begun_as_webp, decode_webp_file, false},
+    {begun_as_gif, decode_gif_file, false},
+    {anything, decode_with_sdl_image, false},
 };
 
 bool decode_file(FILE *fp, const DecodeJob &job, Uint8 *region, PictureHeader &h)
 {
-    for (const Format &f : formats)
-        if (f.sniff(fp, job))
-            return f.decode(fp, job, region, h);
+    for (const Format &f : formats) {
+        if (!f.sniff(fp, job))
+            continue;
+        if (job.banded && !f.bands) {
+            h.fault = FAULT_NOT_SUPPORTED;
+            return false;
+        }
+        return f.decode(fp, job, region, h);
+    }
     return false;
 }
 
