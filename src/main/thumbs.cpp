@@ -85,6 +85,16 @@ void tell_bytes()
     thumbs_bytes.store(kept_bytes + decoding_room);
 }
 
+// Holding thumbs_lock: every cell, and nothing wanted.
+void forget_all()
+{
+    for (Cell &c : cells)
+        forget(c);
+    kept_paths.clear();
+    kept_lo = kept_hi = want_count = 0;
+    tell_bytes();
+}
+
 void decoding(size_t room)
 {
     std::lock_guard<std::mutex> held(thumbs_lock);
@@ -292,22 +302,14 @@ void thumbs_stop()
         SDL_WaitThread(thread, nullptr);
     thread = nullptr;
     std::lock_guard<std::mutex> held(thumbs_lock);
-    for (Cell &c : cells)
-        forget(c);
-    kept_paths.clear();
-    kept_lo = kept_hi = want_count = 0;
-    tell_bytes();
+    forget_all();
 }
 
 void thumbs_new_list()
 {
     std::lock_guard<std::mutex> held(thumbs_lock);
-    for (Cell &c : cells)
-        forget(c);
-    kept_paths.clear();
-    kept_lo = kept_hi = want_count = 0;
+    forget_all();
     serial++;
-    tell_bytes();
 }
 
 void thumbs_want(int first, int count, int w, int h)
